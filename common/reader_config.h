@@ -1,0 +1,49 @@
+// KSTREAD.CFG: the one record the door and SETUP share.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Stored as 506 bytes, no header: little-endian 16-bit integers, 66-byte
+// NUL-terminated CP437 text fields, 36 reserved bytes carried through as
+// loaded. The in-memory struct mirrors the fields; EncodeReaderConfig and
+// DecodeReaderConfig do the byte layout, so the host's padding and byte
+// order never reach the file.
+struct ReaderConfig {
+    int16_t downloadEnabled;      // offset 0
+    int16_t swapEnabled;          // offset 2
+    int16_t useXmsEms;            // offset 4
+    int16_t issuesKept;           // offset 6
+    char packetDirs[5][66];       // offset 8
+    char transferCommand[66];     // offset 338
+    char swapDirectory[66];       // offset 404
+    uint8_t reserved[36];         // offset 470
+};
+
+inline constexpr std::size_t kReaderConfigSize = 506;
+inline constexpr const char* kConfigFileName = "KSTREAD.CFG";
+
+// The record SETUP starts from when there is no file.
+void NewReaderConfig(ReaderConfig& config);
+
+std::array<uint8_t, kReaderConfigSize> EncodeReaderConfig(const ReaderConfig& config);
+// Fills the fields from the first n bytes (n may be short: the fields a short
+// buffer does not reach keep the new-record values, zeros for the text).
+void DecodeReaderConfig(const uint8_t* bytes, std::size_t n, ReaderConfig& config);
+
+enum class ConfigLoadResult { ok, openFailed, shortFile };
+
+// The door's load: exactly 506 bytes or a failure; a longer file is fine.
+ConfigLoadResult LoadReaderConfigForDoor(const char* path, ReaderConfig& config);
+
+// SETUP's load: a file that cannot be opened gives a new record; a short
+// file fills what it has.
+void LoadReaderConfigForSetup(const char* path, ReaderConfig& config);
+
+// SETUP's save. Never leaves a truncated or half-written file behind: the
+// record goes to a temporary file beside it, is synced and renamed over the
+// real one while the real one is held with the deny-all lock. Returns false
+// (and leaves the old file byte for byte) when the file cannot be opened for
+// writing or the write fails.
+bool SaveReaderConfig(const char* path, const ReaderConfig& config);

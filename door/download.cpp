@@ -1,0 +1,4 @@
+// Placeholder until the download lands.
+#include "door/screens.h"
+
+void DownloadPacket() {}

@@ -1,0 +1,2 @@
+#include "door/kit/door_kit.h"
+DoorControl doorControl;

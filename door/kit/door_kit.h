@@ -1,0 +1,84 @@
+// The door kit: everything the door says to the caller and hears back goes
+// through these calls. The kit also keeps the sysop's local screen, watches
+// the carrier, the time limit and inactivity, and handles the sysop keys,
+// all inside its own calls (above all inside DoorGetKey).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+using DoorHook = void (*)();
+
+struct DoorControl {
+    // Set before DoorInitialise.
+    char dropFilePath[60] = {};          // at most 59 characters
+    int16_t forceLocal = 0;              // 1: no drop file, no caller link
+    uint16_t serialPortAddress = 0;      // 0: the port's standard
+    int16_t serialPortIrq = 0;           // 0: the port's standard
+    int16_t alwaysClearScreen = 0;
+    int16_t emulationPassThrough = 0;
+    int16_t kitSwappingDisabled = 0;
+    char kitSwapPath[66] = {};
+    char programName[40] = {};
+
+    // Filled by DoorInitialise from the drop file.
+    uint32_t callerBps = 0;              // 0: no caller on a line
+    int16_t serialPortNumber = 0;        // 0: COM1
+    int16_t screenLength = 25;           // caller's rows
+    char callerName[64] = {};
+    int32_t secondsLeft = 0;             // time left in the session
+    int16_t callerHasAnsi = 1;
+
+    // Settings the door may change after DoorInitialise.
+    int16_t callerHasRip = 0;
+    int16_t inactivityTimeout = 200;     // seconds; 0 = none
+    uint16_t disableFlags = 0;           // value 4: no time limit
+    char printfColourChar = '`';         // DoorPrintf colour markers;
+    char printfColourDelimiter = '`';    //   both 0: text is literal
+    uint16_t addMinuteKey = 0;           // local keys: scan * 256 + char
+    uint16_t subtractMinuteKey = 0;
+    uint16_t lockoutKey = 0;
+    char statusKeysText[80] = {};
+    char statusTitleText[80] = {};
+    int16_t statusLineRefresh = 0;       // 1: redraw the status line soon
+
+    DoorHook beforeExitHook = nullptr;
+    DoorHook beforeChatHook = nullptr;
+    DoorHook afterChatHook = nullptr;
+    DoorHook beforeShellHook = nullptr;
+    DoorHook afterShellHook = nullptr;
+};
+
+extern DoorControl doorControl;
+
+// The kit's own errorlevels.
+inline constexpr int kExitCarrierLost = 2;
+inline constexpr int kExitTimeUp = 3;
+inline constexpr int kExitInactivity = 4;
+inline constexpr int kExitSysopHangup = 5;
+inline constexpr int kExitSysopDrop = 6;
+
+// Reads the drop file (not with forceLocal), chooses and opens the caller's
+// link, opens the local console. A bad drop file or link ends the program
+// with a console message and errorlevel 1 before anything is drawn.
+void DoorInitialise();
+// Runs beforeExitHook, flushes what the caller has not got yet, restores the
+// console and the link, and ends the program. Never hangs up.
+[[noreturn]] void DoorExit(int16_t errorlevel, bool hangUp);
+
+void DoorClearScreen();
+void DoorClearLine();
+void DoorSetCursor(int16_t row, int16_t column);     // 1-based
+void DoorSetAttribute(uint8_t attribute);            // PC attribute byte
+void DoorDisplay(std::string_view text);             // literal text
+void DoorDisplayEmulated(std::string_view text, bool toCaller = true);
+void DoorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void DoorPutChar(char character);
+
+// Next key 1..255 from the caller or the local keyboard; 0 when none is
+// waiting and wait is false. A local key without a character comes as 0,
+// then its scan code.
+int16_t DoorGetKey(bool wait);
+void DoorClearKeyBuffer();
+// 8: no status line, all 25 local rows are the door's.
+void DoorSetStatusLine(int16_t number);

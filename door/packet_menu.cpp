@@ -1,0 +1,4 @@
+// Placeholder until the packet menu lands.
+#include "door/screens.h"
+
+void PacketMenu() {}

@@ -1,0 +1,41 @@
+// The door's procedures that more than one screen calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// session.cpp
+void MakeTodayDate();
+void ExitCleanup();
+void ClearForSysop();
+
+// title_box.cpp: the seven-row ANSI title box every ANSI menu starts with.
+extern const std::string_view titleBox;
+// The maker's two credit lines.
+extern const std::string_view kCreditLine1;
+extern const std::string_view kCreditLine2;
+
+// caller_keys.cpp
+int16_t ReadCallerKey();
+
+// packets.cpp
+void ReadPacketDate(int16_t slot, char out[11]);
+void ScanPackets();
+void ProbeSections();
+// The path of a file of packet slot: the slot's directory string followed
+// directly by the name; when no file has exactly that name, a file in that
+// directory whose name matches without regard to case is used instead.
+std::string PacketFilePath(int16_t slot, std::string_view fileName);
+
+// main_menu.cpp
+void RunMainMenu();
+
+// section_menu.cpp
+void SectionMenu();
+
+// packet_menu.cpp
+void PacketMenu();
+
+// download.cpp
+void DownloadPacket();

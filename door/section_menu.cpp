@@ -1,0 +1,4 @@
+// Placeholder until the reading screens land.
+#include "door/screens.h"
+
+void SectionMenu() {}
