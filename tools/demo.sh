@@ -1,0 +1,25 @@
+#!/bin/sh
+# Builds the door and starts it for the sysop at this terminal (LOCAL) on
+# the bundled demo packets. The demo runs in build/demo, a fresh copy each
+# time, so nothing in the source tree changes.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/install-deps.sh"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+build="$top/build"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$jobs" --target kstread kestrel_setup_program kstcfg >/dev/null
+
+demo="$build/demo"
+rm -rf "$demo"
+mkdir -p "$demo"
+cp -R "$top/demo/packets" "$demo/packets"
+for day in "$demo"/packets/*/; do
+    (cd "$day" && zip -q -X KESTREL.ZIP -- *)
+done
+"$build/tools/kstcfg" -o "$demo/KSTREAD.CFG" --transfer "$top/tools/kstdsz" \
+    "$demo/packets/today" "$demo/packets/yesterday" "$demo/packets/two-days-ago"
+
+cd "$demo"
+exec "$build/door/kstread" LOCAL

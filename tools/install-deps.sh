@@ -1,0 +1,50 @@
+#!/bin/sh
+# Installs what Kestrel needs to build, test and run, on Debian and its
+# relatives. Quick when everything is there already; says what is missing
+# where it cannot install.
+set -eu
+
+packages="build-essential cmake pkg-config libncurses-dev libgtest-dev libvterm-dev lrzsz zip unzip"
+if [ "${KESTREL_EXTRA_PACKAGES:-}" ]; then
+    packages="$packages $KESTREL_EXTRA_PACKAGES"
+fi
+
+missing=""
+if command -v dpkg-query >/dev/null 2>&1; then
+    for p in $packages; do
+        status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+        case "$status" in
+            *"install ok installed"*) ;;
+            *) missing="$missing $p" ;;
+        esac
+    done
+else
+    echo "install-deps: this is not a Debian-style system; please install:" >&2
+    echo "  a C++20 compiler, CMake 3.20+, pkg-config, ncurses (wide), GoogleTest," >&2
+    echo "  libvterm, lrzsz, zip and unzip" >&2
+    exit 1
+fi
+
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+    sudo="sudo"
+else
+    echo "install-deps: missing packages:$missing" >&2
+    echo "install-deps: run as root, or install them with: apt-get install$missing" >&2
+    exit 1
+fi
+
+echo "install-deps: installing$missing"
+export DEBIAN_FRONTEND=noninteractive
+# shellcheck disable=SC2086
+if ! $sudo apt-get install -y -q $missing >/dev/null; then
+    $sudo apt-get update -q >/dev/null
+    # shellcheck disable=SC2086
+    if ! $sudo apt-get install -y -q $missing >/dev/null; then
+        echo "install-deps: apt-get could not install:$missing" >&2
+        exit 1
+    fi
+fi
