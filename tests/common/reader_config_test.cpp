@@ -1,0 +1,284 @@
+#include "common/reader_config.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "tests/common/common_helpers.h"
+
+namespace {
+
+using common_test::Bytes;
+using common_test::Holder;
+using common_test::InChild;
+using common_test::ReadBytes;
+using common_test::ScratchDir;
+using common_test::WriteBytes;
+
+Bytes NewRecordBytes() {
+    Bytes bytes(kReaderConfigSize, 0);
+    for (std::size_t i = 0; i < 8; i += 2) {
+        bytes[i] = 1;
+    }
+    std::memcpy(bytes.data() + 338, "GSZ.EXE", 7);
+    return bytes;
+}
+
+// A record as a sysop's SETUP might have left it: every field used, junk
+// after the terminators, and reserved bytes that mean something elsewhere.
+Bytes UsedRecordBytes() {
+    Bytes bytes = NewRecordBytes();
+    bytes[0] = 0;
+    bytes[6] = 3;
+    for (std::size_t slot = 0; slot < 5; ++slot) {
+        const std::string dir = "/bbs/kestrel/day" + std::to_string(slot) + "/";
+        std::memcpy(bytes.data() + 8 + slot * 66, dir.c_str(), dir.size() + 1);
+        bytes[8 + slot * 66 + 40] = 0xEE;  // after the terminator
+    }
+    std::memcpy(bytes.data() + 404, "/tmp/", 5);
+    for (std::size_t i = 0; i < 36; ++i) {
+        bytes[470 + i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    return bytes;
+}
+
+class ReaderConfigFileTest : public ::testing::Test {
+protected:
+    ScratchDir dir_;
+    std::string path_ = dir_.File(kConfigFileName);
+};
+
+TEST_F(ReaderConfigFileTest, NewRecordSavesAsTheKnownBytes) {
+    ReaderConfig config;
+    NewReaderConfig(config);
+    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    EXPECT_EQ(ReadBytes(path_), NewRecordBytes());
+    EXPECT_EQ(dir_.Names(), std::vector<std::string>{kConfigFileName});
+}
+
+TEST(ReaderConfigLayoutTest, FieldsSitAtTheirOffsetsLittleEndian) {
+    ReaderConfig config;
+    NewReaderConfig(config);
+    config.downloadEnabled = 0x1234;
+    config.swapEnabled = -2;
+    config.useXmsEms = 0;
+    config.issuesKept = 5;
+    std::strcpy(config.packetDirs[3], "D3/");
+    std::strcpy(config.transferCommand, "/usr/bin/kstdsz");
+    std::strcpy(config.swapDirectory, "SW/");
+    config.reserved[35] = 0x5A;
+
+    const auto bytes = EncodeReaderConfig(config);
+
+    EXPECT_EQ(bytes[0], 0x34);
+    EXPECT_EQ(bytes[1], 0x12);
+    EXPECT_EQ(bytes[2], 0xFE);
+    EXPECT_EQ(bytes[3], 0xFF);
+    EXPECT_EQ(bytes[4], 0);
+    EXPECT_EQ(bytes[6], 5);
+    EXPECT_EQ(std::memcmp(bytes.data() + 8 + 3 * 66, "D3/", 4), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 338, "/usr/bin/kstdsz", 16), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 404, "SW/", 4), 0);
+    EXPECT_EQ(bytes[505], 0x5A);
+
+    ReaderConfig back;
+    DecodeReaderConfig(bytes.data(), bytes.size(), back);
+    EXPECT_EQ(back.downloadEnabled, 0x1234);
+    EXPECT_EQ(back.swapEnabled, -2);
+    EXPECT_STREQ(back.packetDirs[3], "D3/");
+    EXPECT_STREQ(back.transferCommand, "/usr/bin/kstdsz");
+    EXPECT_EQ(EncodeReaderConfig(back), bytes);
+}
+
+TEST(ReaderConfigLayoutTest, UnterminatedTextIsCutInMemoryButReservedBytesAreKept) {
+    Bytes bytes(kReaderConfigSize, 'A');
+    ReaderConfig config;
+    DecodeReaderConfig(bytes.data(), bytes.size(), config);
+
+    for (const auto& slot : config.packetDirs) {
+        EXPECT_EQ(std::strlen(slot), 65u);
+    }
+    EXPECT_EQ(std::strlen(config.transferCommand), 65u);
+    EXPECT_EQ(std::strlen(config.swapDirectory), 65u);
+    for (const uint8_t b : config.reserved) {
+        EXPECT_EQ(b, 'A');
+    }
+}
+
+struct ShortCase {
+    std::size_t n;
+    int16_t swapEnabled;
+    int16_t useXmsEms;
+    const char* transferCommand;
+};
+
+class ReaderConfigShortTest : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(ReaderConfigShortTest, FieldsNotReachedKeepTheNewValues) {
+    // A record of zeros but for "C:\\X" as the transfer command.
+    Bytes bytes(kReaderConfigSize, 0);
+    std::memcpy(bytes.data() + 338, "C:\\X", 4);
+    ReaderConfig config;
+    DecodeReaderConfig(bytes.data(), GetParam().n, config);
+    EXPECT_EQ(config.downloadEnabled, 0);
+    EXPECT_EQ(config.swapEnabled, GetParam().swapEnabled);
+    EXPECT_EQ(config.useXmsEms, GetParam().useXmsEms);
+    EXPECT_STREQ(config.transferCommand, GetParam().transferCommand);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ReaderConfigShortTest,
+                         ::testing::Values(ShortCase{2, 1, 1, "GSZ.EXE"}, ShortCase{3, 0, 1, "GSZ.EXE"},
+                                           ShortCase{338, 0, 0, "GSZ.EXE"},
+                                           // A text cut short is not finished with "Z.EXE".
+                                           ShortCase{340, 0, 0, "C:"}, ShortCase{505, 0, 0, "C:\\X"}));
+
+TEST_F(ReaderConfigFileTest, MissingFile) {
+    ReaderConfig config{};
+    EXPECT_EQ(LoadReaderConfigForDoor(path_.c_str(), config), ConfigLoadResult::openFailed);
+    LoadReaderConfigForSetup(path_.c_str(), config);
+    EXPECT_EQ(EncodeReaderConfig(config), EncodeReaderConfig([] {
+                  ReaderConfig fresh;
+                  NewReaderConfig(fresh);
+                  return fresh;
+              }()));
+}
+
+TEST_F(ReaderConfigFileTest, LoadAndSaveGiveTheFileBackByteForByte) {
+    const Bytes used = UsedRecordBytes();
+    WriteBytes(path_, used);
+
+    ReaderConfig config;
+    ASSERT_EQ(LoadReaderConfigForDoor(path_.c_str(), config), ConfigLoadResult::ok);
+    EXPECT_EQ(config.issuesKept, 3);
+    EXPECT_STREQ(config.packetDirs[4], "/bbs/kestrel/day4/");
+
+    LoadReaderConfigForSetup(path_.c_str(), config);
+    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    EXPECT_EQ(ReadBytes(path_), used);
+}
+
+TEST_F(ReaderConfigFileTest, A505ByteFileFailsTheDoorAndLoadsInSetup) {
+    Bytes bytes = UsedRecordBytes();
+    bytes.resize(505);
+    WriteBytes(path_, bytes);
+
+    ReaderConfig config;
+    EXPECT_EQ(LoadReaderConfigForDoor(path_.c_str(), config), ConfigLoadResult::shortFile);
+
+    LoadReaderConfigForSetup(path_.c_str(), config);
+    EXPECT_STREQ(config.swapDirectory, "/tmp/");
+    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    bytes.push_back(0);
+    EXPECT_EQ(ReadBytes(path_), bytes);
+}
+
+TEST_F(ReaderConfigFileTest, A600ByteFileLoadsInBothAndSavesAs506) {
+    Bytes bytes = UsedRecordBytes();
+    const Bytes record = bytes;
+    bytes.resize(600, 0x77);
+    WriteBytes(path_, bytes);
+
+    ReaderConfig door;
+    ASSERT_EQ(LoadReaderConfigForDoor(path_.c_str(), door), ConfigLoadResult::ok);
+    const auto loaded = EncodeReaderConfig(door);
+    EXPECT_EQ(Bytes(loaded.begin(), loaded.end()), record);
+
+    ReaderConfig setup;
+    LoadReaderConfigForSetup(path_.c_str(), setup);
+    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), setup));
+    EXPECT_EQ(ReadBytes(path_), record);
+}
+
+TEST_F(ReaderConfigFileTest, SaveKeepsTheFileModeAndASymbolicLink) {
+    const std::string real = dir_.File("REAL.CFG");
+    WriteBytes(real, UsedRecordBytes());
+    ASSERT_EQ(::chmod(real.c_str(), 0604), 0);
+    ASSERT_EQ(::symlink("REAL.CFG", path_.c_str()), 0);
+
+    ReaderConfig config;
+    NewReaderConfig(config);
+    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+
+    struct stat link {};
+    ASSERT_EQ(::lstat(path_.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    struct stat target {};
+    ASSERT_EQ(::stat(real.c_str(), &target), 0);
+    EXPECT_EQ(target.st_mode & 07777, 0604u);
+    EXPECT_EQ(ReadBytes(real), NewRecordBytes());
+}
+
+TEST_F(ReaderConfigFileTest, SaveWhileAnotherProcessHoldsTheFileFails) {
+    const Bytes used = UsedRecordBytes();
+    WriteBytes(path_, used);
+    Holder holder(path_, O_RDWR);
+    ASSERT_TRUE(holder.Holding());
+
+    ReaderConfig config;
+    NewReaderConfig(config);
+    EXPECT_FALSE(SaveReaderConfig(path_.c_str(), config));
+    EXPECT_EQ(ReadBytes(path_), used);
+    EXPECT_EQ(dir_.Names(), std::vector<std::string>{kConfigFileName});
+}
+
+TEST_F(ReaderConfigFileTest, SaveWhereNoTemporaryCanBeMadeFails) {
+    const Bytes used = UsedRecordBytes();
+    WriteBytes(path_, used);
+    ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0555), 0);
+
+    // Run as a user the directory's modes apply to, even when the tests
+    // run as root.
+    const std::string path = path_;
+    const int status = InChild([&path] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            return 2;
+        }
+        ReaderConfig config;
+        NewReaderConfig(config);
+        return SaveReaderConfig(path.c_str(), config) ? 1 : 0;
+    });
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadBytes(path_), used);
+    EXPECT_EQ(dir_.Names(), std::vector<std::string>{kConfigFileName});
+}
+
+class ReaderConfigDiskFullTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReaderConfigDiskFullTest, SaveThatRunsOutOfSpaceLeavesTheOldFile) {
+    const bool existed = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.File(kConfigFileName);
+    const Bytes used = UsedRecordBytes();
+    if (existed) {
+        WriteBytes(path, used);
+    }
+
+    // A file size limit stops the write part-way, as a full disk would.
+    const int status = InChild([&path] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 2;
+        }
+        ReaderConfig config;
+        NewReaderConfig(config);
+        return SaveReaderConfig(path.c_str(), config) ? 1 : 0;
+    });
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (existed) {
+        EXPECT_EQ(ReadBytes(path), used);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{kConfigFileName});
+    } else {
+        EXPECT_TRUE(dir.Names().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OldFile, ReaderConfigDiskFullTest, ::testing::Bool());
+
+}  // namespace
