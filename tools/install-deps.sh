@@ -4,7 +4,7 @@
 # where it cannot install.
 set -eu
 
-packages="build-essential cmake pkg-config libncurses-dev libgtest-dev libvterm-dev lrzsz zip unzip"
+packages="build-essential cmake pkg-config libncurses-dev libgtest-dev libvterm-dev lrzsz zip unzip libcurl4-openssl-dev libxml2-dev libzip-dev"
 if [ "${KESTREL_EXTRA_PACKAGES:-}" ]; then
     packages="$packages $KESTREL_EXTRA_PACKAGES"
 fi
