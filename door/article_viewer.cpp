@@ -1,0 +1,353 @@
+// The article viewer: one section a page at a time, with its neighbours a
+// key away.
+#include <algorithm>
+#include <string>
+
+#include "door/door_state.h"
+#include "door/kit/door_kit.h"
+#include "door/reading.h"
+#include "door/screens.h"
+
+namespace {
+
+constexpr uint8_t kHeadlineColour = 0x0E;
+constexpr uint8_t kStoryColour = 0x0B;
+constexpr uint8_t kClearedColour = 0x0F;
+constexpr uint8_t kTitleBarColour = 0x11;
+constexpr uint8_t kTitleNameColour = 0x1E;
+constexpr uint8_t kTitleDateColour = 0x1F;
+
+constexpr int16_t kRipPageSize = 32;
+constexpr int16_t kHelpRow = 6;
+constexpr int16_t kBarHelpColumn = 67;
+
+constexpr int16_t kKeyEnter = 13;
+constexpr int16_t kKeyCtrlD = 4;
+constexpr int16_t kKeyCtrlU = 21;
+constexpr int16_t kKeyCtrlP = 16;
+constexpr int16_t kKeyCtrlN = 14;
+constexpr int16_t kKeyCtrlR = 18;
+constexpr int16_t kKeyCtrlZ = 26;
+constexpr int16_t kKeyUp = -72;
+constexpr int16_t kKeyDown = -80;
+constexpr int16_t kKeyLeft = -75;
+constexpr int16_t kKeyRight = -77;
+
+constexpr const char* kRipBold = "\x1b[1m";
+constexpr const char* kRipClearWindow = "\x1b[2J";
+constexpr const char* kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
+constexpr const char* kHelpCursorBack = "\x1b[D";
+
+constexpr const char* kRipArticleScene[] = {
+    "\r\n",
+    "!|*|1K|w0204250Z10|Y00000100|1B00000000LC0100000F080700000001000000\r\n",
+    "!|1U0101HQ9O0000|1B00000201E2010E0F0B080300000E03000000\r\n",
+    "!|1U0E8E3K902800<>Page Up<>^U|1U4U8E80901T00<>Page Down<>^D\r\n",
+    "!|1UE68EHC902A00<>Prev. Article<>^P|1U9Q8ECW902600<>Next Article<>^N|Y00000200\r\n",
+    "!|1B0000020268010E0F0F080700000E07000000|1U019B9L9O0000|W0|c00|Y00000100\r\n",
+    "!|1B00000201DU010E0F0F080700000E07000000|1U9Q9BDN9O1X00<>Exit<>X\r\n",
+    "!|1UDS9BHP9O1W00<>Redraw/CTRL-R<>^R|c0F|Y07000100\r\n",
+};
+constexpr const char* kRipArticleTitle = "!|@0F07";           // name - date
+constexpr const char* kRipArticleVersionLine =
+    "!|1B0000020268010E0F080F0700000E01000000|1UG10DH40R0000|c00|Y02000400\r\n";
+constexpr const char* kRipArticleVersion = "!|@G60E";         // version
+constexpr const char* kRipSceneEnd = "|#|#|#\r\n";
+
+int16_t ViewerRows() {
+    return std::max<int16_t>(doorControl.screenLength, 3);
+}
+
+const char* CurrentPacketDate() {
+    return packets.packetDates[packets.currentPacket];
+}
+
+void DrawTitleBar(int16_t sectionIndex) {
+    DoorSetAttribute(kTitleBarColour);
+    DoorClearLine();
+    DoorSetAttribute(kTitleNameColour);
+    DoorPrintf(" %s", std::string(SectionName(sectionIndex, packets.sectionCount)).c_str());
+    DoorSetAttribute(kTitleDateColour);
+    DoorPrintf(" - %s", CurrentPacketDate());
+}
+
+void ParkCursor() {
+    DoorSetCursor(1, 80);
+}
+
+int16_t LastLineOf(int16_t firstLine, int16_t pageSize, int16_t lineCount) {
+    return static_cast<int16_t>(std::min<int>(firstLine + pageSize - 1, lineCount - 1));
+}
+
+// Pointers the redraw hooks read; put back when the viewer returns, so that
+// no hook is left reading a finished call's state.
+class SharedViewerState {
+public:
+    SharedViewerState(int16_t* section, int16_t* first, int16_t* last, int16_t* pageSize)
+        : savedSelection_(session.menuSelection) {
+        session.menuSelection = section;
+        reading.viewerFirstLine = first;
+        reading.viewerLastLine = last;
+        reading.viewerPageSize = pageSize;
+    }
+    ~SharedViewerState() {
+        session.menuSelection = savedSelection_;
+        reading.viewerFirstLine = nullptr;
+        reading.viewerLastLine = nullptr;
+        reading.viewerPageSize = nullptr;
+    }
+    SharedViewerState(const SharedViewerState&) = delete;
+    SharedViewerState& operator=(const SharedViewerState&) = delete;
+
+private:
+    int16_t* savedSelection_;
+};
+
+bool SharedStateSet() {
+    return session.menuSelection && reading.viewerFirstLine && reading.viewerLastLine &&
+           reading.viewerPageSize;
+}
+
+void ShowSharedPage() {
+    ShowArticlePage(*reading.viewerFirstLine, *reading.viewerLastLine, *reading.viewerPageSize,
+                    *session.menuSelection);
+}
+
+}  // namespace
+
+const std::string_view kArticleHelpBox =
+    "\x1b[19C\x1b[34m\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xB5 \x1b[37mHelp \x1b[34m\xC6\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB\r\n"
+    "\x1b[19C\xBA                                       \xBA\r\n"
+    "\x1b[19C\xBA \x1b[36mCTRL-U/UP ARROW    \x1b[37m- \x1b[33mPage Up          \x1b[34m\xBA\r\n"
+    "\x1b[19C\xBA \x1b[36mCTRL-D/DOWN ARROW  \x1b[37m- \x1b[33mPage Down        \x1b[34m\xBA\r\n"
+    "\x1b[19C\xBA \x1b[36mCTRL-P/LEFT ARROW  \x1b[37m- \x1b[33mPrevious Article \x1b[34m\xBA\r\n"
+    "\x1b[19C\xBA \x1b[36mCTRL-N/RIGHT ARROW \x1b[37m- \x1b[33mNext Article     \x1b[34m\xBA\r\n"
+    "\x1b[19C\xBA \x1b[36mCTRL-R             \x1b[37m- \x1b[33mRedraw Screen    \x1b[34m\xBA\r\n"
+    "\x1b[19C\xBA \x1b[36mX                  \x1b[37m- \x1b[33mExit             \x1b[34m\xBA\r\n"
+    "\x1b[19C\xBA                                       \xBA\r\n"
+    "\x1b[19C\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xB5 \x1b[37mAny key to exit \x1b[34m\xC6\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC";
+
+int16_t AnsiPageSize() {
+    return static_cast<int16_t>(ViewerRows() - 2);
+}
+
+void ShowArticlePage(int16_t firstLine, int16_t lastLine, int16_t pageSize, int16_t sectionIndex) {
+    const bool newsStyle = sectionIndex < kFixedSections;
+    const char* indentFormat = newsStyle ? "    %s\r\n" : "%s\r\n";
+
+    if (session.ripMode) {
+        DoorSetCursor(1, 1);
+        DoorDisplay(kRipBold);
+    } else {
+        DoorSetCursor(2, 1);
+    }
+
+    // At the top of a later page only the line above is looked at, so a
+    // headline carried over from the page before shows in the story colour.
+    bool headline = false;
+    if (newsStyle) {
+        headline = firstLine == 0 ||
+                   (IsBlankLine(DisplayLine(firstLine - 1)) && HasNoLowercase(DisplayLine(firstLine)));
+    }
+    DoorSetAttribute(headline ? kHeadlineColour : kStoryColour);
+
+    for (int k = firstLine; k < lastLine; ++k) {
+        DoorClearLine();
+        DoorPrintf(indentFormat, DisplayLine(k));
+        if (!newsStyle) {
+            continue;
+        }
+        const char* next = DisplayLine(k + 1);
+        if (headline && !HasNoLowercase(next)) {
+            headline = false;
+            DoorSetAttribute(kStoryColour);
+        } else if (!headline && HasNoLowercase(next) && IsBlankLine(DisplayLine(k))) {
+            headline = true;
+            DoorSetAttribute(kHeadlineColour);
+        }
+    }
+
+    // No line end after the last line, so that a full page never scrolls.
+    DoorClearLine();
+    if (newsStyle) {
+        DoorPrintf("    %s", DisplayLine(lastLine));
+    } else {
+        DoorDisplay(DisplayLine(lastLine));
+    }
+
+    if (lastLine - firstLine < pageSize - 1) {
+        DoorSetAttribute(kClearedColour);
+        for (int rows = (pageSize - 1) - (lastLine - firstLine); rows > 0; --rows) {
+            DoorDisplay("\r\n");
+            DoorClearLine();
+        }
+    }
+}
+
+void DrawArticleFrame(int16_t sectionIndex) {
+    DoorSetAttribute(kClearedColour);
+    DoorClearScreen();
+    DrawTitleBar(sectionIndex);
+
+    const int16_t bottom = ViewerRows();
+    DoorSetCursor(bottom, 1);
+    DoorSetAttribute(0x1F);
+    DoorClearLine();
+    DoorSetCursor(bottom, kBarHelpColumn);
+    DoorSetAttribute(0x1E);
+    DoorDisplay("CTRL-Z ");
+    DoorSetAttribute(0x1F);
+    DoorDisplay("- Help");
+}
+
+void SendRipArticleScreen(int16_t sectionIndex) {
+    std::string scene;
+    for (const char* line : kRipArticleScene) {
+        scene += line;
+    }
+    scene += kRipArticleTitle;
+    scene += SectionName(sectionIndex, packets.sectionCount);
+    scene += " - ";
+    scene += CurrentPacketDate();
+    scene += "\r\n";
+    scene += kRipArticleVersionLine;
+    scene += kRipArticleVersion;
+    scene += kVersionText;
+    scene += kRipSceneEnd;
+    DoorDisplay(scene);
+
+    DoorSetAttribute(kClearedColour);
+    DoorDisplay(kRipClearWindow);
+    DoorDisplay(kRipCursorOff);
+}
+
+void RedrawArticleAnsi() {
+    if (!SharedStateSet()) {
+        return;
+    }
+    DrawArticleFrame(*session.menuSelection);
+    ShowSharedPage();
+    ParkCursor();
+}
+
+void RedrawArticleRip() {
+    if (!SharedStateSet()) {
+        return;
+    }
+    SendRipArticleScreen(*session.menuSelection);
+    ShowSharedPage();
+}
+
+void ArticleViewer(int16_t sectionIndex) {
+    const int16_t shownSections = ShownSections(packets.sectionCount);
+    int16_t section = sectionIndex;
+    int16_t lineCount = LoadSection(section);
+    if (lineCount == 0) {
+        return;
+    }
+
+    int16_t firstLine = 0;
+    int16_t lastLine = 0;
+    int16_t pageSize = 0;
+    SharedViewerState shared(&section, &firstLine, &lastLine, &pageSize);
+
+    const bool rip = session.ripMode != 0;
+    if (rip) {
+        doorControl.afterChatHook = RedrawArticleRip;
+        doorControl.afterShellHook = RedrawArticleRip;
+        SendRipArticleScreen(section);
+        pageSize = kRipPageSize;
+    } else {
+        doorControl.afterChatHook = RedrawArticleAnsi;
+        doorControl.afterShellHook = RedrawArticleAnsi;
+        DrawArticleFrame(section);
+        pageSize = AnsiPageSize();
+    }
+
+    auto showPage = [&] {
+        lastLine = LastLineOf(firstLine, pageSize, lineCount);
+        ShowArticlePage(firstLine, lastLine, pageSize, section);
+        if (!rip) {
+            ParkCursor();
+        }
+    };
+    // False when the new section yields no line: back to the section menu.
+    auto changeSection = [&](int16_t newSection) {
+        section = newSection;
+        lineCount = LoadSection(section);
+        if (lineCount == 0) {
+            return false;
+        }
+        if (rip) {
+            SendRipArticleScreen(section);
+        } else {
+            DoorSetCursor(1, 1);
+            DrawTitleBar(section);
+        }
+        firstLine = 0;
+        showPage();
+        return true;
+    };
+
+    firstLine = 0;
+    showPage();
+
+    for (;;) {
+        int16_t key = ReadCallerKey();
+        if (key >= 'a' && key <= 'z') {
+            key = static_cast<int16_t>(key - 'a' + 'A');
+        }
+        switch (key) {
+            case kKeyEnter:
+            case kKeyCtrlD:
+            case kKeyDown:
+                if (lastLine != lineCount - 1) {
+                    firstLine = static_cast<int16_t>(firstLine + pageSize);
+                    showPage();
+                }
+                break;
+            case kKeyCtrlU:
+            case kKeyUp:
+                if (firstLine != 0) {
+                    firstLine = static_cast<int16_t>(firstLine - pageSize);
+                    showPage();
+                }
+                break;
+            case kKeyCtrlP:
+            case kKeyLeft:
+                if (!changeSection(section == 0 ? static_cast<int16_t>(shownSections - 1)
+                                                : static_cast<int16_t>(section - 1))) {
+                    return;
+                }
+                break;
+            case kKeyCtrlN:
+            case kKeyRight:
+                if (!changeSection(section == shownSections - 1 ? static_cast<int16_t>(0)
+                                                                : static_cast<int16_t>(section + 1))) {
+                    return;
+                }
+                break;
+            case kKeyCtrlR:
+                if (rip) {
+                    SendRipArticleScreen(section);
+                } else {
+                    DrawArticleFrame(section);
+                }
+                showPage();
+                break;
+            case kKeyCtrlZ:
+                if (!rip) {
+                    DoorSetCursor(kHelpRow, 1);
+                    DoorDisplayEmulated(kArticleHelpBox);
+                    DoorDisplayEmulated(kHelpCursorBack);
+                    ReadCallerKey();
+                    showPage();
+                }
+                break;
+            case 'X':
+                return;
+            default:
+                break;
+        }
+    }
+}

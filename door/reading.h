@@ -1,0 +1,55 @@
+// The reading screens: section files, the section menu and the article
+// viewer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// sections.cpp
+
+// Sections are numbered 0 to 6: the five fixed ones, then Movies and
+// Boxoffice as far as the packet holds them (sectionCount says which).
+inline constexpr int16_t kFixedSections = 5;
+inline constexpr int16_t kMaxSections = 7;
+// Bytes of a section file read at most; display lines are cut at this width.
+inline constexpr int kSectionReadLimit = 40000;
+inline constexpr int kDisplayLineWidth = 79;
+
+extern const std::array<std::string_view, kMaxSections> sectionNames;
+
+// How many sections the menus offer for a sectionCount code (5, 6, 7 or 6 for
+// 5, 6, 7, 8); anything else is taken as 5.
+int16_t ShownSections(int16_t sectionCount);
+// Display and file name of section index under sectionCount; index 5 is
+// Boxoffice when only BOXOFF is there.
+std::string_view SectionName(int16_t index, int16_t sectionCount);
+std::string_view SectionFileName(int16_t index, int16_t sectionCount);
+
+// Loads section index of the current packet into articleBuffer and
+// lineStarts; returns lineCount, 0 when the file cannot be opened (after the
+// caller has been told and has pressed a key) or holds no display line.
+// Ends the door when the working buffer cannot be had.
+int16_t LoadSection(int16_t index);
+// No byte of the line in 0x21..0x7F.
+bool IsBlankLine(const char* line);
+// No byte a..z in the line.
+bool HasNoLowercase(const char* line);
+// Display line k of the section loaded last.
+const char* DisplayLine(int k);
+
+// article_viewer.cpp
+void ArticleViewer(int16_t sectionIndex);
+void ShowArticlePage(int16_t firstLine, int16_t lastLine, int16_t pageSize, int16_t sectionIndex);
+void DrawArticleFrame(int16_t sectionIndex);
+void SendRipArticleScreen(int16_t sectionIndex);
+void RedrawArticleAnsi();
+void RedrawArticleRip();
+// Text rows of an ANSI page: screenLength - 2, but never below 1.
+int16_t AnsiPageSize();
+extern const std::string_view kArticleHelpBox;
+
+// section_menu.cpp (SectionMenu itself is declared in screens.h)
+void DrawSectionMenuFrame();
+void SendRipSectionMenu();
+void RedrawSectionMenu();

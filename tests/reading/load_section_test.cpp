@@ -1,0 +1,211 @@
+// Section files into display lines.
+#include <string>
+#include <vector>
+
+#include "door/screens.h"
+#include "tests/reading/reading_session.h"
+
+namespace reading_test {
+namespace {
+
+std::vector<std::string> LoadedLines() {
+    std::vector<std::string> lines;
+    for (int k = 0; k < reading.lineCount; ++k) {
+        lines.emplace_back(DisplayLine(k));
+    }
+    return lines;
+}
+
+struct LoadCase {
+    const char* name;
+    std::string body;                  // after the four header lines
+    std::vector<std::string> lines;    // display lines expected
+};
+
+class LoadSectionCase : public ReadingSession, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadSectionCase, CutsBodyIntoDisplayLines) {
+    const LoadCase& c = GetParam();
+    WriteNews("SPRTLINE.KST", c.body);
+    EXPECT_EQ(LoadSection(2), static_cast<int16_t>(c.lines.size()));
+    EXPECT_EQ(LoadedLines(), c.lines);
+    EXPECT_EQ(TakeOutput(), "");
+}
+
+const std::string k79(79, 'a');
+const std::string k80 = std::string(79, 'b') + "c";
+const std::string k200 = std::string(79, 'd') + std::string(79, 'e') + std::string(42, 'f');
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, LoadSectionCase,
+    ::testing::Values(
+        LoadCase{"Exactly79", k79 + "\n", {k79}},
+        LoadCase{"Eighty", k80 + "\n", {std::string(79, 'b'), "c"}},
+        LoadCase{"TwoHundred", k200 + "\n", {std::string(79, 'd'), std::string(79, 'e'), std::string(42, 'f')}},
+        LoadCase{"LastLineWithoutLineEnd", "one\ntwo", {"one"}},
+        LoadCase{"CtrlZEndsText", "one\ntwo\n\x1a" "three\nfour\n", {"one", "two"}},
+        LoadCase{"CtrlZInsideLine", "one\ntw\x1ao\n", {"one"}},
+        LoadCase{"CrDropped", "one\r\ntwo\r\n", {"one", "two"}},
+        LoadCase{"NulEndsWhatIsShown", std::string("ab\0cd\nnext\n", 11), {"ab", "next"}},
+        LoadCase{"EmptyLinesKept", "\n\nx\n", {"", "", "x"}},
+        LoadCase{"WorkedExample",
+                 "\nTOWN OPENS NEW LIBRARY\nThe library opened on Monday with a reading hour.\n\n"
+                 "RAIN AND WIND TONIGHT\nShowers will last until Friday.\n",
+                 {"", "TOWN OPENS NEW LIBRARY", "The library opened on Monday with a reading hour.", "",
+                  "RAIN AND WIND TONIGHT", "Showers will last until Friday."}},
+        LoadCase{"WorkedExampleWithoutLastLineEnd",
+                 "\nTOWN OPENS NEW LIBRARY\nThe library opened on Monday with a reading hour.\n\n"
+                 "RAIN AND WIND TONIGHT\nShowers will last until Friday.",
+                 {"", "TOWN OPENS NEW LIBRARY", "The library opened on Monday with a reading hour.", "",
+                  "RAIN AND WIND TONIGHT"}},
+        LoadCase{"NoBody", "", {}}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ReadingSession, FourLineFixedSectionGivesNoLineAndNoMessage) {
+    WriteSection("NEWSLINE.KST", Header());
+    EXPECT_EQ(LoadSection(0), 0);
+    EXPECT_EQ(TakeOutput(), "");
+}
+
+TEST_F(ReadingSession, ShortHeaderGivesNoLine) {
+    WriteSection("NEWSLINE.KST", "only\ntwo lines");
+    EXPECT_EQ(LoadSection(0), 0);
+}
+
+TEST_F(ReadingSession, CrLfAndLfFilesLoadAlike) {
+    std::string lf = Header() + "\nHEADLINE HERE\n" + StoryLines(40) + std::string(150, 'x') + "\n";
+    std::string crlf;
+    for (char c : lf) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    WriteSection("NEWSLINE.KST", lf);
+    WriteSection("MONYLINE.KST", crlf);
+    ASSERT_EQ(LoadSection(0), 44);
+    std::vector<std::string> fromLf = LoadedLines();
+    ASSERT_EQ(LoadSection(1), 44);
+    EXPECT_EQ(LoadedLines(), fromLf);
+}
+
+TEST_F(ReadingSession, SixHundredLinesGiveFiveHundred) {
+    WriteNews("NEWSLINE.KST", StoryLines(600));
+    ASSERT_EQ(LoadSection(0), 500);
+    EXPECT_STREQ(DisplayLine(499), "story line 499");
+}
+
+// A long header takes most of the 40000 bytes, so the limit falls inside the
+// body before the 500-line limit can.
+struct LimitCase {
+    const char* name;
+    int headerBytes;     // the four header lines together
+    int16_t lines;       // display lines expected
+};
+
+class ReadLimitCase : public ReadingSession, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(ReadLimitCase, OnlyFortyThousandBytesOfTextAreRead) {
+    const LimitCase& c = GetParam();
+    std::string file = std::string(c.headerBytes - 7, 'H') + "\n2\n3\n4\n";
+    for (int k = 0; k < 125; ++k) {
+        file += std::string(79, static_cast<char>('a' + k % 26)) + "\n";   // 10000 bytes
+    }
+    file += "beyond the limit\n";
+    WriteSection("NEWSLINE.KST", file);
+    ASSERT_EQ(LoadSection(0), c.lines);
+    EXPECT_EQ(std::string(DisplayLine(c.lines - 1)), std::string(79, static_cast<char>('a' + (c.lines - 1) % 26)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ReadLimitCase,
+                         ::testing::Values(LimitCase{"LastLineEndsAtTheLimit", 30000, 125},
+                                           LimitCase{"LastLineEndPastTheLimit", 30001, 124}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ReadingSession, LongUnbrokenTextStaysInsideArticleBuffer) {
+    packets.sectionCount = 6;
+    WriteSection("MOVIES", std::string(60000, 'z'));
+    ASSERT_EQ(LoadSection(5), 500);
+    for (int k = 0; k < 500; ++k) {
+        ASSERT_EQ(std::string(DisplayLine(k)), std::string(79, 'z')) << k;
+    }
+    EXPECT_LE(reading.lineStarts[499] + 80, kArticleBufferSize);
+}
+
+TEST_F(ReadingSession, OptionalSectionsHaveNoHeader) {
+    packets.sectionCount = 7;
+    WriteSection("MOVIES", "FILM ONE\nfilm two\n");
+    WriteSection("BOXOFF", "TOP TEN\n");
+    ASSERT_EQ(LoadSection(5), 2);
+    EXPECT_STREQ(DisplayLine(0), "FILM ONE");
+    ASSERT_EQ(LoadSection(6), 1);
+    EXPECT_STREQ(DisplayLine(0), "TOP TEN");
+}
+
+TEST_F(ReadingSession, OnlyBoxofficeMakesSectionCountEightAndIndexFiveLoadsIt) {
+    WriteAllFixed("body\n");
+    WriteSection("BOXOFF", "BOXOFFICE CHART\n");
+    ProbeSections();
+    ASSERT_EQ(packets.sectionCount, 8);
+    EXPECT_EQ(ShownSections(packets.sectionCount), 6);
+    EXPECT_EQ(SectionName(5, packets.sectionCount), "Boxoffice");
+    ASSERT_EQ(LoadSection(5), 1);
+    EXPECT_STREQ(DisplayLine(0), "BOXOFFICE CHART");
+}
+
+TEST_F(ReadingSession, LowerCaseFileNameIsFound) {
+    WriteNews("lifeline.kst", "found\n");
+    ASSERT_EQ(LoadSection(3), 1);
+    EXPECT_STREQ(DisplayLine(0), "found");
+}
+
+TEST_F(ReadingSession, MissingFileIsReportedByNameAndWaitsForKey) {
+    link_->Feed("k");
+    EXPECT_EQ(LoadSection(4), 0);
+    std::string out = TakeOutput();
+    EXPECT_NE(out.find("Can't open article file WTHRLINE.KST, notify sysop!\r\n-- Press any key --"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find(dir_.Path()), std::string::npos) << "the path must not be shown";
+    EXPECT_EQ(LocalRow(1), "Can't open article file WTHRLINE.KST, notify sysop!");
+    EXPECT_EQ(LocalRow(2), "-- Press any key --");
+    // The key was taken: nothing is left for the next read.
+    link_->SetHangUpWhenDrained(false);
+    EXPECT_EQ(DoorGetKey(false), 0);
+}
+
+TEST_F(ReadingSession, MissingFileWithRipResetsTheRipScreen) {
+    session.ripMode = 1;
+    packets.sectionCount = 6;
+    link_->Feed("k");
+    EXPECT_EQ(LoadSection(5), 0);
+    std::string out = TakeOutput();
+    EXPECT_NE(out.find("!|*\r\nCan't open article file MOVIES, notify sysop!\r\n-- Press any key --"),
+              std::string::npos)
+        << out;
+}
+
+struct PredicateCase {
+    const char* line;
+    bool blank;
+    bool noLowercase;
+};
+
+TEST(LinePredicates, Table) {
+    const PredicateCase cases[] = {
+        {"", true, true},
+        {"   \t", true, true},
+        {"\xB3\xC4 \xFF", true, true},
+        {"\x7F", false, true},
+        {"!", false, true},
+        {"HEADLINE 42", false, true},
+        {"Mixed", false, false},
+        {"z", false, false},
+        {"\xE1\xE2", true, true},
+    };
+    for (const PredicateCase& c : cases) {
+        EXPECT_EQ(IsBlankLine(c.line), c.blank) << '"' << c.line << '"';
+        EXPECT_EQ(HasNoLowercase(c.line), c.noLowercase) << '"' << c.line << '"';
+    }
+}
+
+}  // namespace
+}  // namespace reading_test
