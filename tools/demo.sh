@@ -19,7 +19,7 @@ for day in "$demo"/packets/*/; do
     (cd "$day" && zip -q -X KESTREL.ZIP -- *)
 done
 "$build/tools/kstcfg" -o "$demo/KSTREAD.CFG" --transfer "$top/tools/kstdsz" \
-    "$demo/packets/today" "$demo/packets/yesterday" "$demo/packets/two-days-ago"
+    "$demo/packets/day0" "$demo/packets/day1" "$demo/packets/day2" "$demo/packets/day3" "$demo/packets/day4"
 
 cd "$demo"
 exec "$build/door/kstread" LOCAL
