@@ -1,11 +1,155 @@
-// Placeholder until the caller's links land.
+// Choosing the caller's link from the drop file, the environment and what
+// the process was handed.
+//
+// nullptr with an empty error means "no caller on a line" (a local drop
+// file: baud 0, COM0 or DOOR32.SYS type 0): the kit runs a local session.
+// nullptr with an error means no link could be opened.
+//
+// Without KSTREAD_LINK:
+//   1. DOOR32.SYS type 2 whose handle is a connected stream socket here:
+//      that socket, with the telnet layer.
+//   2. DOOR32.SYS type 1 whose handle is a terminal here: that terminal as
+//      the serial line.
+//   3. A COM port (DOOR32.SYS type 1, DOOR.SYS, DORINFOn.DEF) while standard
+//      input is a terminal: the serial device (SerialDevicePath).
+//   4. Otherwise: standard input and output.
+// KSTREAD_LINK (for hosts where those hints are wrong):
+//   telnet          the socket (the DOOR32.SYS handle, or standard input
+//                   when that is a socket), with the telnet layer
+//   raw             the same socket without the telnet layer
+//   stdio           standard input and output
+//   serial          the serial device of the drop file's COM port
+//   serial:DEVICE   that device, e.g. serial:/dev/ttyUSB0 or, for a line
+//                   the host handed over on descriptor 5, serial:/dev/fd/5
+// Anything else is an error; so it is for a local drop file too, so that a
+// misspelt setting shows at once.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
 #include "door/kit/kit_internal.h"
+#include "door/kit/serial_link.h"
+#include "door/kit/socket_link.h"
+#include "door/kit/stdio_link.h"
 
 namespace kit {
 
-std::unique_ptr<Link> ChooseLink(const DropFileInfo&, std::string& error) {
-    error = "Caller links are not supported yet.";
-    return nullptr;
+namespace {
+
+enum class Override { none, telnet, raw, stdio, serial };
+
+constexpr std::string_view kSerialPrefix = "serial:";
+
+bool ParseOverride(std::string_view value, Override& kind, std::string& device,
+                   std::string& error) {
+    device.clear();
+    if (value.empty()) {
+        kind = Override::none;
+    } else if (value == "telnet") {
+        kind = Override::telnet;
+    } else if (value == "raw") {
+        kind = Override::raw;
+    } else if (value == "stdio") {
+        kind = Override::stdio;
+    } else if (value == "serial") {
+        kind = Override::serial;
+    } else if (value.substr(0, kSerialPrefix.size()) == kSerialPrefix &&
+               value.size() > kSerialPrefix.size()) {
+        kind = Override::serial;
+        device = std::string(value.substr(kSerialPrefix.size()));
+    } else {
+        error = "KSTREAD_LINK=\"" + std::string(value) +
+                "\" is not one of telnet, raw, stdio, serial or serial:DEVICE";
+        return false;
+    }
+    return true;
+}
+
+// The socket handed over: the DOOR32.SYS handle when it is one, or (for an
+// override only) standard input.
+int HandedSocket(const DropFileInfo& info, bool allowStdin) {
+    if (info.format == DropFileFormat::door32 && info.handle >= 0 &&
+        IsCallerSocket(static_cast<int>(info.handle))) {
+        return static_cast<int>(info.handle);
+    }
+    if (allowStdin && IsCallerSocket(STDIN_FILENO)) {
+        return STDIN_FILENO;
+    }
+    return -1;
+}
+
+bool HandedTerminal(const DropFileInfo& info) {
+    return info.format == DropFileFormat::door32 && info.commType == 1 && info.handle >= 0 &&
+           isatty(static_cast<int>(info.handle));
+}
+
+std::unique_ptr<Link> OpenSerial(const DropFileInfo& info, const std::string& device,
+                                 std::string& error) {
+    if (device.empty() && HandedTerminal(info)) {
+        return SerialLink::Adopt(static_cast<int>(info.handle), error);
+    }
+    std::string path = device.empty() ? SerialDevicePath(info.comPort) : device;
+    if (path.empty()) {
+        error =
+            "The drop file names a serial line but no port; set KSTREAD_SERIAL_DEVICE, or "
+            "KSTREAD_LINK=stdio if the caller is on standard input";
+        return nullptr;
+    }
+    std::unique_ptr<Link> link = SerialLink::Open(path, error);
+    if (!link && device.empty()) {
+        error += " (set KSTREAD_LINK=stdio if the caller is on standard input)";
+    }
+    return link;
+}
+
+}  // namespace
+
+std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error) {
+    error.clear();
+    const char* setting = std::getenv("KSTREAD_LINK");
+    Override kind = Override::none;
+    std::string device;
+    if (!ParseOverride(setting == nullptr ? std::string_view{} : setting, kind, device, error)) {
+        return nullptr;
+    }
+    if (info.bps == 0) {
+        return nullptr;  // a local caller: no line at all
+    }
+
+    switch (kind) {
+        case Override::telnet:
+        case Override::raw: {
+            int fd = HandedSocket(info, true);
+            if (fd < 0) {
+                error = std::string("KSTREAD_LINK=") + setting +
+                        ", but no socket was handed over (neither the DOOR32.SYS handle nor "
+                        "standard input is a connected socket)";
+                return nullptr;
+            }
+            return std::make_unique<SocketLink>(fd, kind == Override::telnet);
+        }
+        case Override::stdio:
+            return std::make_unique<StdioLink>();
+        case Override::serial:
+            return OpenSerial(info, device, error);
+        case Override::none:
+            break;
+    }
+
+    if (info.commType == 2) {
+        int fd = HandedSocket(info, false);
+        if (fd >= 0) {
+            return std::make_unique<SocketLink>(fd, true);
+        }
+    }
+    if (HandedTerminal(info)) {
+        return SerialLink::Adopt(static_cast<int>(info.handle), error);
+    }
+    if (info.commType == 1 && isatty(STDIN_FILENO)) {
+        return OpenSerial(info, {}, error);
+    }
+    return std::make_unique<StdioLink>();
 }
 
 }  // namespace kit

@@ -1,0 +1,65 @@
+// Drop-file parsing. The parsers are pure functions over the bytes of one
+// file, so that tests and the fuzzer can feed them anything; finding and
+// reading the file is ReadDropFile's job (kit_internal.h).
+//
+// All formats: lines end in CR LF or LF, a Ctrl-Z ends the text, trailing
+// lines may be missing (only those holding what we read must be there) or
+// extra. A number that is no number, a negative count or a baud rate that
+// does not fit in 32 bits is an error naming the file and the line. Time
+// left is capped at kMaxSecondsLeft (a sysop's 32767 minutes means
+// "unlimited"); a screen length of 0 or none means 24, others are clamped
+// to kMinScreenLength..kMaxScreenLength.
+//
+// Which lines each format needs:
+//   DOOR32.SYS    1 comm type, 2 handle (blank: none), 3 baud, 6 real name
+//                 (7 alias when it is blank), 9 minutes left; 10 emulation
+//                 and 11 node when present.
+//   DOOR.SYS      1 COMn:, 2 baud, 10 name, 18 seconds left (or, when it is
+//                 blank or missing, 19 minutes left); 4 node, 20 graphics,
+//                 21 page length and 36 alias when present.
+//   DORINFOn.DEF  4 COMn, 5 "2400 BAUD,N,8,1", 7 and 8 first and last name,
+//                 12 minutes left; 10 graphics when present. The node is
+//                 the n of the file name.
+// A caller is local when the baud is 0, the port COM0 or DOOR32.SYS type 0;
+// then bps is 0 and comPort -1.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/kit/kit_internal.h"
+
+namespace kit {
+
+inline constexpr int32_t kMaxSecondsLeft = 24 * 60 * 60;
+inline constexpr int kDefaultScreenLength = 24;
+inline constexpr int kMinScreenLength = 3;
+inline constexpr int kMaxScreenLength = 200;
+// More than any drop file holds; the rest of a larger file is not read.
+inline constexpr std::size_t kMaxDropFileBytes = 64 * 1024;
+
+// name is how messages call the file (its name or path). On failure info is
+// left as it was.
+bool ParseDoor32(std::string_view text, DropFileInfo& info, std::string& error,
+                 std::string_view name = "DOOR32.SYS");
+bool ParseDoorSys(std::string_view text, DropFileInfo& info, std::string& error,
+                  std::string_view name = "DOOR.SYS");
+bool ParseDorinfo(std::string_view text, int node, DropFileInfo& info, std::string& error,
+                  std::string_view name = "DORINFO1.DEF");
+
+// The format a file name (no directory, any case) stands for, and for
+// DORINFOn.DEF its node. False when the name is none of them.
+bool DropFileFormatOf(std::string_view fileName, DropFileFormat& format, int& node);
+
+// Of the names in a directory, the index of the drop file to read, or -1.
+// Preference: DOOR32.SYS, DOOR.SYS, DORINFO1.DEF, then the DORINFOn.DEF
+// with the lowest n.
+int PickDropFile(const std::vector<std::string>& names);
+
+// Parses text as the format its file name says.
+bool ParseDropFile(std::string_view fileName, std::string_view text, DropFileInfo& info,
+                   std::string& error, std::string_view shownName);
+
+}  // namespace kit

@@ -1,0 +1,187 @@
+// Which link the drop file, the environment and the handed-over
+// descriptors give.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "door/kit/kit_internal.h"
+#include "tests/links/descriptors.h"
+
+namespace kit {
+namespace {
+
+using linktest::EnvSetting;
+using linktest::SwappedFd;
+
+DropFileInfo Door32(int type, long handle, uint32_t bps = 38400) {
+    DropFileInfo info;
+    info.format = DropFileFormat::door32;
+    info.commType = type;
+    info.handle = handle;
+    info.bps = bps;
+    return info;
+}
+
+DropFileInfo DoorSys(int comPort, uint32_t bps = 19200) {
+    DropFileInfo info;
+    info.format = DropFileFormat::doorSys;
+    info.commType = bps == 0 ? 0 : 1;
+    info.comPort = bps == 0 ? -1 : comPort;
+    info.bps = bps;
+    return info;
+}
+
+// Each test starts with no settings and stdin on an idle pipe (neither a
+// socket nor a terminal), whatever the test runner was given.
+class LinkChoice : public testing::Test {
+protected:
+    EnvSetting link{"KSTREAD_LINK", std::nullopt};
+    EnvSetting device{"KSTREAD_SERIAL_DEVICE", std::nullopt};
+    linktest::FdPair stdinPipe = linktest::Pipe();
+    std::optional<SwappedFd> stdinSwap{std::in_place, STDIN_FILENO, stdinPipe.a.Get()};
+    linktest::FdPair socket = linktest::SocketPair();
+    linktest::FdPair pipe = linktest::Pipe();
+    std::string error = "stale";
+
+    std::unique_ptr<Link> Choose(const DropFileInfo& info) { return ChooseLink(info, error); }
+};
+
+TEST_F(LinkChoice, LocalDropFileIsNoLinkAndNoError) {
+    for (const DropFileInfo& info : {Door32(0, -1, 0), Door32(2, socket.a.Get(), 0), DoorSys(0, 0)}) {
+        EXPECT_EQ(Choose(info), nullptr);
+        EXPECT_EQ(error, "");
+    }
+    EnvSetting set("KSTREAD_LINK", "stdio");
+    EXPECT_EQ(Choose(DoorSys(0, 0)), nullptr);
+    EXPECT_EQ(error, "");
+}
+
+TEST_F(LinkChoice, Door32SocketHandleIsTelnet) {
+    std::unique_ptr<Link> chosen = Choose(Door32(2, socket.a.Get()));
+    ASSERT_NE(chosen, nullptr) << error;
+    EXPECT_EQ(chosen->Kind(), LinkKind::telnet);
+    EXPECT_EQ(chosen->PollFd(), socket.a.Get());
+}
+
+TEST_F(LinkChoice, HandleThatIsNoSocketHereMeansStandardIo) {
+    int closed = dup(pipe.a.Get());
+    close(closed);
+    for (long handle : {-1L, static_cast<long>(pipe.a.Get()), static_cast<long>(closed)}) {
+        std::unique_ptr<Link> chosen = Choose(Door32(2, handle));
+        ASSERT_NE(chosen, nullptr) << error;
+        EXPECT_EQ(chosen->Kind(), LinkKind::stdio) << "handle " << handle;
+    }
+    // A socket handle under another comm type is not taken either.
+    std::unique_ptr<Link> chosen = Choose(Door32(1, socket.a.Get()));
+    ASSERT_NE(chosen, nullptr) << error;
+    EXPECT_EQ(chosen->Kind(), LinkKind::stdio);
+}
+
+TEST_F(LinkChoice, ComPortWithoutATerminalOnStdinIsStandardIo) {
+    std::unique_ptr<Link> chosen = Choose(DoorSys(0));
+    ASSERT_NE(chosen, nullptr) << error;
+    EXPECT_EQ(chosen->Kind(), LinkKind::stdio);
+}
+
+TEST_F(LinkChoice, ComPortWithATerminalOnStdinIsTheSerialDevice) {
+    linktest::Pty console = linktest::OpenPty();
+    linktest::Pty line = linktest::OpenPty();
+    ASSERT_TRUE(console.slave.Valid() && line.slave.Valid());
+    SwappedFd onStdin(STDIN_FILENO, console.slave.Get());
+    EnvSetting set("KSTREAD_SERIAL_DEVICE", line.slavePath);
+    std::unique_ptr<Link> chosen = Choose(DoorSys(1));
+    ASSERT_NE(chosen, nullptr) << error;
+    EXPECT_EQ(chosen->Kind(), LinkKind::serial);
+    ASSERT_TRUE(chosen->Write(reinterpret_cast<const uint8_t*>("L"), 1));
+    char c = 0;
+    EXPECT_EQ(read(line.master.Get(), &c, 1), 1);
+    EXPECT_EQ(c, 'L');
+}
+
+TEST_F(LinkChoice, Door32SerialWithoutADeviceSaysWhatToSet) {
+    linktest::Pty console = linktest::OpenPty();
+    SwappedFd onStdin(STDIN_FILENO, console.slave.Get());
+    EXPECT_EQ(Choose(Door32(1, -1)), nullptr);
+    EXPECT_NE(error.find("KSTREAD_SERIAL_DEVICE"), std::string::npos) << error;
+}
+
+TEST_F(LinkChoice, Door32HandleThatIsATerminalIsTheSerialLine) {
+    linktest::Pty line = linktest::OpenPty();
+    std::unique_ptr<Link> chosen = Choose(Door32(1, line.slave.Get()));
+    ASSERT_NE(chosen, nullptr) << error;
+    EXPECT_EQ(chosen->Kind(), LinkKind::serial);
+    EXPECT_EQ(chosen->PollFd(), line.slave.Get());
+}
+
+struct OverrideCase {
+    const char* setting;
+    bool socketHandle;
+    std::optional<LinkKind> kind;  // nullopt: an error
+    const char* error;
+};
+
+TEST_F(LinkChoice, KstreadLinkOverrides) {
+    const OverrideCase cases[] = {
+        {"", true, LinkKind::telnet, ""},
+        {"telnet", true, LinkKind::telnet, ""},
+        {"raw", true, LinkKind::rawSocket, ""},
+        {"stdio", true, LinkKind::stdio, ""},
+        {"stdio", false, LinkKind::stdio, ""},
+        {"telnet", false, std::nullopt,
+         "KSTREAD_LINK=telnet, but no socket was handed over (neither the DOOR32.SYS handle "
+         "nor standard input is a connected socket)"},
+        {"raw", false, std::nullopt,
+         "KSTREAD_LINK=raw, but no socket was handed over (neither the DOOR32.SYS handle nor "
+         "standard input is a connected socket)"},
+        {"serial:/dev/null", true, std::nullopt,
+         "The serial line /dev/null is not a terminal device"},
+        {"Telnet", true, std::nullopt,
+         "KSTREAD_LINK=\"Telnet\" is not one of telnet, raw, stdio, serial or serial:DEVICE"},
+        {"serial:", true, std::nullopt,
+         "KSTREAD_LINK=\"serial:\" is not one of telnet, raw, stdio, serial or serial:DEVICE"},
+    };
+    for (const OverrideCase& c : cases) {
+        EnvSetting set("KSTREAD_LINK", c.setting);
+        std::unique_ptr<Link> chosen = Choose(Door32(2, c.socketHandle ? socket.a.Get() : -1));
+        if (c.kind) {
+            ASSERT_NE(chosen, nullptr) << c.setting << ": " << error;
+            EXPECT_EQ(chosen->Kind(), *c.kind) << c.setting;
+            EXPECT_EQ(error, "") << c.setting;
+        } else {
+            EXPECT_EQ(chosen, nullptr) << c.setting;
+            EXPECT_EQ(error, c.error);
+        }
+    }
+}
+
+TEST_F(LinkChoice, RawOverrideGivesTheSocketToAChild) {
+    EnvSetting set("KSTREAD_LINK", "raw");
+    std::unique_ptr<Link> chosen = Choose(DoorSys(0));
+    EXPECT_EQ(chosen, nullptr) << "no socket anywhere";
+    SwappedFd onStdin(STDIN_FILENO, socket.a.Get());
+    chosen = Choose(DoorSys(0));
+    ASSERT_NE(chosen, nullptr) << error;
+    EXPECT_EQ(chosen->Kind(), LinkKind::rawSocket);
+    EXPECT_EQ(chosen->ChildFd(), STDIN_FILENO);
+}
+
+TEST_F(LinkChoice, SerialOverrideNamesTheDevice) {
+    linktest::Pty line = linktest::OpenPty();
+    EnvSetting set("KSTREAD_LINK", "serial:" + line.slavePath);
+    std::unique_ptr<Link> chosen = Choose(Door32(2, socket.a.Get()));
+    ASSERT_NE(chosen, nullptr) << error;
+    EXPECT_EQ(chosen->Kind(), LinkKind::serial);
+}
+
+TEST_F(LinkChoice, UnknownSettingIsAnErrorEvenForALocalCaller) {
+    EnvSetting set("KSTREAD_LINK", "modem");
+    EXPECT_EQ(Choose(DoorSys(0, 0)), nullptr);
+    EXPECT_EQ(error,
+              "KSTREAD_LINK=\"modem\" is not one of telnet, raw, stdio, serial or serial:DEVICE");
+}
+
+}  // namespace
+}  // namespace kit

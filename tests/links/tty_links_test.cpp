@@ -1,0 +1,190 @@
+// The standard I/O and serial links over pipes and ptys.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "door/kit/serial_link.h"
+#include "door/kit/stdio_link.h"
+#include "tests/links/descriptors.h"
+
+namespace kit {
+namespace {
+
+using linktest::FdPair;
+
+std::string ReadSome(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) {
+        return {};
+    }
+    char buffer[256];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+long ReadLink(Link& link, std::string& got) {
+    pollfd p{link.PollFd(), POLLIN, 0};
+    poll(&p, 1, 2000);
+    uint8_t buffer[64];
+    long n = link.Read(buffer, sizeof buffer);
+    if (n > 0) {
+        got.assign(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
+    }
+    return n;
+}
+
+bool Write(Link& link, std::string_view bytes) {
+    return link.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+TEST(StdioLinkTest, BytesUnchangedBothWays) {
+    FdPair in = linktest::Pipe();
+    FdPair out = linktest::Pipe();
+    StdioLink link(in.a.Get(), out.b.Get());
+    EXPECT_EQ(link.Kind(), LinkKind::stdio);
+    EXPECT_EQ(link.ChildFd(), kChildUsesDoorStdio);
+    uint8_t buffer[8];
+    EXPECT_EQ(link.Read(buffer, sizeof buffer), 0) << "a blocking pipe with nothing in it";
+
+    ASSERT_EQ(write(in.b.Get(), "\xFF\r\n", 3), 3);
+    std::string got;
+    EXPECT_EQ(ReadLink(link, got), 3);
+    EXPECT_EQ(got, "\xFF\r\n");
+    ASSERT_TRUE(Write(link, "\xFF\xFF\r"));
+    EXPECT_EQ(ReadSome(out.a.Get()), "\xFF\xFF\r");
+}
+
+TEST(StdioLinkTest, SlowReaderOfABlockingPipeLosesNoByte) {
+    FdPair in = linktest::Pipe();
+    FdPair out = linktest::Pipe();
+    std::string screen(1 << 20, '\0');
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        screen[i] = static_cast<char>(i * 13 + i / 509);
+    }
+    std::string received;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        char buffer[8192];
+        ssize_t n;
+        while (received.size() < screen.size() &&
+               (n = read(out.a.Get(), buffer, sizeof buffer)) > 0) {
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    StdioLink link(in.a.Get(), out.b.Get());
+    EXPECT_TRUE(Write(link, screen));
+    reader.join();
+    EXPECT_TRUE(received == screen);
+}
+
+TEST(StdioLinkTest, EndOfInputIsCarrierLoss) {
+    FdPair in = linktest::Pipe();
+    FdPair out = linktest::Pipe();
+    StdioLink link(in.a.Get(), out.b.Get());
+    in.b.Reset();
+    std::string got;
+    EXPECT_EQ(ReadLink(link, got), -1);
+    EXPECT_FALSE(link.CarrierPresent());
+}
+
+TEST(StdioLinkTest, ClosedOutputIsCarrierLossNotSigpipe) {
+    FdPair in = linktest::Pipe();
+    FdPair out = linktest::Pipe();
+    StdioLink link(in.a.Get(), out.b.Get());
+    out.a.Reset();
+    EXPECT_FALSE(Write(link, "hello"));
+}
+
+TEST(StdioLinkTest, TerminalInputIsRawUntilRestore) {
+    linktest::Pty pty = linktest::OpenPty();
+    ASSERT_TRUE(pty.slave.Valid());
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave.Get(), &before), 0);
+    ASSERT_NE(before.c_lflag & ECHO, 0u);
+    {
+        StdioLink link(pty.slave.Get(), pty.slave.Get());
+        termios during{};
+        tcgetattr(pty.slave.Get(), &during);
+        EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
+        ASSERT_EQ(write(pty.master.Get(), "k", 1), 1);
+        std::string got;
+        EXPECT_EQ(ReadLink(link, got), 1);
+        EXPECT_EQ(got, "k");
+        pollfd p{pty.master.Get(), POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 50), 0) << "the key was echoed";
+    }
+    termios after{};
+    tcgetattr(pty.slave.Get(), &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+TEST(SerialLinkTest, RawLineWithDcdThatCountsAndSettingsPutBack) {
+    linktest::Pty pty = linktest::OpenPty();
+    ASSERT_TRUE(pty.slave.Valid());
+    termios before{};
+    tcgetattr(pty.slave.Get(), &before);
+    {
+        std::string error;
+        std::unique_ptr<SerialLink> link = SerialLink::Open(pty.slavePath, error);
+        ASSERT_TRUE(link) << error;
+        EXPECT_EQ(link->Kind(), LinkKind::serial);
+        termios during{};
+        tcgetattr(pty.slave.Get(), &during);
+        EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
+        EXPECT_EQ(during.c_cflag & CLOCAL, 0u);
+        EXPECT_TRUE(link->CarrierPresent()) << "a pty tells no DCD and counts as up";
+
+        ASSERT_EQ(write(pty.master.Get(), "\x03\r", 2), 2);
+        std::string got;
+        EXPECT_EQ(ReadLink(*link, got), 2);
+        EXPECT_EQ(got, "\x03\r");
+        ASSERT_TRUE(Write(*link, "\xC4\n"));
+        EXPECT_EQ(ReadSome(pty.master.Get()), "\xC4\n") << "output was translated";
+    }
+    termios after{};
+    tcgetattr(pty.slave.Get(), &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+}
+
+TEST(SerialLinkTest, HangUpIsCarrierLoss) {
+    linktest::Pty pty = linktest::OpenPty();
+    ASSERT_TRUE(pty.slave.Valid());
+    std::string error;
+    std::unique_ptr<SerialLink> link = SerialLink::Adopt(pty.slave.Get(), error);
+    ASSERT_TRUE(link) << error;
+    pty.master.Reset();
+    std::string got;
+    EXPECT_EQ(ReadLink(*link, got), -1);
+    EXPECT_FALSE(link->CarrierPresent());
+}
+
+TEST(SerialLinkTest, NoTerminalNoLine) {
+    std::string error;
+    EXPECT_FALSE(SerialLink::Open("/dev/null", error));
+    EXPECT_EQ(error, "The serial line /dev/null is not a terminal device");
+    EXPECT_FALSE(SerialLink::Open("/nonexistent/ttyS9", error));
+    EXPECT_EQ(error, "Cannot open the serial line /nonexistent/ttyS9: No such file or directory");
+}
+
+TEST(SerialLinkTest, DevicePathOfAComPort) {
+    {
+        linktest::EnvSetting unset("KSTREAD_SERIAL_DEVICE", std::nullopt);
+        EXPECT_EQ(SerialDevicePath(0), "/dev/ttyS0");
+        EXPECT_EQ(SerialDevicePath(3), "/dev/ttyS3");
+        EXPECT_EQ(SerialDevicePath(-1), "");
+    }
+    linktest::EnvSetting set("KSTREAD_SERIAL_DEVICE", "/dev/ttyUSB0");
+    EXPECT_EQ(SerialDevicePath(1), "/dev/ttyUSB0");
+    EXPECT_EQ(SerialDevicePath(-1), "/dev/ttyUSB0");
+}
+
+}  // namespace
+}  // namespace kit
