@@ -1,0 +1,378 @@
+#include "common/console_screen.h"
+
+#include <algorithm>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <curses.h>
+#include <term.h>
+
+namespace {
+
+constexpr std::array<char32_t, 256> kCp437 = [] {
+    std::array<char32_t, 256> table{};
+    constexpr char32_t low[32] = {
+        0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+        0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+        0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+        0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+    constexpr char32_t high[128] = {
+        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+        0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+        0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+        0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+        0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+        0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+        0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+        0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+        0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+        0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+        0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+        0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+        0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+        0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+        0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+        0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+    for (int i = 0; i < 256; ++i) {
+        table[i] = i < 32 ? low[i] : i < 128 ? char32_t(i) : high[i - 128];
+    }
+    table[0x7F] = 0x2302;
+    return table;
+}();
+
+}  // namespace
+
+char32_t Cp437ToUnicode(uint8_t character) { return kCp437[character]; }
+
+int UnicodeToCp437(char32_t codePoint) {
+    if (codePoint < 0x80) {
+        return int(codePoint);
+    }
+    for (int i = 0x80; i < 256; ++i) {
+        if (kCp437[i] == codePoint) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// ---- the model ------------------------------------------------------------
+
+ScreenModel::ScreenModel() { Clear(); }
+
+const ScreenCell& ScreenModel::At(int row, int column) const {
+    row = std::clamp(row, 1, kRows);
+    column = std::clamp(column, 1, kColumns);
+    return cells_[row - 1][column - 1];
+}
+
+std::string ScreenModel::RowText(int row) const {
+    std::string text;
+    for (const ScreenCell& cell : cells_[std::clamp(row, 1, kRows) - 1]) {
+        text.push_back(char(cell.character));
+    }
+    return text;
+}
+
+void ScreenModel::SetCursor(int row, int column) {
+    row_ = std::clamp(row, 1, kRows) - 1;
+    column_ = std::clamp(column, 1, kColumns) - 1;
+    ++generation_;
+}
+
+void ScreenModel::Clear() {
+    for (auto& row : cells_) {
+        row.fill(ScreenCell{' ', attribute_});
+    }
+    row_ = 0;
+    column_ = 0;
+    ++generation_;
+}
+
+void ScreenModel::ClearToEndOfRow() {
+    auto& row = cells_[row_];
+    std::fill(row.begin() + column_, row.end(), ScreenCell{' ', attribute_});
+    ++generation_;
+}
+
+void ScreenModel::LineFeed() {
+    if (row_ < kRows - 1) {
+        ++row_;
+        return;
+    }
+    std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
+    cells_.back().fill(ScreenCell{' ', attribute_});
+}
+
+void ScreenModel::Write(std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+        case '\r':
+            column_ = 0;
+            break;
+        case '\n':
+            LineFeed();
+            break;
+        case '\b':
+            column_ = std::max(column_ - 1, 0);
+            break;
+        default:
+            // A character in column 80 leaves the wrap pending until the
+            // next one, so a full row followed by CR LF takes one row.
+            if (column_ == kColumns) {
+                column_ = 0;
+                LineFeed();
+            }
+            cells_[row_][column_] = ScreenCell{uint8_t(c), attribute_};
+            ++column_;
+            break;
+        }
+    }
+    ++generation_;
+}
+
+void Console::Write(std::string_view text) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\a') {
+            screen_.Write(text.substr(start, i - start));
+            Bell();
+            start = i + 1;
+        }
+    }
+    screen_.Write(text.substr(start));
+}
+
+// ---- the terminal ---------------------------------------------------------
+
+namespace {
+
+// What a signal handler needs to give the terminal back: only
+// async-signal-safe calls (write, tcsetattr, _exit) on data prepared before.
+struct TerminalRestore {
+    struct termios saved;
+    char resetSequence[256];
+    std::size_t resetLength = 0;
+    volatile sig_atomic_t armed = 0;
+};
+TerminalRestore terminalRestore;
+
+constexpr int kRestoredSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previousActions[std::size(kRestoredSignals)];
+
+extern "C" void RestoreTerminalAndExit(int sig) {
+    if (terminalRestore.armed) {
+        ssize_t ignored = ::write(STDOUT_FILENO, terminalRestore.resetSequence,
+                                  terminalRestore.resetLength);
+        (void)ignored;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminalRestore.saved);
+    }
+    // Ctrl-C leaves without saving; the shell sees 128 + the signal.
+    ::_exit(128 + sig);
+}
+
+void AppendCapability(const char* name) {
+    char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+        return;
+    }
+    std::size_t length = std::strlen(value);
+    if (terminalRestore.resetLength + length < sizeof terminalRestore.resetSequence) {
+        std::memcpy(terminalRestore.resetSequence + terminalRestore.resetLength, value, length);
+        terminalRestore.resetLength += length;
+    }
+}
+
+// PC colour order (blue first) to the ANSI order curses uses (red first).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool brightColours = false;  // the terminal has 16 colours
+std::array<bool, 256> pairReady{};
+
+// Colour pair and attributes that show a PC attribute byte.
+void CursesAttribute(uint8_t attribute, attr_t& attrs, short& pair) {
+    int fg = attribute & 0x0F;
+    int bg = (attribute >> 4) & 0x07;  // the blink bit is not shown
+    attrs = A_NORMAL;
+    if (!has_colors()) {
+        pair = 0;
+        if (bg != 0) {
+            attrs |= A_REVERSE;
+        }
+        if (fg >= 8) {
+            attrs |= A_BOLD;
+        }
+        return;
+    }
+    short cursesFg = kCursesColour[fg & 7];
+    if (fg >= 8) {
+        if (brightColours) {
+            cursesFg = short(cursesFg + 8);
+        } else {
+            attrs |= A_BOLD;
+        }
+    }
+    int index = bg * 16 + fg;
+    pair = short(index + 1);
+    if (pair >= COLOR_PAIRS) {
+        pair = 0;
+        return;
+    }
+    if (!pairReady[index]) {
+        init_pair(pair, cursesFg, kCursesColour[bg]);
+        pairReady[index] = true;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalConsole> TerminalConsole::Open() {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        return nullptr;
+    }
+    if (::tcgetattr(STDIN_FILENO, &terminalRestore.saved) != 0) {
+        return nullptr;
+    }
+    std::setlocale(LC_ALL, "");
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) {
+        return nullptr;
+    }
+    set_term(screen);
+    std::unique_ptr<TerminalConsole> console(new TerminalConsole);
+    console->open_ = true;
+
+    // cbreak, not raw: Ctrl-C must still raise SIGINT.
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    if (has_colors()) {
+        start_color();
+        brightColours = COLORS >= 16;
+    }
+
+    terminalRestore.resetLength = 0;
+    AppendCapability("sgr0");
+    AppendCapability("cnorm");
+    AppendCapability("rmkx");
+    AppendCapability("rmcup");
+    terminalRestore.armed = 1;
+    struct sigaction action {};
+    action.sa_handler = RestoreTerminalAndExit;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kRestoredSignals); ++i) {
+        sigaction(kRestoredSignals[i], &action, &previousActions[i]);
+    }
+    return console;
+}
+
+TerminalConsole::~TerminalConsole() { Close(); }
+
+void TerminalConsole::Close() {
+    if (!open_) {
+        return;
+    }
+    Present();
+    endwin();
+    open_ = false;
+    terminalRestore.armed = 0;
+    for (std::size_t i = 0; i < std::size(kRestoredSignals); ++i) {
+        sigaction(kRestoredSignals[i], &previousActions[i], nullptr);
+    }
+    SCREEN* screen = set_term(nullptr);
+    if (screen != nullptr) {
+        delscreen(screen);
+    }
+}
+
+void TerminalConsole::Bell() {
+    if (open_) {
+        beep();
+    }
+}
+
+void TerminalConsole::Present() {
+    if (!open_ || drawnGeneration_ == screen_.Generation()) {
+        return;
+    }
+    int shownRows = std::min(LINES, ScreenModel::kRows);
+    int shownColumns = std::min(COLS, ScreenModel::kColumns);
+    std::vector<cchar_t> line(std::size_t(shownColumns) + 1);
+    for (int row = 1; row <= shownRows; ++row) {
+        for (int column = 1; column <= shownColumns; ++column) {
+            const ScreenCell& cell = screen_.At(row, column);
+            wchar_t glyph[2] = {wchar_t(Cp437ToUnicode(cell.character)), L'\0'};
+            attr_t attrs;
+            short pair;
+            CursesAttribute(cell.attribute, attrs, pair);
+            setcchar(&line[column - 1], glyph, attrs, pair, nullptr);
+        }
+        mvadd_wchnstr(row - 1, 0, line.data(), shownColumns);
+    }
+    move(std::min(screen_.CursorRow(), shownRows) - 1,
+         std::min(screen_.CursorColumn(), shownColumns) - 1);
+    refresh();
+    drawnGeneration_ = screen_.Generation();
+}
+
+int TerminalConsole::NextKey() {
+    if (pendingScanCode_ >= 0) {
+        return std::exchange(pendingScanCode_, -1);
+    }
+    for (;;) {
+        wint_t key = 0;
+        // Blocks in the terminal read until a key arrives: nothing spins.
+        int kind = get_wch(&key);
+        if (kind == ERR) {
+            continue;
+        }
+        if (kind == OK) {
+            if (key == 127) {
+                return 8;  // the Backspace key of most terminals
+            }
+            int character = UnicodeToCp437(char32_t(key));
+            if (character >= 0) {
+                return character;
+            }
+            continue;  // no CP437 glyph for it
+        }
+        int scanCode = -1;
+        switch (key) {
+        case KEY_BACKSPACE: return 8;
+        case KEY_ENTER: return 13;
+        case KEY_UP: scanCode = scan::kUp; break;
+        case KEY_DOWN: scanCode = scan::kDown; break;
+        case KEY_LEFT: scanCode = scan::kLeft; break;
+        case KEY_RIGHT: scanCode = scan::kRight; break;
+        case KEY_PPAGE: scanCode = scan::kPageUp; break;
+        case KEY_NPAGE: scanCode = scan::kPageDown; break;
+        case KEY_HOME: scanCode = scan::kHome; break;
+        case KEY_END: scanCode = scan::kEnd; break;
+        case KEY_IC: scanCode = scan::kInsert; break;
+        case KEY_DC: scanCode = scan::kDelete; break;
+        case KEY_RESIZE:
+            drawnGeneration_ = 0;
+            clear();
+            Present();
+            continue;
+        default:
+            if (key >= KEY_F(1) && key <= KEY_F(10)) {
+                scanCode = scan::kF1 + int(key - KEY_F(1));
+            }
+            break;
+        }
+        if (scanCode >= 0) {
+            pendingScanCode_ = scanCode;
+            return 0;
+        }
+    }
+}

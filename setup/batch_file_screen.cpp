@@ -1,0 +1,127 @@
+// The batch file screen: writes the import script beside KSTREAD.CFG and
+// shows it as it is written.
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/share_open.h"
+#include "common/unique_fd.h"
+#include "setup/import_script.h"
+#include "setup/setup.h"
+#include "setup/setup_input.h"
+
+namespace {
+
+constexpr std::string_view kOnlyOnePacket = "You don't need to use this function, press any key.";
+constexpr std::string_view kIncomingPrompt = "What directory will contain the new KESTREL.ZIP?\r\n";
+constexpr std::string_view kOpenFailed = "Unable to open batch file, press any key.";
+constexpr std::string_view kWriteFailed = "Unable to write batch file, press any key.";
+constexpr const char* kTodayUnset = "The directory of today's packets is not set";
+constexpr const char* kOlderUnset = "The directory of packets %d days old is not set";
+constexpr std::string_view kUnsetAdvice =
+    ", so the batch file\r\nwould work on the wrong directory.  Set it on the Directories screen "
+    "first,\r\npress any key.";
+constexpr const char* kCreated = "\r\n\r\n%s created, press any key.";
+constexpr std::size_t kIncomingLength = 65;
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        text.remove_prefix(std::size_t(written));
+    }
+    return true;
+}
+
+// On the screen every line ends in CR LF, whatever the file uses.
+void ShowPart(Console& console, std::string_view part) {
+    std::string shown;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part[i] == '\n' && (i == 0 || part[i - 1] != '\r')) {
+            shown.push_back('\r');
+        }
+        shown.push_back(part[i]);
+    }
+    console.Write(shown);
+}
+
+void Finish(Console& console, std::string_view message) {
+    console.Write(message);
+    WaitKey(console);
+}
+
+}  // namespace
+
+void BatchFileScreen(SetupSession& session) {
+    Console& console = *session.console;
+    const ReaderConfig& config = session.config;
+    DrawScreenHeader(console, SetupScreen::batchFile);
+    console.SetTextColour(pc::kLightCyan);
+    console.SetBackground(pc::kBlack);
+    if (KeptIssues(config) == 1) {
+        Finish(console, kOnlyOnePacket);
+        return;
+    }
+    // Refused rather than written with a line that would act on the
+    // current directory of whoever runs it.
+    if (int slot = FirstUnsetSlot(config); slot >= 0) {
+        char reason[96];
+        if (slot == 0) {
+            std::snprintf(reason, sizeof reason, "%s", kTodayUnset);
+        } else {
+            std::snprintf(reason, sizeof reason, kOlderUnset, slot);
+        }
+        console.Write(reason);
+        Finish(console, kUnsetAdvice);
+        return;
+    }
+
+    console.Write(kIncomingPrompt);
+    console.SetTextColour(pc::kWhite);
+    console.Write(" : ");
+    console.SetBackground(pc::kBlue);
+    console.ClearToEndOfRow();
+    std::string incoming;
+    EditLine(console, incoming, kIncomingLength);
+    TrimInput(incoming);
+    console.SetTextColour(pc::kWhite);
+    console.SetBackground(pc::kBlack);
+    console.Write("\r\n\r\n\r\n");
+    if (incoming.empty()) {
+        return;
+    }
+
+    constexpr ImportScriptKind kind = kPlatformImportScript;
+    const std::string path = session.configDirectory + std::string(ImportScriptName(kind));
+    UniqueFd file(OpenWithRetry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
+    if (!file.Valid()) {
+        Finish(console, kOpenFailed);
+        return;
+    }
+    bool written = true;
+    for (const std::string& part : MakeImportScript(kind, config, incoming)) {
+        written = written && WriteAll(file.Get(), part);
+        ShowPart(console, part);
+    }
+    if (kind == ImportScriptKind::posixShell) {
+        ::fchmod(file.Get(), 0755);
+    }
+    if (!written || ::close(file.Release()) != 0) {
+        // Half a script could delete a packet without moving the rest:
+        // leave nothing that could run.
+        [[maybe_unused]] int ignored = ::truncate(path.c_str(), 0);
+        console.SetTextColour(pc::kWhite);
+        Finish(console, std::string("\r\n\r\n") + std::string(kWriteFailed));
+        return;
+    }
+    console.SetTextColour(pc::kLightCyan);
+    char created[4200];
+    std::snprintf(created, sizeof created, kCreated, path.c_str());
+    Finish(console, created);
+}

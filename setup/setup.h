@@ -1,0 +1,53 @@
+// SETUP: the sysop's tool that edits KSTREAD.CFG and writes the import
+// script. One session record for the whole run; every screen edits it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/console_screen.h"
+#include "common/reader_config.h"
+
+// The separator that ends every directory value SETUP stores.
+inline constexpr char kDirectorySeparator = '/';
+
+struct SetupSession {
+    ReaderConfig config{};
+    std::string configDirectory;  // empty, or ends in the separator
+    std::string configPath;       // configDirectory + "KSTREAD.CFG"
+    Console* console = nullptr;
+};
+
+// Start-up: configDirectory and configPath from the optional directory
+// argument (at most its first 80 characters), then the record loaded or new.
+void StartSetup(SetupSession& session, const char* directoryArgument);
+
+// The main menu until Q; the record is not saved here.
+void MainMenu(SetupSession& session);
+
+// The save on quitting: light grey on black, screen cleared, the record
+// written. A failure prints the two failure lines to out. True when saved.
+bool SaveSetupConfig(const SetupSession& session, std::FILE* out);
+
+// Every field of the record, one to a line, for `setup --show`.
+void ShowConfig(const SetupSession& session, std::FILE* out);
+
+// The screens behind the menu keys.
+void ToggleScreen(SetupSession& session);
+void DirectoryScreen(SetupSession& session);
+void BatchFileScreen(SetupSession& session);
+
+// The screen header every screen starts with; the name's column and the
+// line breaks after it come from the screen's table entry.
+enum class SetupScreen { mainMenu, toggles, directories, batchFile };
+void DrawScreenHeader(Console& console, SetupScreen screen);
+
+// issuesKept as the directories screen and the script use it: a damaged
+// value outside 1..5 counts as the nearest end.
+int KeptIssues(const ReaderConfig& config);
+
+// A text field of the record as a string (never past its 65th byte, so
+// a damaged field without its terminator still fits back) and back.
+std::string FieldText(const char (&field)[66]);
+void SetFieldText(char (&field)[66], std::string_view text);

@@ -1,0 +1,95 @@
+#include "setup/setup_input.h"
+
+namespace {
+constexpr std::string_view kBell = "\a";
+constexpr std::string_view kRubOut = "\b \b";
+}  // namespace
+
+void DrawMenuText(Console& console, std::string_view text, uint8_t textColour,
+                  uint8_t keyColour, uint8_t background) {
+    console.SetTextColour(textColour);
+    console.SetBackground(background);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '#' && i + 1 < text.size()) {
+            ++i;
+            console.SetTextColour(keyColour);
+            console.Write(text.substr(i, 1));
+            console.SetTextColour(textColour);
+        } else if (text[i] != '#') {
+            console.Write(text.substr(i, 1));
+        }
+    }
+}
+
+int WaitKey(Console& console) { return console.ReadKey(); }
+
+void EditLine(Console& console, std::string& buffer, std::size_t maxLength) {
+    console.Write(buffer);
+    for (;;) {
+        int key = WaitKey(console);
+        if (key == kKeyEnter) {
+            return;
+        }
+        if (key == kKeyEscape) {
+            buffer.clear();
+            return;
+        }
+        if (key == kKeyBackspace) {
+            if (buffer.empty()) {
+                console.Write(kBell);
+            } else {
+                buffer.pop_back();
+                console.Write(kRubOut);
+            }
+        } else if (key < 32) {
+            console.Write(kBell);
+        } else if (buffer.size() >= maxLength) {
+            console.Write(kBell);
+        } else {
+            buffer.push_back(char(key));
+            console.Write(buffer.substr(buffer.size() - 1));
+        }
+    }
+}
+
+int EditNumber(Console& console, std::string& buffer, std::size_t maxLength) {
+    console.Write(buffer);
+    for (;;) {
+        int key = WaitKey(console);
+        if (key == kKeyEnter) {
+            if (buffer.empty() || buffer.size() > 9 ||
+                buffer.find_first_not_of("0123456789") != std::string::npos) {
+                return -1;
+            }
+            return std::stoi(buffer);
+        }
+        if (key == kKeyEscape) {
+            return -1;
+        }
+        if (key == kKeyBackspace) {
+            if (buffer.empty()) {
+                console.Write(kBell);
+            } else {
+                buffer.pop_back();
+                console.Write(kRubOut);
+            }
+        } else if (key >= '0' && key <= '9') {
+            if (buffer.size() >= maxLength) {
+                console.Write(kBell);
+            } else {
+                buffer.push_back(char(key));
+                console.Write(buffer.substr(buffer.size() - 1));
+            }
+        }
+    }
+}
+
+void TrimInput(std::string& buffer) {
+    std::size_t tab = buffer.find('\t');
+    if (tab != std::string::npos) {
+        buffer.resize(tab);
+    }
+    while (!buffer.empty() && static_cast<unsigned char>(buffer.back()) <= 32) {
+        buffer.pop_back();
+    }
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "setup/setup_input.h"
+#include "tests/setup/virtual_console.h"
+
+namespace {
+
+struct EditCase {
+    const char* name;
+    std::string initial;
+    std::size_t maxLength;
+    std::vector<int> keys;
+    std::string result;
+    int bells;
+};
+
+class EditLineTest : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(EditLineTest, EndsWithTheTextAndBells) {
+    const EditCase& c = GetParam();
+    VirtualConsole console;
+    for (int key : c.keys) {
+        console.Key(key);
+    }
+    std::string buffer = c.initial;
+    EditLine(console, buffer, c.maxLength);
+    EXPECT_EQ(buffer, c.result);
+    EXPECT_EQ(console.bells, c.bells);
+    EXPECT_EQ(console.KeysLeft(), 0u);
+}
+
+const std::string k64(64, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EditLineTest,
+    ::testing::Values(
+        EditCase{"EnterKeepsOldValue", "C:/NEWS", 64, {13}, "C:/NEWS", 0},
+        EditCase{"TypedAfterOldValue", "ab", 64, {'c', 'd', 13}, "abcd", 0},
+        EditCase{"SixtyFifthRefused", k64, 64, {'x', 13}, k64, 1},
+        EditCase{"EscEmptiesOldValue", "C:/NEWS", 64, {'x', 27}, "", 0},
+        EditCase{"BackspaceOnEmptyRings", "", 64, {8, 13}, "", 1},
+        EditCase{"BackspaceRemovesLast", "abc", 64, {8, 8, 13}, "a", 0},
+        EditCase{"ControlKeyRings", "a", 64, {1, 9, 10, 13}, "a", 3},
+        EditCase{"HighCharacterTaken", "", 64, {0x82, 13}, "\x82", 0},
+        // A special key is two keys: 0 rings, the scan code is a letter.
+        EditCase{"SpecialKeyIsTwoKeys", "", 64, {0, 72, 13}, "H", 1},
+        EditCase{"EnterOnEmptied", "a", 64, {8, 13}, "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EditLine, EchoesAndRubsOut) {
+    VirtualConsole console;
+    console.SetCursor(5, 1);
+    console.Type("xyz").Backspace().Enter();
+    std::string buffer = "ab";
+    EditLine(console, buffer, 64);
+    EXPECT_EQ(console.Row(5), "abxy");
+    EXPECT_EQ(console.Screen().CursorColumn(), 5);
+}
+
+struct NumberCase {
+    const char* name;
+    std::string initial;
+    std::vector<int> keys;
+    int result;
+    std::string buffer;
+    int bells;
+};
+
+class EditNumberTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(EditNumberTest, ReturnsTheValue) {
+    const NumberCase& c = GetParam();
+    VirtualConsole console;
+    for (int key : c.keys) {
+        console.Key(key);
+    }
+    std::string buffer = c.initial;
+    EXPECT_EQ(EditNumber(console, buffer, 1), c.result);
+    EXPECT_EQ(buffer, c.buffer);
+    EXPECT_EQ(console.bells, c.bells);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EditNumberTest,
+    ::testing::Values(
+        NumberCase{"EnterGivesValue", "3", {13}, 3, "3", 0},
+        NumberCase{"ReplacedDigit", "1", {8, '4', 13}, 4, "4", 0},
+        NumberCase{"FullFieldRings", "1", {'2', 13}, 1, "1", 1},
+        NumberCase{"EmptiedIsMinusOne", "1", {8, 13}, -1, "", 0},
+        NumberCase{"EscIsMinusOneBufferKept", "1", {27}, -1, "1", 0},
+        NumberCase{"OtherKeysIgnoredSilently", "", {'a', ' ', 1, 0, 72, '5', 13}, 5, "5", 0},
+        NumberCase{"BackspaceOnEmptyRings", "", {8, 13}, -1, "", 1},
+        NumberCase{"NonDigitTextIsMinusOne", "?", {13}, -1, "?", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TrimCase {
+    std::string input;
+    std::string output;
+};
+
+class TrimInputTest : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimInputTest, Cleans) {
+    std::string buffer = GetParam().input;
+    TrimInput(buffer);
+    EXPECT_EQ(buffer, GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TrimInputTest,
+    ::testing::Values(TrimCase{"C:\\NEWS   ", "C:\\NEWS"},
+                      TrimCase{"C:\\NEWS\tmore text", "C:\\NEWS"},
+                      TrimCase{"C:\\NEWS\xE9", "C:\\NEWS\xE9"},
+                      TrimCase{"a b \x01\x1F ", "a b"},
+                      TrimCase{"\tall cut", ""},
+                      TrimCase{"   ", ""},
+                      TrimCase{"", ""}));
+
+TEST(DrawMenuText, KeyLetterInKeyColourMarkNotDrawn) {
+    VirtualConsole console;
+    console.SetCursor(8, 1);
+    DrawMenuText(console, "  #T - Toggles\r\n  #Q - Quit", pc::kLightCyan, pc::kWhite, pc::kBlack);
+    EXPECT_EQ(console.Row(8), "  T - Toggles");
+    EXPECT_EQ(console.Row(9), "  Q - Quit");
+    EXPECT_EQ(console.Attribute(8, 3), 0x0F);
+    EXPECT_EQ(console.Attribute(8, 4), 0x0B);
+    EXPECT_EQ(console.Attribute(9, 1), 0x0B);
+}
+
+TEST(ScreenModel, WrapsScrollsAndClearsToEndOfRow) {
+    VirtualConsole console;
+    console.SetCursor(25, 79);
+    console.Write("ab");  // fills row 25 to column 80; the wrap waits
+    EXPECT_EQ(console.Screen().CursorRow(), 25);
+    console.Write("c");   // wraps and scrolls
+    EXPECT_EQ(console.Row(24).substr(78), "ab");
+    EXPECT_EQ(console.Row(25), "c");
+    console.SetCursor(24, 3);
+    console.SetBackground(pc::kBlue);
+    console.ClearToEndOfRow();
+    EXPECT_EQ(console.Screen().CursorColumn(), 3);
+    EXPECT_EQ(console.Attribute(24, 2) >> 4, 0);
+    EXPECT_EQ(console.Attribute(24, 80) >> 4, pc::kBlue);
+    console.Write("x\ay\a");
+    EXPECT_EQ(console.bells, 2);
+    EXPECT_EQ(console.Row(24).substr(0, 4), "  xy");
+}
+
+}  // namespace

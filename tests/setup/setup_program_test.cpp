@@ -1,0 +1,261 @@
+// SETUP as a sysop meets it: the real program on a pty, read back through
+// a terminal emulator.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+#include "common/reader_config.h"
+#include "common/share_open.h"
+#include "common/timed_wait.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+constexpr int kWait = 5000;
+
+harness::SessionOptions In(const std::string& directory) {
+    harness::SessionOptions options;
+    options.workingDirectory = directory;
+    return options;
+}
+
+// Waits until the main menu's prompt is drawn.
+bool AtMainMenu(harness::Session& setup) {
+    return setup.WaitFor(
+        [&] {
+            return setup.Console().Text(14) == "     Selection ==>" &&
+                   setup.Console().CursorRow() == 14 && setup.Console().CursorColumn() == 20;
+        },
+        kWait);
+}
+
+std::string NewRecordBytes() {
+    std::string bytes(kReaderConfigSize, '\0');
+    for (int i = 0; i < 8; i += 2) {
+        bytes[std::size_t(i)] = 1;
+    }
+    std::memcpy(&bytes[338], "GSZ.EXE", 7);
+    return bytes;
+}
+
+ReaderConfig Load(const std::string& directory) {
+    ReaderConfig config{};
+    LoadReaderConfigForSetup((directory + "/KSTREAD.CFG").c_str(), config);
+    return config;
+}
+
+struct QuitCase {
+    const char* name;
+    bool directoryArgument;
+    const char* key;
+};
+
+class QuitAtOnceTest : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(QuitAtOnceTest, WritesTheNewRecord) {
+    harness::TempDir dir;
+    std::vector<std::string> argv = {SETUP_BIN};
+    harness::TempDir elsewhere;
+    if (GetParam().directoryArgument) {
+        argv.push_back(dir.Path());
+    }
+    harness::Session setup(argv, harness::Link::Pty(),
+                           In(GetParam().directoryArgument ? elsewhere.Path() : dir.Path()));
+    ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+    setup.SendConsole(GetParam().key);
+    EXPECT_EQ(setup.WaitExit(kWait), 0);
+    EXPECT_EQ(harness::ReadFile(dir.File("KSTREAD.CFG")), NewRecordBytes());
+    EXPECT_FALSE(harness::FileExists(elsewhere.File("KSTREAD.CFG")));
+    auto settings = setup.ConsoleTermios();
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_TRUE(harness::IsCooked(*settings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, QuitAtOnceTest,
+                         ::testing::Values(QuitCase{"ArgumentUpperQ", true, "Q"},
+                                           QuitCase{"ArgumentLowerQ", true, "q"},
+                                           QuitCase{"CurrentDirectoryLowerQ", false, "q"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetupProgram, MainMenuRowsColumnsColours) {
+    harness::TempDir dir;
+    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+    ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+    harness::TerminalScreen& screen = setup.Console();
+    EXPECT_EQ(screen.Text(1), std::string(23, ' ') + "Kestrel News Reader Setup v1.0");
+    EXPECT_EQ(screen.Text(2), std::string(24, ' ') + "Copyright (c) 2026 Kestrel Software");
+    EXPECT_EQ(screen.Text(3), std::string(26, ' ') + "Written for today's BBS hosts");
+    EXPECT_EQ(screen.Text(5), std::string(35, ' ') + "Main Menu");
+    for (int row = 1; row <= 5; ++row) {
+        EXPECT_EQ(screen.Attribute(row, 1) >> 4, 1) << row;   // the blue band
+        EXPECT_EQ(screen.Attribute(row, 80) >> 4, 1) << row;
+    }
+    EXPECT_EQ(screen.Attribute(1, 24), 0x1F);
+    EXPECT_EQ(screen.Attribute(3, 27), 0x1F);
+    EXPECT_EQ(screen.Attribute(5, 36), 0x1E);
+    const std::array<std::string, 4> items = {"     T - Toggles and Switches", "     D - Directories",
+                                              "     B - Generate Batch Files",
+                                              "     Q - Quit Setup and Save Configuration"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(screen.Text(8 + i), items[std::size_t(i)]);
+        EXPECT_EQ(screen.Attribute(8 + i, 6), 0x0F) << i;  // the key letter
+        EXPECT_EQ(screen.Attribute(8 + i, 8), 0x0B) << i;
+    }
+    EXPECT_EQ(screen.Attribute(6, 1) >> 4, 0);
+    EXPECT_EQ(screen.Attribute(14, 6), 0x09);
+    EXPECT_EQ(screen.Attribute(14, 16), 0x0E);
+    setup.SendConsole("Q");
+    EXPECT_EQ(setup.WaitExit(kWait), 0);
+}
+
+TEST(SetupProgram, MeaninglessKeysChangeNothingAndUseNoProcessor) {
+    harness::TempDir dir;
+    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+    ASSERT_TRUE(AtMainMenu(setup));
+    const std::string before = setup.Console().Dump();
+    setup.SendConsole("X");
+    setup.SendConsole("\x1b[A");  // Up
+    setup.SendConsole("7");
+    setup.Pump(400);
+    EXPECT_EQ(setup.Console().Dump(), before);
+    EXPECT_EQ(setup.Console().Bells(), 0);
+    // Waiting for a key blocks; it does not poll in a loop.
+    const long cpu = setup.CpuTimeMs();
+    setup.Pump(1000);
+    EXPECT_LT(setup.CpuTimeMs() - cpu, 100);
+    setup.SendConsole("q");
+    EXPECT_EQ(setup.WaitExit(kWait), 0);
+}
+
+TEST(SetupProgram, TogglesWithTheTerminalsBackspace) {
+    harness::TempDir dir;
+    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+    ASSERT_TRUE(AtMainMenu(setup));
+    setup.SendConsole("t");
+    ASSERT_TRUE(setup.WaitForConsoleText("Toggles and Switches", kWait));
+    setup.SendConsole("sn");
+    ASSERT_TRUE(setup.WaitFor([&] { return setup.Console().CursorRow() == 11; }, kWait));
+    setup.SendConsole("4");  // the field is full
+    ASSERT_TRUE(setup.WaitFor([&] { return setup.Console().Bells() == 1; }, kWait));
+    setup.SendConsole("\x7f" "3\r");  // DEL is the Backspace key here
+    ASSERT_TRUE(setup.WaitFor(
+        [&] { return setup.Console().Text(11).ends_with("- 3") && setup.Console().CursorRow() == 14; },
+        kWait))
+        << setup.Console().Dump();
+    EXPECT_EQ(setup.Console().Text(8).substr(47), "No");
+    EXPECT_EQ(setup.Console().Attribute(11, 48), 0x0F);
+    setup.SendConsole("q");
+    ASSERT_TRUE(AtMainMenu(setup));
+    setup.SendConsole("q");
+    EXPECT_EQ(setup.WaitExit(kWait), 0);
+    ReaderConfig saved = Load(dir.Path());
+    EXPECT_EQ(saved.swapEnabled, 0);
+    EXPECT_EQ(saved.issuesKept, 3);
+    EXPECT_EQ(saved.useXmsEms, 1);
+}
+
+TEST(SetupProgram, DirectoriesWithEscAtTheTransferPrompt) {
+    harness::TempDir dir;
+    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+    ASSERT_TRUE(AtMainMenu(setup));
+    setup.SendConsole("D");
+    ASSERT_TRUE(setup.WaitForConsoleText("\"today's\" Kestrel packet files", kWait));
+    setup.SendConsole(dir.File("today") + "\r");
+    ASSERT_TRUE(setup.WaitForConsoleText("file transfer utility", kWait));
+    setup.SendConsole("\x1b");  // Esc alone
+    ASSERT_TRUE(setup.WaitForConsoleText("Enter directory to hold swap file", kWait))
+        << setup.Console().Dump();
+    setup.SendConsole(dir.File("swap") + "\r");
+    ASSERT_TRUE(AtMainMenu(setup));
+    setup.SendConsole("Q");
+    EXPECT_EQ(setup.WaitExit(kWait), 0);
+    ReaderConfig saved = Load(dir.Path());
+    EXPECT_STREQ(saved.packetDirs[0], (dir.File("today") + "/").c_str());
+    EXPECT_STREQ(saved.transferCommand, "");
+    EXPECT_STREQ(saved.swapDirectory, (dir.File("swap") + "/").c_str());
+}
+
+TEST(SetupProgram, CtrlCSavesNothingAndRestoresTheTerminal) {
+    harness::TempDir dir;
+    harness::WriteConfig(dir.Path(), {dir.File("p0")});
+    const std::string old = harness::ReadFile(dir.File("KSTREAD.CFG"));
+    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+    ASSERT_TRUE(AtMainMenu(setup));
+    setup.SendConsole("ts");
+    ASSERT_TRUE(setup.WaitFor([&] { return setup.Console().Text(8).ends_with("No"); }, kWait));
+    setup.SendConsole("\x03");
+    EXPECT_EQ(setup.WaitExit(kWait), 130);
+    EXPECT_EQ(harness::ReadFile(dir.File("KSTREAD.CFG")), old);
+    auto settings = setup.ConsoleTermios();
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_TRUE(harness::IsCooked(*settings));
+}
+
+// Another process holds KSTREAD.CFG deny-all for three seconds, longer than
+// the save's retries last.
+TEST(SetupProgram, FailedSaveSaysSoAndKeepsTheOldFile) {
+    harness::TempDir dir;
+    harness::WriteConfig(dir.Path(), {dir.File("p0")}, {.transferCommand = "OLD.EXE"});
+    const std::string path = dir.File("KSTREAD.CFG");
+    const std::string old = harness::ReadFile(path);
+    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+    ASSERT_TRUE(AtMainMenu(setup));
+    setup.SendConsole("ts");
+    ASSERT_TRUE(setup.WaitFor([&] { return setup.Console().Text(8).ends_with("No"); }, kWait));
+    setup.SendConsole("q");
+    ASSERT_TRUE(AtMainMenu(setup));
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        int fd = OpenWithRetry(path.c_str(), O_RDWR);
+        char held = fd >= 0 ? 'y' : 'n';
+        ssize_t ignored = ::write(ready[1], &held, 1);
+        (void)ignored;
+        struct timespec hold = {3, 0};
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &hold, nullptr);
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(held, 'y');
+
+    setup.SendConsole("Q");
+    EXPECT_EQ(setup.WaitExit(kWait), 1);
+    setup.Pump(0);
+    EXPECT_NE(setup.ConsoleBytes().find("ERROR!  Couldn't save KSTREAD.CFG!\r\nConfiguration not saved.\r\n"),
+              std::string::npos);
+    EXPECT_EQ(harness::ReadFile(path), old);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_EQ(harness::ReadFile(path), old);
+}
+
+TEST(SetupProgram, ShowPrintsEveryField) {
+    harness::TempDir dir;
+    harness::WriteConfig(dir.Path(), {dir.File("p0"), dir.File("p1")},
+                         {.swapEnabled = 0, .swapDirectory = "/var/swap/"});
+    harness::Session show({SETUP_BIN, dir.Path(), "--show"}, harness::Link::Pty());
+    EXPECT_EQ(show.WaitExit(kWait), 0);
+    show.Pump(0);
+    const std::string& out = show.ConsoleBytes();
+    for (const std::string& line :
+         {std::string("downloadEnabled  1 (Yes)"), std::string("swapEnabled      0 (No)"),
+          std::string("useXmsEms        1 (Yes)"), std::string("issuesKept       2"),
+          "packetDirs[0]    \"" + dir.File("p0") + "/\"", "packetDirs[1]    \"" + dir.File("p1") + "/\"",
+          std::string("packetDirs[2]    \"\" (not kept)"), std::string("transferCommand  \"GSZ.EXE\""),
+          std::string("swapDirectory    \"/var/swap/\""), std::string("reserved         all zero")}) {
+        EXPECT_NE(out.find(line + "\r\n"), std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_FALSE(harness::FileExists(dir.File("KSTIMP.SH")));
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "tests/setup/virtual_console.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+struct ToggleCase {
+    const char* name;
+    std::string keys;
+    int16_t swap, xms, download, issues;
+    int bells;
+};
+
+class ToggleScreenTest : public ::testing::TestWithParam<ToggleCase> {};
+
+TEST_P(ToggleScreenTest, SavedAsToggled) {
+    const ToggleCase& c = GetParam();
+    harness::TempDir dir;
+    VirtualSetup setup(dir.Path());
+    setup.console.Type(c.keys);
+    ToggleScreen(setup.session);
+    EXPECT_EQ(setup.console.KeysLeft(), 0u);
+    EXPECT_EQ(setup.console.bells, c.bells);
+    ReaderConfig saved = setup.SavedRecord();
+    EXPECT_EQ(saved.swapEnabled, c.swap);
+    EXPECT_EQ(saved.useXmsEms, c.xms);
+    EXPECT_EQ(saved.downloadEnabled, c.download);
+    EXPECT_EQ(saved.issuesKept, c.issues);
+    // What the screen shows is what was saved.
+    EXPECT_EQ(setup.console.Row(8).substr(47), c.swap ? "Yes" : "No");
+    EXPECT_EQ(setup.console.Row(11).substr(47), std::to_string(c.issues));
+    EXPECT_EQ(setup.console.Screen().CursorRow(), 14);
+    EXPECT_EQ(setup.console.Screen().CursorColumn(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ToggleScreenTest,
+    ::testing::Values(
+        ToggleCase{"QuitChangesNothing", "q", 1, 1, 1, 1, 0},
+        ToggleCase{"SwapOnce", "s" "q", 0, 1, 1, 1, 0},
+        ToggleCase{"SwapTwiceIsBack", "sS" "q", 1, 1, 1, 1, 0},
+        ToggleCase{"XmsAndDownload", "xD" "Q", 1, 0, 0, 1, 0},
+        ToggleCase{"OtherKeysIgnored", "z1\r\x1b" "q", 1, 1, 1, 1, 0},
+        ToggleCase{"DigitAtOnceRings", "n3\r" "q", 1, 1, 1, 1, 1},
+        ToggleCase{"BackspaceThreeEnter", "n\b3\r" "q", 1, 1, 1, 3, 0},
+        ToggleCase{"ZeroRings", "n\b0\r" "q", 1, 1, 1, 1, 1},
+        ToggleCase{"SixRings", "n\b6\r" "q", 1, 1, 1, 1, 1},
+        ToggleCase{"EmptiedRings", "n\b\r" "q", 1, 1, 1, 1, 1},
+        ToggleCase{"EscRings", "n\x1b" "q", 1, 1, 1, 1, 1},
+        ToggleCase{"LettersInNumberIgnored", "n\bx5\r" "q", 1, 1, 1, 5, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToggleScreen, DrawsItsMenuAndValues) {
+    VirtualSetup setup;
+    setup.session.config.useXmsEms = 0;
+    setup.console.Type("q");
+    ToggleScreen(setup.session);
+    EXPECT_EQ(setup.console.Row(5).substr(29), "Toggles and Switches");
+    EXPECT_EQ(setup.console.Row(8), "     S - Swap out to DISK/XMS/EMS memory     - Yes");
+    EXPECT_EQ(setup.console.Row(9), "     X - Use XMS/EMS when swapping out       - No");
+    EXPECT_EQ(setup.console.Row(10), "     D - Enable User Download of *.KST files - Yes");
+    EXPECT_EQ(setup.console.Row(11), "     N - Number of Issues to Keep On-line    - 1");
+    EXPECT_EQ(setup.console.Row(12), "     Q - Quit Back to Main Menu");
+    EXPECT_EQ(setup.console.Row(14), "     Selection ==>");
+    EXPECT_EQ(setup.console.Attribute(8, 46), 0x0F);  // the closing "-"
+    EXPECT_EQ(setup.console.Attribute(8, 45), 0x0B);
+    EXPECT_EQ(setup.console.Attribute(8, 48), 0x0F);
+}
+
+// A count outside 1..5 from a damaged file shows as itself when it fits
+// the one-digit field, "?" when it does not, and is saved clamped.
+struct DamagedCase {
+    int16_t loaded;
+    std::string shown;
+    int16_t saved;
+};
+
+class DamagedIssuesTest : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedIssuesTest, ShownThenSavedInRange) {
+    harness::TempDir dir;
+    VirtualSetup setup(dir.Path());
+    setup.session.config.issuesKept = GetParam().loaded;
+    setup.console.Type("n\r" "q");  // Enter on the shown text is refused
+    ToggleScreen(setup.session);
+    EXPECT_EQ(setup.console.bells, 1);
+    EXPECT_EQ(setup.console.Row(11).substr(47), GetParam().shown);
+    EXPECT_EQ(setup.SavedRecord().issuesKept, GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DamagedIssuesTest,
+                         ::testing::Values(DamagedCase{0, "0", 1}, DamagedCase{7, "7", 5},
+                                           DamagedCase{12, "?", 5}, DamagedCase{-3, "?", 1}));
+
+TEST(ToggleScreen, DamagedCountCanBeRetyped) {
+    harness::TempDir dir;
+    VirtualSetup setup(dir.Path());
+    setup.session.config.issuesKept = 300;
+    setup.console.Type("n\b4\r" "q");
+    ToggleScreen(setup.session);
+    EXPECT_EQ(setup.console.bells, 0);
+    EXPECT_EQ(setup.SavedRecord().issuesKept, 4);
+}
+
+struct HeaderCase {
+    SetupScreen screen;
+    std::string name;
+    int column;
+    int credit2Column;
+    int nextRow;
+};
+
+class ScreenHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(ScreenHeaderTest, RowsColumnsColours) {
+    const HeaderCase& c = GetParam();
+    VirtualConsole console;
+    DrawScreenHeader(console, c.screen);
+    EXPECT_EQ(console.Row(1), std::string(23, ' ') + "Kestrel News Reader Setup v1.0");
+    EXPECT_EQ(console.Row(2).find_first_not_of(' '), 24u);
+    EXPECT_EQ(console.Row(3).find_first_not_of(' '), std::size_t(c.credit2Column - 1));
+    EXPECT_EQ(console.Row(4), "");
+    EXPECT_EQ(console.Row(5), std::string(c.column - 1, ' ') + c.name);
+    for (int row = 1; row <= 5; ++row) {
+        EXPECT_EQ(console.Attribute(row, 1), 0x1F) << row;
+        EXPECT_EQ(console.Attribute(row, 80) >> 4, pc::kBlue) << row;
+    }
+    EXPECT_EQ(console.Attribute(1, 24), 0x1F);
+    EXPECT_EQ(console.Attribute(2, 25), 0x1F);
+    EXPECT_EQ(console.Attribute(5, c.column), 0x1E);
+    EXPECT_EQ(console.Attribute(6, 1), 0x0F);
+    EXPECT_EQ(console.Screen().CursorRow(), c.nextRow);
+    EXPECT_EQ(console.Screen().CursorColumn(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ScreenHeaderTest,
+    ::testing::Values(HeaderCase{SetupScreen::mainMenu, "Main Menu", 36, 27, 8},
+                      HeaderCase{SetupScreen::toggles, "Toggles and Switches", 30, 27, 8},
+                      HeaderCase{SetupScreen::directories, "Directories", 35, 26, 8},
+                      HeaderCase{SetupScreen::batchFile, "Batch File Setup", 32, 27, 7}));
+
+}  // namespace
