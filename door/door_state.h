@@ -8,6 +8,8 @@
 
 inline constexpr const char* kVersionText = "v1.00";
 inline constexpr const char* kProgramName = "Kestrel News Reader";
+// The maker's credit: the help text, the status line, the title box.
+inline constexpr const char* kMakerCredit = "Copyright (c) 2026 Kestrel Software";
 
 struct SessionState {
     int16_t localMode = 0;       // LOCAL given

@@ -1,1 +1,4 @@
-int main() { return 1; }
+// kstread: the Kestrel News Reader door.
+#include "door/session.h"
+
+int main(int argc, char** argv) { return KstreadMain(argc, argv); }

@@ -1,0 +1,59 @@
+// The one key reader of every screen: ANSI cursor keys from the caller and
+// the kit's two-key local keys both become single negative codes.
+#include <time.h>
+
+#include <ctime>
+
+#include "door/kit/door_kit.h"
+#include "door/screens.h"
+
+namespace {
+
+constexpr int16_t kEscape = 27;
+
+// Between two polls of the kit: sleep a little, never past the next whole
+// second, so the end of a timed read is seen on time without spinning.
+void PauseBetweenPolls() {
+    constexpr long kPollPauseNs = 15'000'000;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    long toNextSecond = 1'000'000'000L - now.tv_nsec;
+    timespec pause{0, toNextSecond < kPollPauseNs ? toNextSecond : kPollPauseNs};
+    nanosleep(&pause, nullptr);
+}
+
+// Polls the kit until a key comes or the wall clock, in whole seconds, has
+// moved on by two since the start; 0 when nothing came.
+int16_t TimedRead() {
+    const std::time_t start = std::time(nullptr);
+    for (;;) {
+        int16_t key = DoorGetKey(false);
+        if (key != 0) return key;
+        if (std::time(nullptr) - start >= 2) return 0;
+        PauseBetweenPolls();
+    }
+}
+
+}  // namespace
+
+int16_t ReadCallerKey() {
+    int16_t key = DoorGetKey(true);
+    if (key == 0) {
+        // A local key without a character: its scan code follows.
+        int16_t scan = TimedRead();
+        return static_cast<int16_t>(scan != 0 ? -scan : 0);
+    }
+    if (key != kEscape) return key;
+
+    key = TimedRead();
+    if (key != '[') return key;
+
+    key = TimedRead();
+    switch (key) {
+    case 'A': case 'a': return -72;
+    case 'B': case 'b': return -80;
+    case 'C': case 'c': return -77;
+    case 'D': case 'd': return -75;
+    default: return key;
+    }
+}

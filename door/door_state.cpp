@@ -1,0 +1,7 @@
+// The one instance of each session-wide record.
+#include "door/door_state.h"
+
+ReaderConfig readerConfig{};
+SessionState session;
+PacketStore packets;
+ReadingState reading;

@@ -1,0 +1,180 @@
+// The packet store: which slots hold a packet, each packet's date, and which
+// optional sections the packet being read has.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "common/share_open.h"
+#include "common/text_reader.h"
+#include "common/unique_fd.h"
+#include "door/door_state.h"
+#include "door/kit/door_kit.h"
+#include "door/screens.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonths = {
+    "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+constexpr std::string_view kNewsLineFile = "NEWSLINE.KST";
+constexpr std::string_view kMoviesFile = "MOVIES";
+constexpr std::string_view kBoxofficeFile = "BOXOFF";
+constexpr std::string_view kNoPackets = "No packets found, notify sysop.  Program aborted.\r\n";
+constexpr std::string_view kPressAnyKey = "Press any key.";
+
+constexpr int kSlots = 5;
+
+char UpperAscii(int c) {
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (UpperAscii(static_cast<unsigned char>(a[i])) != UpperAscii(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The date of the third line of an open NewsLine file, or false. Every read
+// that finds the text over before the date is whole gives no date.
+bool ParsePacketDate(TextReader& text, char out[11]) {
+    int c = 0;
+    for (int lineFeeds = 0; lineFeeds < 2;) {
+        if ((c = text.GetChar()) < 0) return false;
+        if (c == '\n') ++lineFeeds;
+    }
+
+    char token[3];
+    for (char& t : token) {
+        if ((c = text.GetChar()) < 0) return false;
+        t = static_cast<char>(c);
+    }
+    int month = 0;
+    for (std::size_t i = 0; i < kMonths.size() && month == 0; ++i) {
+        if (EqualIgnoringCase(std::string_view(token, 3), kMonths[i])) month = static_cast<int>(i) + 1;
+    }
+    if (month == 0) return false;
+
+    do {
+        if ((c = text.GetChar()) < 0) return false;
+    } while (!IsDigit(c) && c != '\n');
+
+    int day = 0;
+    for (int taken = 0; IsDigit(c) && taken < 2; ++taken) {
+        day = day * 10 + (c - '0');
+        if ((c = text.GetChar()) < 0) return false;
+    }
+    if (day == 0) return false;
+
+    // The first comma from here on, on this line or a later one.
+    while (c != ',') {
+        if ((c = text.GetChar()) < 0) return false;
+    }
+    do {
+        if ((c = text.GetChar()) < 0) return false;
+    } while (!IsDigit(c) && c != '\n');
+
+    char year[5] = {};
+    for (int taken = 0; IsDigit(c) && taken < 4; ++taken) {
+        year[taken] = static_cast<char>(c);
+        if ((c = text.GetChar()) < 0) return false;
+    }
+
+    // Month 1..12 and day 1..99, each as two digits with a leading zero.
+    const char date[] = {static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10), '/',
+                         static_cast<char>('0' + day / 10), static_cast<char>('0' + day % 10), '/'};
+    std::memcpy(out, date, sizeof date);
+    std::memcpy(out + sizeof date, year, sizeof year);
+    return true;
+}
+
+std::string_view SlotDirectory(int16_t slot) {
+    const char* dir = readerConfig.packetDirs[slot];
+    return std::string_view(dir, strnlen(dir, sizeof readerConfig.packetDirs[slot]));
+}
+
+// An ordinary file: a regular file whose name does not start with a dot.
+bool IsOrdinaryFile(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string_view base = slash == std::string::npos ? std::string_view(path)
+                                                       : std::string_view(path).substr(slash + 1);
+    if (base.empty() || base.front() == '.') return false;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool FilePresent(std::string_view fileName) {
+    return IsOrdinaryFile(PacketFilePath(packets.currentPacket, fileName));
+}
+
+}  // namespace
+
+std::string PacketFilePath(int16_t slot, std::string_view fileName) {
+    std::string exact(SlotDirectory(slot));
+    exact.append(fileName);
+    struct stat info {};
+    if (::lstat(exact.c_str(), &info) == 0) return exact;
+
+    // The slot string may run into the name, so split the path, not the slot.
+    std::size_t slash = exact.rfind('/');
+    std::string directory = slash == std::string::npos ? std::string() : exact.substr(0, slash + 1);
+    std::string_view base = slash == std::string::npos ? std::string_view(exact)
+                                                       : std::string_view(exact).substr(slash + 1);
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return exact;
+    // Of several names that differ only in case, take the smallest, so the
+    // choice does not depend on the order the directory lists them in.
+    std::string best;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (EqualIgnoringCase(name, base) && (best.empty() || name < best)) best.assign(name);
+    }
+    ::closedir(dir);
+    return best.empty() ? exact : directory + best;
+}
+
+void ReadPacketDate(int16_t slot, char out[11]) {
+    out[0] = '\0';
+    UniqueFd fd(OpenWithRetry(PacketFilePath(slot, kNewsLineFile).c_str(), O_RDONLY));
+    if (!fd.Valid()) return;
+    TextReader text(fd.Get());
+    if (!ParsePacketDate(text, out)) out[0] = '\0';
+}
+
+void ScanPackets() {
+    // A damaged issuesKept never takes the scan past the fifth slot; zero or
+    // less finds nothing.
+    int16_t slots = readerConfig.issuesKept > kSlots ? int16_t{kSlots} : readerConfig.issuesKept;
+    int16_t found = 0;
+    for (int16_t slot = 0; slot < slots; ++slot) {
+        ReadPacketDate(slot, packets.packetDates[slot]);
+        if (packets.packetDates[slot][0] == '\0') break;
+        ++found;
+    }
+    if (found == 0) {
+        DoorDisplay(kNoPackets);
+        DoorDisplay(kPressAnyKey);
+        DoorGetKey(true);
+        DoorExit(1, false);
+    }
+    packets.packetCount = found;
+    readerConfig.issuesKept = found;
+}
+
+void ProbeSections() {
+    int16_t code = FilePresent(kMoviesFile) ? 6 : 7;
+    if (FilePresent(kBoxofficeFile)) {
+        ++code;
+    } else if (code == 7) {
+        code = 5;
+    }
+    packets.sectionCount = code;
+}

@@ -1,0 +1,324 @@
+// KSTREAD's start-up and shut-down: command line, configuration, the door
+// kit's set-up, the terminal probe, and the hooks the kit runs at the end.
+#include "door/session.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "common/reader_config.h"
+#include "common/timed_wait.h"
+#include "door/door_state.h"
+#include "door/kit/door_kit.h"
+#include "door/kit/spawn.h"
+#include "door/screens.h"
+
+namespace {
+
+constexpr const char* kHelpHead = "Kestrel News Reader %s * %s\n\n\n";
+constexpr const char* kHelpBody =
+    "Error!  Missing command line arguements, command line format is as follows -\n\n"
+    "KSTREAD <drop file path> [<port address,irq>]\n\n"
+    "If you want to run the Kestrel News Reader in local mode, substitute the word\n"
+    "\"LOCAL\" in place of the drop file path.\n\n"
+    "For more information, please consult documentation included with this package.\n";
+constexpr const char* kConfigOpenError =
+    "Error!  Couldn't open KSTREAD.CFG!\n"
+    "You must run SETUP before running KESTREL.\n\n";
+constexpr const char* kConfigShortError =
+    "Error!  Error in reading KSTREAD.CFG!  File currupt.\n"
+    "You must re-run SETUP before running KESTREL again.\n\n";
+
+constexpr std::string_view kMemoryError = "Memory allocation error!  Notify sysop.\r\n";
+constexpr std::string_view kPressAnyKey = "-- Press any key --";
+
+constexpr std::string_view kRipDelay = "RIP detection and setup delay...\r\n";
+constexpr std::string_view kRipQuery = "\x1b[!";
+constexpr std::string_view kRipAnswer = "RIPSCRIP";
+constexpr std::string_view kRipCursorOff = "\r\n!|1\x1b" "0000$COFF$\r\n";
+constexpr std::string_view kRipStatusBarQuery = "\r\n!|1\x1b" "0000$STATBAR$\r\n";
+constexpr std::string_view kRipStatusBarOff = "\r\n!|1\x1b" "0000$SBAROFF$\r\n";
+constexpr std::string_view kRipStatusBarOn = "\r\n!|1\x1b" "0000$SBARON$\r\n";
+constexpr std::string_view kRipCursorOn = "\r\n!|1\x1b" "0000$CON$\r\n";
+constexpr std::string_view kRipReset = "!|*\r\n";
+
+constexpr std::string_view kLocalWord = "LOCAL";
+constexpr std::size_t kDropPathLength = 59;
+
+// Blank-padded to a fixed width at compile time.
+template <std::size_t Width>
+struct PaddedText {
+    char text[Width + 1] = {};
+    constexpr PaddedText(std::string_view head, std::string_view tail) {
+        std::size_t n = 0;
+        for (char c : head) text[n++] = c;
+        for (char c : tail) text[n++] = c;
+        while (n < Width) text[n++] = ' ';
+    }
+};
+
+constexpr PaddedText<78> kTitlePadded("  Kestrel News Reader - ", kMakerCredit);
+constexpr PaddedText<79> kKeysPadded("  Alt: [C]hat [H]angup [J]Dos [K]eyboard-Off [D]rop to BBS", "");
+
+bool IsLocalWord(std::string_view text) {
+    if (text.size() != kLocalWord.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != kLocalWord[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::string_view kStatusTitleText{kTitlePadded.text, 78};
+const std::string_view kStatusKeysText{kKeysPadded.text, 79};
+
+uint16_t IdleFlagsFor(Multitasker host) {
+    switch (host) {
+    case Multitasker::os2:
+    case Multitasker::windowsStandard:
+    case Multitasker::windowsEnhanced:
+        return 6;
+    case Multitasker::plainDos:
+        return 4;
+    case Multitasker::desqview:
+        return 0;
+    }
+    return 0;
+}
+
+Multitasker DetectMultitasker() {
+    // No DOS interrupts to ask here; the host always shares the processor
+    // pre-emptively.
+    constexpr Multitasker host = Multitasker::os2;
+    idleFlags = IdleFlagsFor(host);
+    return host;
+}
+
+uint16_t ParseHexAddress(std::string_view text) {
+    uint16_t value = 0;
+    for (char c : text) {
+        if (c == ' ') break;
+        auto byte = static_cast<uint8_t>(c);
+        value = static_cast<uint16_t>(value * 16 + (byte & 0x0F) + ((byte & 0x40) ? 9 : 0));
+    }
+    return value;
+}
+
+void ParsePortArgument(std::string_view text, uint16_t& address, int16_t& irq) {
+    std::size_t comma = text.find(',');
+    address = ParseHexAddress(text.substr(0, comma));
+    irq = 0;
+    if (comma == std::string_view::npos) return;
+    // Decimal as atoi reads it: leading blanks, a sign, digits; held to 16 bits.
+    std::string_view rest = text.substr(comma + 1);
+    std::size_t i = 0;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < rest.size() && (rest[i] == '-' || rest[i] == '+')) negative = rest[i++] == '-';
+    long value = 0;
+    for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+        value = value * 10 + (rest[i] - '0');
+        if (value > 32767) value = 32767;
+    }
+    irq = static_cast<int16_t>(negative ? -value : value);
+}
+
+void MakeTodayDate() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    unsigned month = static_cast<unsigned>(local.tm_mon + 1) % 100;
+    unsigned day = static_cast<unsigned>(local.tm_mday) % 100;
+    unsigned year = static_cast<unsigned>(local.tm_year + 1900) % 10000;
+    std::snprintf(session.todayDate, sizeof session.todayDate, "%02u/%02u/%u", month, day, year);
+}
+
+void ExitCleanup() {
+    if (session.ripMode) {
+        DoorDisplay(kRipReset);
+    } else {
+        DoorSetAttribute(0x07);
+        DoorClearScreen();
+    }
+    reading.articleBuffer.reset();
+}
+
+void ClearForSysop() {
+    if (session.ripMode) DoorDisplay(kRipReset);
+    DoorSetAttribute(0x0F);
+    DoorClearScreen();
+}
+
+void RipProbe() {
+    DoorDisplay(kRipDelay);
+    DoorDisplay(kRipQuery);
+    TimedWait(1000);
+
+    // A 0 means nothing is waiting: the answer ends there.
+    char answer[8] = {};
+    std::size_t got = 0;
+    while (got < sizeof answer) {
+        int16_t key = DoorGetKey(false);
+        if (key == 0) break;
+        answer[got++] = static_cast<char>(key);
+    }
+    if (std::string_view(answer, got) != kRipAnswer) {
+        session.ripMode = 0;
+        return;
+    }
+
+    session.ripMode = 1;
+    DoorClearKeyBuffer();
+    DoorDisplay(kRipCursorOff);
+    DoorDisplay(kRipStatusBarQuery);
+    TimedWait(1000);
+
+    char bar[2] = {};
+    std::size_t barGot = 0;
+    while (barGot < sizeof bar) {
+        int16_t key = DoorGetKey(false);
+        if (key == 0) break;
+        bar[barGot++] = static_cast<char>(key);
+    }
+    if (std::string_view(bar, barGot) == "YE") {
+        session.ripStatusBar = 1;
+        DoorDisplay(kRipStatusBarOff);
+    } else {
+        session.ripStatusBar = 0;
+    }
+}
+
+void ShutDown() {
+    if (session.ripMode) {
+        DoorDisplay(kRipReset);
+        if (session.ripStatusBar) DoorDisplay(kRipStatusBarOn);
+        DoorDisplay(kRipCursorOn);
+    } else {
+        DoorSetAttribute(0x0F);
+        DoorClearScreen();
+    }
+    DoorExit(0, false);
+}
+
+namespace {
+
+void CopyField(char* field, std::size_t fieldSize, std::string_view text) {
+    std::size_t n = text.size() < fieldSize - 1 ? text.size() : fieldSize - 1;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+}  // namespace
+
+int KstreadMain(int argc, char** argv) {
+    doorControl.alwaysClearScreen = 1;
+    doorControl.emulationPassThrough = 1;
+
+    if (argc < 2) {
+        std::printf(kHelpHead, kVersionText, kMakerCredit);
+        std::fputs(kHelpBody, stdout);
+        return 1;
+    }
+
+    std::string_view dropPath(argv[1]);
+    if (dropPath.size() > kDropPathLength) dropPath = dropPath.substr(0, kDropPathLength);
+    session.localMode = IsLocalWord(dropPath) ? 1 : 0;
+
+    if (argc >= 3) {
+        ParsePortArgument(argv[2], session.portAddress, session.portIrq);
+        doorControl.serialPortAddress = session.portAddress;
+        doorControl.serialPortIrq = session.portIrq;
+    }
+
+    DetectMultitasker();
+
+    switch (LoadReaderConfigForDoor(kConfigFileName, readerConfig)) {
+    case ConfigLoadResult::ok:
+        break;
+    case ConfigLoadResult::openFailed:
+        std::fputs(kConfigOpenError, stdout);
+        return 1;
+    case ConfigLoadResult::shortFile:
+        std::fputs(kConfigShortError, stdout);
+        return 1;
+    }
+    // Console output must be out before the kit takes the terminal.
+    std::fflush(stdout);
+
+    if (readerConfig.swapEnabled == 0) {
+        doorControl.kitSwappingDisabled = 1;
+    } else {
+        CopyField(doorControl.kitSwapPath, sizeof doorControl.kitSwapPath,
+                  std::string_view(readerConfig.swapDirectory,
+                                   strnlen(readerConfig.swapDirectory, sizeof readerConfig.swapDirectory)));
+    }
+    CopyField(doorControl.dropFilePath, sizeof doorControl.dropFilePath, dropPath);
+    CopyField(doorControl.programName, sizeof doorControl.programName, kProgramName);
+    if (session.localMode) doorControl.forceLocal = 1;
+
+    DoorInitialise();
+    doorControl.printfColourChar = 0;
+
+    const bool noCaller = doorControl.callerBps == 0 || session.localMode;
+    if (noCaller) {
+        DoorSetStatusLine(8);
+        doorControl.inactivityTimeout = 0;
+        doorControl.disableFlags |= 4;
+    }
+
+    reading.articleBuffer.reset(new (std::nothrow) char[kArticleBufferSize]);
+    DoorSetAttribute(0x07);
+    DoorClearScreen();
+    if (!reading.articleBuffer) {
+        DoorDisplay(kMemoryError);
+        DoorDisplay(kPressAnyKey);
+        DoorGetKey(true);
+        DoorExit(1, false);
+    }
+
+    if (doorControl.callerBps != 0) {
+        RipProbe();
+    } else {
+        session.ripMode = 0;
+    }
+
+    if (readerConfig.swapEnabled == 1) {
+        // A damaged record may lack the terminator.
+        char swapDirectory[sizeof readerConfig.swapDirectory + 1] = {};
+        std::memcpy(swapDirectory, readerConfig.swapDirectory, sizeof readerConfig.swapDirectory);
+        SwapSetup(swapDirectory,
+                  readerConfig.useXmsEms == 1 ? int16_t{kSwapUseXms | kSwapUseEms} : int16_t{0});
+    }
+
+    doorControl.callerHasRip = session.ripMode;
+    MakeTodayDate();
+    ScanPackets();
+
+    CopyField(doorControl.statusTitleText, sizeof doorControl.statusTitleText, kStatusTitleText);
+    CopyField(doorControl.statusKeysText, sizeof doorControl.statusKeysText, kStatusKeysText);
+
+    doorControl.beforeExitHook = ExitCleanup;
+    doorControl.beforeChatHook = ClearForSysop;
+    doorControl.beforeShellHook = ClearForSysop;
+
+    doorControl.printfColourDelimiter = 0;
+    doorControl.subtractMinuteKey = 0x0C2D;
+    doorControl.addMinuteKey = 0x0D2B;
+    doorControl.lockoutKey = 0;
+
+    ProbeSections();
+
+    if (noCaller) {
+        session.localSession = 1;
+        doorControl.screenLength = 25;
+    } else {
+        session.localSession = 0;
+    }
+
+    RunMainMenu();
+    ShutDown();
+}

@@ -1,0 +1,76 @@
+// The title box every ANSI menu starts with: seven rows of 80 columns that
+// follow each other without line ends, the terminal wrapping at column 80.
+#include <cstddef>
+#include <string_view>
+
+#include "door/door_state.h"
+#include "door/screens.h"
+
+namespace {
+
+constexpr std::string_view kCredit1 = kMakerCredit;
+constexpr std::string_view kCredit2 = "Written for today's BBS hosts";
+constexpr std::string_view kTitle = "Kestrel News Reader v1.00";
+constexpr std::size_t kBlueColumns = 74;
+
+struct BoxText {
+    char data[1024] = {};
+    std::size_t size = 0;
+
+    constexpr void Add(std::string_view text) {
+        for (char c : text) data[size++] = c;
+    }
+    constexpr void Repeat(char c, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) data[size++] = c;
+    }
+    // Centred in the blue columns, the odd blank going to the right.
+    constexpr void Centred(std::string_view colour, std::string_view text) {
+        std::size_t left = (kBlueColumns - text.size()) / 2;
+        Repeat(' ', left);
+        Add(colour);
+        Add(text);
+        Repeat(' ', kBlueColumns - left - text.size());
+    }
+};
+
+constexpr BoxText BuildTitleBox() {
+    BoxText box;
+    box.Add("\x1b[0;1;47m\xDA");
+    box.Repeat('\xC4', 78);
+    box.Add("\xBF");
+
+    box.Add("\xB3  \x1b[44m");
+    box.Repeat(' ', kBlueColumns);
+    box.Add("\x1b[47m  \xB3");
+
+    box.Add("\xB3  \x1b[44m");
+    box.Centred("\x1b[33m", kTitle);
+    box.Add("\x1b[37;47m  \xB3");
+
+    // Bold is still on from the first row, so white here is bright white.
+    for (std::string_view credit : {kCredit1, kCredit2}) {
+        box.Add("\xB3  \x1b[44m\x1b[37m");
+        box.Centred("", credit);
+        box.Add("\x1b[37;47m  \xB3");
+    }
+
+    box.Add("\xB3  \x1b[44m");
+    box.Repeat(' ', kBlueColumns);
+    box.Add("\x1b[47m  \xB3");
+
+    box.Add("\xC0");
+    box.Repeat('\xC4', 78);
+    box.Add("\xD9\r\n");
+    return box;
+}
+
+constexpr BoxText kTitleBoxText = BuildTitleBox();
+static_assert(kTitle == std::string_view("Kestrel News Reader v1.00") &&
+              kTitle.substr(0, 19) == std::string_view(kProgramName) &&
+              kTitle.substr(20) == std::string_view(kVersionText));
+
+}  // namespace
+
+const std::string_view titleBox{kTitleBoxText.data, kTitleBoxText.size};
+const std::string_view kCreditLine1 = kCredit1;
+const std::string_view kCreditLine2 = kCredit2;

@@ -1,0 +1,150 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "door/door_state.h"
+#include "door/main_menu.h"
+#include "door/screens.h"
+#include "tests/door/kit_session.h"
+
+namespace {
+
+// The text a terminal shows, SGR sequences taken out.
+std::string Visible(std::string_view text) {
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b') {
+            i = text.find('m', i);
+            if (i == std::string_view::npos) break;
+            continue;
+        }
+        shown += text[i];
+    }
+    return shown;
+}
+
+TEST(TitleBox, SevenRowsOfEightyColumns) {
+    ASSERT_EQ(titleBox.substr(0, 9), "\x1b[0;1;47m");
+    std::string shown = Visible(titleBox);
+    ASSERT_EQ(shown.size(), 7u * 80 + 2);
+    EXPECT_EQ(shown.substr(7 * 80), "\r\n");
+    std::vector<std::string> rows;
+    for (int r = 0; r < 7; ++r) rows.push_back(shown.substr(static_cast<std::size_t>(r) * 80, 80));
+
+    EXPECT_EQ(rows[0], "\xDA" + std::string(78, '\xC4') + "\xBF");
+    EXPECT_EQ(rows[6], "\xC0" + std::string(78, '\xC4') + "\xD9");
+    const std::string blueBlank = "\xB3  " + std::string(74, ' ') + "  \xB3";
+    EXPECT_EQ(rows[1], blueBlank);
+    EXPECT_EQ(rows[5], blueBlank);
+    // 25 characters in 74 columns: 24 blanks left, the odd one right.
+    EXPECT_EQ(rows[2], "\xB3  " + std::string(24, ' ') + "Kestrel News Reader v1.00" + std::string(25, ' ') + "  \xB3");
+    EXPECT_EQ(rows[3], "\xB3  " + std::string(19, ' ') + std::string(kCreditLine1) + std::string(20, ' ') + "  \xB3");
+    EXPECT_EQ(rows[4], "\xB3  " + std::string(22, ' ') + std::string(kCreditLine2) + std::string(23, ' ') + "  \xB3");
+}
+
+TEST(TitleBox, ColoursAroundTitleAndCredits) {
+    const std::string box(titleBox);
+    EXPECT_NE(box.find("\x1b[33mKestrel News Reader v1.00" + std::string(25, ' ') + "\x1b[37;47m  \xB3"),
+              std::string::npos);
+    EXPECT_NE(box.find("\x1b[47m  \xB3\xB3  \x1b[44m"), std::string::npos);
+}
+
+TEST(RipMainMenu, ScriptByteForByte) {
+    const std::string expected =
+        "\r\n"
+        "!|*|1K|Y00000100|1B00000000LC0100000F080700000007000000\r\n"
+        "!|1U0101HQ2C0000\r\n"
+        "!|1B00000000LC010000080F0700000007000000\r\n"
+        "!|1U0706HK270000|S0101|B0F0DH821|W0|c0F\r\n"
+        "!|Y01000100|@5V0FKestrel News Reader|c0E|Y00000100\r\n"
+        "!|@2X18Copyright (c) 2026 Kestrel Software\r\n"
+        "!|@5R1NWritten for today's BBS hosts|S040C|B002FHR9N|Y07000300\r\n"
+        "!|1B0000020268010E0F0F080700000E07000000|1U0197DE9M0000|Y00000100\r\n"
+        "!|1B00000201DU010E0F0F080700000E07000000|1UDK97HQ9M2A00<>Redraw/CTRL-R<>^R|c00\r\n"
+        "!|1B0000020268010E0F09080100000E01000000|1UCX31GW4B0000|1U0Z314X4B0000|c0F\r\n"
+        "!|@1J35Today's Date|c0E|@1R3O12/21/2026|c0F|@DK35Packet Date\r\n"
+        "!|1B0000020268010E0F0F080700000E01000000|1U5T31BZ8B0000\r\n"
+        "!|1B00000201E2010E0F0B080300000E03000000|1U6841BJ4N1X00<>Read Articles<>R^M\r\n"
+        "!|1U6951BK5N2B00<>Select Packet<>S^M|1U6861BJ6N1W00<>Download Packet<>D^M\r\n"
+        "!|1U6971BK7N2G00<>Exit<>X^M|c0F|Y07000200|@7334Main Menu|c0E|Y00000100\r\n"
+        "!|@DQ3P12/20/2026|c0F|Y02000400|@BW0Ov1.00\r\n"
+        "!|#|#|#\r\n";
+    EXPECT_EQ(RipMainMenuScript("12/21/2026", "12/20/2026"), expected);
+}
+
+class MainMenuTest : public KitSessionTest {
+protected:
+    void SetUp() override {
+        KitSessionTest::SetUp();
+        readerConfig = {};
+        readerConfig.downloadEnabled = 1;
+        packets.packetCount = 1;
+        std::string("12/20/2026").copy(packets.packetDates[0], 10);
+    }
+};
+
+TEST_F(MainMenuTest, RipSceneThenCursorOff) {
+    session.ripMode = 1;
+    DrawRipMainMenu();
+    const std::string expected =
+        RipMainMenuScript(session.todayDate, "12/20/2026") + "!|1\x1b" "0000$COFF$\r\n";
+    EXPECT_EQ(Sent(), expected);
+}
+
+struct BeepCase {
+    const char* name;
+    const char* keys;
+    int16_t packetCount;
+    int16_t localSession;
+    int16_t downloadEnabled;
+    int bells;
+};
+
+class MainMenuBeepTest : public MainMenuTest, public ::testing::WithParamInterface<BeepCase> {};
+
+TEST_P(MainMenuBeepTest, UnavailableItemsOnlyBeep) {
+    const BeepCase& c = GetParam();
+    packets.packetCount = c.packetCount;
+    session.localSession = c.localSession;
+    readerConfig.downloadEnabled = c.downloadEnabled;
+    link->Feed(std::string(c.keys) + "X\r");
+    RunMainMenu();
+    std::string sent = Sent();
+    int bells = 0;
+    for (char ch : sent) bells += ch == '\x07';
+    EXPECT_EQ(bells, c.bells);
+}
+
+const BeepCase kBeepCases[] = {
+    {"one_packet", "S\r", 1, 0, 1, 1},
+    {"local_download", "D\r", 1, 1, 1, 1},
+    {"download_disabled", "D\r", 1, 0, 0, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainMenuBeepTest, ::testing::ValuesIn(kBeepCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainMenuTest, RipIgnoresArrows) {
+    session.ripMode = 1;
+    // Were Down not ignored, Enter would open Read Articles instead of leaving.
+    link->Feed("X\x1b[B\r" "X\r");
+    RunMainMenu();
+    std::string sent = Sent();
+    EXPECT_EQ(sent, RipMainMenuScript(session.todayDate, "12/20/2026") + "!|1\x1b" "0000$COFF$\r\n");
+}
+
+TEST_F(MainMenuTest, LettersMoveHighlightWithoutOpening) {
+    link->Feed("S");
+    link->Feed("\x1b[A\x1b[A");   // Select Packet -> Read Articles -> Exit to BBS
+    link->Feed("\r");
+    RunMainMenu();
+    const auto& screen = kit::LocalScreenModel();
+    EXPECT_EQ(screen.At(15, 26).attribute, 0x1F);
+    EXPECT_EQ(screen.At(12, 26).attribute, 0x4F);
+    EXPECT_EQ(screen.At(13, 26).attribute, 0x4F);
+    EXPECT_EQ(screen.CursorRow(), 1);
+    EXPECT_EQ(screen.CursorColumn(), 80);
+}
+
+}  // namespace
