@@ -41,6 +41,11 @@ public:
     virtual void Restore() {}
 };
 
+// ChildFd of the standard I/O link: the child keeps the door's own stdin and
+// stdout, which already reach the caller (they may be two different pipes,
+// so no one descriptor would do).
+inline constexpr int kChildUsesDoorStdio = -2;
+
 // A link in memory for tests: what the caller "types" is fed in, what the
 // door sends is kept.
 class MemoryLink : public Link {
@@ -57,12 +62,15 @@ public:
     void SetHangUpWhenDrained(bool hangUp) { hangUpWhenDrained_ = hangUp; }
     const std::string& Output() const { return output_; }
     std::string TakeOutput();
+    // Calls of Write so far (one per screen change is the aim).
+    int Writes() const { return writes_; }
 
 private:
     std::string input_;
     std::size_t inputPos_ = 0;
     std::string output_;
     bool hangUpWhenDrained_ = true;
+    int writes_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -92,6 +100,8 @@ bool ReadDropFile(const char* path, DropFileInfo& info, std::string& error);
 // Chooses and opens the caller's link from the drop file, the environment
 // (KSTREAD_LINK) and what the process was handed. nullptr with error set
 // when no link can be opened.
+// nullptr with an empty error for a local drop file (baud 0, COM0, DOOR32.SYS
+// type 0): no caller on a line, the kit runs a local session.
 std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error);
 
 // ---------------------------------------------------------------------------
@@ -110,6 +120,9 @@ void ResumeConsole();
 // Lets the kit do its checks (carrier, time, sysop keys) while a child runs;
 // returns false when the session has to end.
 bool KitPoll();
+// After KitPoll said false (and the child is stopped): ends the session with
+// the errorlevel that was due. Any later Door... call does the same.
+void ActOnPendingEnd();
 
 // The local screen model.
 const LocalScreen& LocalScreenModel();

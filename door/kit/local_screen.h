@@ -57,6 +57,9 @@ public:
     void MoveCursor(int rowDelta, int columnDelta);
     void SaveCursor();
     void RestoreCursor();
+    // Blanks columns from..to (1-based, inclusive) of a row in the current
+    // attribute.
+    void EraseCells(int row, int fromColumn, int toColumn);
 
 private:
     void ScrollUp();

@@ -1,0 +1,112 @@
+#include "door/kit/caller_output.h"
+
+#include <array>
+#include <cstdio>
+
+namespace kit {
+
+namespace {
+constexpr uint8_t kDefaultAttribute = 0x07;
+constexpr uint8_t kBright = 0x08;
+constexpr uint8_t kBlink = 0x80;
+constexpr std::array<char, 8> kPcToAnsiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+int Foreground(uint8_t a) { return a & 0x07; }
+int Background(uint8_t a) { return (a >> 4) & 0x07; }
+
+void AddPart(std::string& parts, std::string_view part) {
+    if (!parts.empty()) {
+        parts.push_back(';');
+    }
+    parts.append(part);
+}
+
+void AddColours(std::string& parts, uint8_t from, uint8_t to) {
+    if (Foreground(from) != Foreground(to)) {
+        AddPart(parts, std::string{'3', kPcToAnsiDigit[Foreground(to)]});
+    }
+    if (Background(from) != Background(to)) {
+        AddPart(parts, std::string{'4', kPcToAnsiDigit[Background(to)]});
+    }
+}
+
+std::string CursorTo(int row, int column) {
+    char text[24];
+    std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
+    return text;
+}
+}  // namespace
+
+// Bright and blink can only be switched off by a reset, so there are two
+// ways to get anywhere: straight (when nothing has to go off) or through
+// "0"; the shorter wins, the straight one on a tie.
+std::string ShortestSgr(uint8_t from, uint8_t to) {
+    if (from == to) {
+        return {};
+    }
+    std::string reset = "0";
+    if (to & kBright) {
+        AddPart(reset, "1");
+    }
+    if (to & kBlink) {
+        AddPart(reset, "5");
+    }
+    AddColours(reset, kDefaultAttribute, to);
+
+    std::string parts = reset;
+    const bool canGoStraight = !((from & kBright) && !(to & kBright)) && !((from & kBlink) && !(to & kBlink));
+    if (canGoStraight) {
+        std::string straight;
+        if ((to & kBright) && !(from & kBright)) {
+            AddPart(straight, "1");
+        }
+        if ((to & kBlink) && !(from & kBlink)) {
+            AddPart(straight, "5");
+        }
+        AddColours(straight, from, to);
+        if (straight.size() <= reset.size()) {
+            parts = straight;
+        }
+    }
+    return "\x1b[" + parts + "m";
+}
+
+void CallerOutput::Reset(int callerRows) {
+    screen_ = LocalScreen{};
+    screen_.SetUsableRows(callerRows);
+    buffer_.clear();
+}
+
+void CallerOutput::Send(std::string_view bytes) {
+    buffer_.append(bytes);
+    screen_.WriteEmulated(bytes);
+}
+
+std::string CallerOutput::RedrawRow(int row, uint8_t from) const {
+    std::string out = CursorTo(row, 1);
+    uint8_t attribute = from;
+    for (int c = 1; c < LocalScreen::kColumns; ++c) {
+        const Cell cell = screen_.At(row, c);
+        out += ShortestSgr(attribute, cell.attribute);
+        attribute = cell.attribute;
+        out.push_back(static_cast<char>(cell.character));
+    }
+    out += ShortestSgr(attribute, screen_.Attribute());
+    out += CursorTo(screen_.CursorRow(), screen_.CursorColumn());
+    return out;
+}
+
+std::string CallerOutput::RedrawAll(uint8_t from) const {
+    std::string out = ShortestSgr(from, kDefaultAttribute);
+    out += "\x1b[2J";
+    uint8_t attribute = kDefaultAttribute;
+    for (int r = 1; r <= screen_.UsableRows(); ++r) {
+        const std::string row = RedrawRow(r, attribute);
+        // RedrawRow ends on the model's attribute; chain from there.
+        out += row;
+        attribute = screen_.Attribute();
+    }
+    return out;
+}
+
+}  // namespace kit

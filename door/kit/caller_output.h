@@ -1,0 +1,51 @@
+// What goes to the caller: a buffer written to the link in one call per
+// screen change, and a model of the caller's own screen fed with every byte
+// the door sends, so the kit always knows the caller's attribute and can put
+// a row back after a warning.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/kit/local_screen.h"
+
+namespace kit {
+
+// The shortest SGR sequence (built from 0, 1, 5, 30-37, 40-47) that takes a
+// terminal from one PC attribute to another; empty when they are equal.
+std::string ShortestSgr(uint8_t from, uint8_t to);
+
+class CallerOutput {
+public:
+    // Written out early when a door builds a screen bigger than this.
+    static constexpr std::size_t kFlushSize = 16 * 1024;
+
+    void Reset(int callerRows);
+    // Door bytes: buffered and run through the caller's model.
+    void Send(std::string_view bytes);
+    // Kit overlays (warnings): buffered but kept out of the model, so the
+    // model still shows what lies under them.
+    void SendOverlay(std::string_view bytes) { buffer_.append(bytes); }
+    void Drop() { buffer_.clear(); }
+
+    const LocalScreen& Screen() const { return screen_; }
+    std::string& Buffer() { return buffer_; }
+    bool Big() const { return buffer_.size() >= kFlushSize; }
+
+    // Bytes that redraw one row of the caller's model (columns 1 to 79, the
+    // last one would wrap), starting from attribute `from`, and put the
+    // cursor and attribute back as the model has them.
+    std::string RedrawRow(int row, uint8_t from) const;
+    // Bytes that redraw the whole model (after chat or shell), starting
+    // from the attribute the terminal has.
+    std::string RedrawAll(uint8_t from) const;
+    // Puts an earlier copy of the model back (what RedrawAll then draws).
+    void ReplaceScreen(const LocalScreen& screen) { screen_ = screen; }
+
+private:
+    LocalScreen screen_;
+    std::string buffer_;
+};
+
+}  // namespace kit

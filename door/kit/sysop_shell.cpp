@@ -1,0 +1,110 @@
+// The sysop's shell (Alt-J): the caller is asked to wait, $SHELL (or
+// /bin/sh) runs on the local console, and the console comes back. The
+// carrier is watched all the while.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "door/kit/door_kit.h"
+#include "door/kit/kit_session.h"
+#include "door/kit/kit_signals.h"
+
+namespace kit {
+
+namespace {
+constexpr std::string_view kShellWaitText =
+    "\r\nThe sysop has stepped out to the system shell for a moment.  Please wait...\r\n";
+constexpr const char* kDefaultShell = "/bin/sh";
+
+pid_t StartShell() {
+    const char* shell = std::getenv("SHELL");
+    if (shell == nullptr || *shell == '\0') {
+        shell = kDefaultShell;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (int number : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) {
+            signal(number, SIG_DFL);
+        }
+        execl(shell, shell, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the shell to end; false when the caller dropped meanwhile.
+bool WaitForShell(pid_t pid) {
+    Session& s = TheSession();
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return true;
+        }
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (s.link->PollFd() >= 0) {
+            fds[count++] = {s.link->PollFd(), POLLIN, 0};
+        }
+        if (SignalWakeFd() >= 0) {
+            fds[count++] = {SignalWakeFd(), POLLIN, 0};
+        }
+        // Without a wake-up pipe (never in a real session) look again soon.
+        poll(fds, count, SignalWakeFd() >= 0 ? -1 : 200);
+        TakeChildEnded();
+        uint8_t buffer[256];
+        // What the caller types meanwhile is not for the door.
+        const bool dropped = s.link->Read(buffer, sizeof buffer) < 0 || !s.link->CarrierPresent() || !KitPoll();
+        if (dropped) {
+            kill(pid, SIGHUP);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+    }
+}
+}  // namespace
+
+void RunSysopShell() {
+    Session& s = TheSession();
+    if (doorControl.beforeShellHook != nullptr) {
+        doorControl.beforeShellHook();
+    }
+    const ScreenSnapshot before = TakeSnapshot();
+    RemoveWarning();
+    DoorSetAttribute(0x0F);
+    DoorDisplay(kShellWaitText);
+    Present();
+    SuspendConsole();
+    // Ctrl-C in the shell reaches the door's process group too.
+    struct sigaction ignore {}, oldInt {}, oldQuit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+    const pid_t pid = StartShell();
+    const bool callerStayed = pid < 0 || WaitForShell(pid);
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    ResumeConsole();
+    if (!callerStayed) {
+        if (s.link && !s.link->CarrierPresent()) {
+            s.carrierLost = true;
+        }
+        if (s.pendingEnd == 0) {
+            s.pendingEnd = kExitCarrierLost;
+        }
+        ActOnPendingEnd();
+        return;
+    }
+    s.watchdogs.KeyPressed(NowMs());
+    if (doorControl.afterShellHook != nullptr) {
+        doorControl.afterShellHook();
+    } else {
+        RestoreSnapshot(before);
+    }
+    Present();
+}
+
+}  // namespace kit

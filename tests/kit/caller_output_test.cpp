@@ -1,0 +1,129 @@
+// What the caller's terminal gets: the shortest SGR, cursor and clear
+// sequences, literal and emulated text.
+#include <string>
+#include <vector>
+
+#include "door/kit/caller_output.h"
+#include "tests/kit/kit_fixture.h"
+
+namespace {
+
+struct SgrCase {
+    uint8_t from, to;
+    std::string expect;
+};
+
+class ShortestSgrTable : public ::testing::TestWithParam<SgrCase> {};
+
+TEST_P(ShortestSgrTable, IsTheShortestWay) {
+    EXPECT_EQ(kit::ShortestSgr(GetParam().from, GetParam().to), GetParam().expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShortestSgrTable,
+    ::testing::Values(SgrCase{0x07, 0x07, ""}, SgrCase{0x07, 0x0F, "\x1b[1m"}, SgrCase{0x0F, 0x07, "\x1b[0m"},
+                      SgrCase{0x07, 0x1F, "\x1b[1;44m"}, SgrCase{0x1F, 0x4F, "\x1b[41m"},
+                      SgrCase{0x1F, 0x1E, "\x1b[33m"}, SgrCase{0x1E, 0x0F, "\x1b[0;1m"},
+                      SgrCase{0x1F, 0x0E, "\x1b[33;40m"}, SgrCase{0x0E, 0x07, "\x1b[0m"},
+                      SgrCase{0x0F, 0x0E, "\x1b[33m"}, SgrCase{0x07, 0x87, "\x1b[5m"},
+                      SgrCase{0x87, 0x07, "\x1b[0m"}, SgrCase{0x70, 0x07, "\x1b[0m"},
+                      SgrCase{0x1E, 0x0E, "\x1b[40m"}, SgrCase{0x4F, 0x0E, "\x1b[33;40m"}, SgrCase{0x4F, 0x06, "\x1b[0;33m"},
+                      SgrCase{0x07, 0x01, "\x1b[34m"}, SgrCase{0x01, 0x07, "\x1b[0m"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+using CallerStream = KitSession;
+
+TEST_F(CallerStream, AttributeChangesSendTheShortestSgrAndNothingWhenUnchanged) {
+    struct Step {
+        uint8_t attribute;
+        std::string expect;
+    };
+    const std::vector<Step> steps = {
+        {0x0F, "\x1b[1m"}, {0x0F, ""}, {0x1F, "\x1b[44m"}, {0x4F, "\x1b[41m"},
+        {0x4F, ""},        {0x4E, "\x1b[33m"}, {0x07, "\x1b[0m"}, {0x07, ""},
+    };
+    for (const Step& step : steps) {
+        DoorSetAttribute(step.attribute);
+        EXPECT_EQ(Sent(), step.expect) << std::hex << int(step.attribute);
+    }
+}
+
+TEST_F(CallerStream, SgrInsideEmulatedTextMovesTheCallersAttribute) {
+    DoorDisplayEmulated("\x1b[0;1;47mbox");
+    Sent();
+    DoorSetAttribute(0x7F);
+    EXPECT_EQ(Sent(), "");
+    DoorSetAttribute(0x1F);
+    EXPECT_EQ(Sent(), "\x1b[44m");
+    EXPECT_EQ(Screen().At(1, 1).attribute, 0x7F);
+}
+
+TEST_F(CallerStream, CursorAndClearLine) {
+    DoorSetCursor(12, 26);
+    DoorClearLine();
+    EXPECT_EQ(Sent(), "\x1b[12;26H\x1b[K");
+    EXPECT_EQ(Screen().CursorRow(), 12);
+    EXPECT_EQ(Screen().CursorColumn(), 26);
+}
+
+TEST_F(CallerStream, ClearScreenWithoutAndWithRip) {
+    DoorClearScreen();
+    EXPECT_EQ(Sent(), "\f\x1b[2J\x1b[H");
+    doorControl.callerHasRip = 1;
+    DoorClearScreen();
+    EXPECT_EQ(Sent(), "!|*!|w0000270M12\f\x1b[2J\x1b[H");
+}
+
+TEST_F(CallerStream, PlainCallerGetsNoAnsi) {
+    doorControl.callerHasAnsi = 0;
+    DoorSetAttribute(0x1F);
+    DoorSetCursor(3, 3);
+    DoorClearLine();
+    DoorClearScreen();
+    EXPECT_EQ(Sent(), "\f");
+}
+
+TEST_F(CallerStream, LiteralTextGoesOutUnchanged) {
+    DoorDisplay("a\x1b[1mb\xC4");
+    EXPECT_EQ(Sent(), "a\x1b[1mb\xC4");
+    EXPECT_EQ(Screen().At(1, 2).character, 0x1B);
+}
+
+TEST_F(CallerStream, EmulatedTextGoesOutUnchangedAndIsInterpretedLocally) {
+    DoorDisplayEmulated("\x1b[25C\x1b[41mX");
+    EXPECT_EQ(Sent(), "\x1b[25C\x1b[41mX");
+    EXPECT_EQ(Screen().At(1, 26).character, 'X');
+    EXPECT_EQ(Screen().At(1, 26).attribute, 0x47);
+}
+
+TEST_F(CallerStream, PrintfWithMarkersOffIsLiteral) {
+    doorControl.printfColourChar = 0;
+    doorControl.printfColourDelimiter = 0;
+    DoorPrintf("%s %d", "`1F`x", 5);
+    EXPECT_EQ(Sent(), "`1F`x 5");
+    EXPECT_EQ(Screen().Attribute(), 0x07);
+}
+
+TEST_F(CallerStream, PrintfColourMarkerSetsTheAttribute) {
+    DoorPrintf("a`1F`b`zz`");
+    EXPECT_EQ(Sent(), "a\x1b[1;44mb`zz`");
+    EXPECT_EQ(Screen().At(1, 2).attribute, 0x1F);
+}
+
+TEST_F(CallerStream, TerminalQueryGoesOutAtOnce) {
+    DoorDisplay("RIP detection and setup delay...\r\n");
+    EXPECT_EQ(link_->Writes(), 0);
+    DoorDisplay("\x1b[!");
+    EXPECT_EQ(link_->Writes(), 1);
+}
+
+TEST_F(CallerStream, ALongScreenIsWrittenInFewCalls) {
+    for (int i = 0; i < 2000; ++i) {
+        DoorDisplay("0123456789");
+    }
+    DoorGetKey(false);
+    EXPECT_LE(link_->Writes(), 2);
+    EXPECT_EQ(link_->Output().size(), 20000u);
+}
+
+}  // namespace

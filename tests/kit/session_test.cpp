@@ -1,0 +1,188 @@
+// The session frame: keys in, output out in one write per screen change,
+// and the ways a session ends.
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/kit/kit_fixture.h"
+
+namespace {
+
+int hookRuns = 0;
+void CountingExitHook() {
+    ++hookRuns;
+    // What the door's cleanup does: output that finds the carrier gone.
+    DoorSetAttribute(0x07);
+    DoorClearScreen();
+}
+
+using SessionTest = KitSession;
+
+TEST_F(SessionTest, OutputReachesTheLinkInOneWriteWhenTheDoorReadsAKey) {
+    DoorSetAttribute(0x1F);
+    DoorSetCursor(3, 4);
+    DoorDisplay("Hello");
+    DoorClearLine();
+    EXPECT_EQ(link_->Writes(), 0);
+    EXPECT_EQ(DoorGetKey(false), 0);
+    EXPECT_EQ(link_->Writes(), 1);
+    EXPECT_EQ(link_->TakeOutput(), "\x1b[1;44m\x1b[3;4HHello\x1b[K");
+    EXPECT_EQ(Screen().RowText(3).substr(3, 5), "Hello");
+    EXPECT_EQ(Screen().At(3, 4).attribute, 0x1F);
+}
+
+TEST_F(SessionTest, CallerBytesAndLocalKeysReachDoorGetKey) {
+    link_->Feed("ab");
+    kit::PushLocalKey('z');
+    kit::PushLocalKey(72 << 8);   // local Up: no character
+    std::vector<int> keys;
+    for (int i = 0; i < 5; ++i) {
+        keys.push_back(DoorGetKey(false));
+    }
+    EXPECT_EQ(keys, (std::vector<int>{'a', 'b', 'z', 0, 72}));
+    EXPECT_EQ(DoorGetKey(false), 0);
+}
+
+TEST_F(SessionTest, ClearKeyBufferDropsWaitingKeys) {
+    link_->Feed("xyz");
+    DoorClearKeyBuffer();
+    EXPECT_EQ(DoorGetKey(false), 0);
+}
+
+TEST_F(SessionTest, DoorExitRunsTheHookFlushesAndEnds) {
+    hookRuns = 0;
+    doorControl.beforeExitHook = CountingExitHook;
+    DoorDisplay("bye");
+    EXPECT_EQ(ExitOf([] { DoorExit(0, false); }), 0);
+    EXPECT_EQ(hookRuns, 1);
+    EXPECT_EQ(link_->TakeOutput(), "bye\f\x1b[2J\x1b[H");
+}
+
+TEST_F(SessionTest, CarrierLossEndsWithTwoAndRunsTheHookOnce) {
+    hookRuns = 0;
+    doorControl.beforeExitHook = CountingExitHook;
+    link_->Feed("k");
+    link_->SetHangUpWhenDrained(true);
+    EXPECT_EQ(DoorGetKey(true), 'k');
+    EXPECT_EQ(ExitOf([] { DoorGetKey(true); }), kExitCarrierLost);
+    EXPECT_EQ(hookRuns, 1);
+}
+
+// A link whose writes fail: the caller went away while the door drew.
+class DeadLink : public kit::MemoryLink {
+public:
+    bool Write(const uint8_t*, std::size_t) override { return false; }
+};
+
+TEST_F(SessionTest, CarrierLossOnOutputEndsOnceAndDropsFurtherOutput) {
+    kit::ResetForTests();
+    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    auto link = std::make_unique<DeadLink>();
+    link->SetHangUpWhenDrained(false);
+    kit::InstallTestSession(std::move(link), 38400, 24);
+    hookRuns = 0;
+    doorControl.beforeExitHook = CountingExitHook;
+    DoorDisplay("lost");
+    EXPECT_EQ(ExitOf([] { DoorGetKey(false); }), kExitCarrierLost);
+    EXPECT_EQ(hookRuns, 1);
+}
+
+struct SysopKeyCase {
+    uint16_t key;
+    int errorlevel;
+};
+
+class SysopKeyTest : public KitSession, public ::testing::WithParamInterface<SysopKeyCase> {};
+
+TEST_P(SysopKeyTest, EndsTheSessionAfterTheHook) {
+    hookRuns = 0;
+    doorControl.beforeExitHook = CountingExitHook;
+    kit::PushLocalKey(GetParam().key);
+    EXPECT_EQ(ExitOf([] { DoorGetKey(false); }), GetParam().errorlevel);
+    EXPECT_EQ(hookRuns, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(AltKeys, SysopKeyTest,
+                         ::testing::Values(SysopKeyCase{0x2300, kExitSysopHangup},   // Alt-H
+                                           SysopKeyCase{0x2000, kExitSysopDrop}));   // Alt-D
+
+TEST_F(SessionTest, MinuteKeysNeverReachTheDoor) {
+    doorControl.addMinuteKey = 0x0D2B;
+    doorControl.subtractMinuteKey = 0x0C2D;
+    kit::PushLocalKey(0x0D2B);
+    kit::PushLocalKey('-');
+    kit::PushLocalKey('q');
+    EXPECT_EQ(DoorGetKey(false), 'q');
+}
+
+TEST_F(SessionTest, BellGoesToTheCallerAndRingsLocally) {
+    DoorPutChar(7);
+    EXPECT_EQ(Sent(), "\a");
+    EXPECT_EQ(Screen().bells, 1);
+}
+
+TEST_F(SessionTest, ShortInactivityTimeoutWarnsThenEndsWithFour) {
+    doorControl.inactivityTimeout = 1;
+    DoorSetCursor(5, 5);
+    DoorDisplay("under");
+    Sent();
+    EXPECT_EQ(ExitOf([] { DoorGetKey(true); }), kExitInactivity);
+    const std::string out = link_->TakeOutput();
+    EXPECT_NE(out.find("Are you still there?"), std::string::npos);
+}
+
+TEST_F(SessionTest, AKeyTakesTheWarningAwayAndRestoresTheRow) {
+    doorControl.inactivityTimeout = 5;   // under the 10 s lead: warned at once
+    DoorSetCursor(24, 1);
+    DoorSetAttribute(0x1E);
+    DoorDisplay("bottom bar");
+    DoorSetCursor(1, 80);
+    Sent();
+    EXPECT_EQ(DoorGetKey(false), 0);
+    const std::string warned = link_->TakeOutput();
+    ASSERT_NE(warned.find("Are you still there?"), std::string::npos);
+    EXPECT_TRUE(warned.ends_with("\x1b[1;80H"));
+    link_->Feed("x");
+    EXPECT_EQ(DoorGetKey(false), 'x');
+    const std::string restored = link_->TakeOutput();
+    EXPECT_TRUE(restored.starts_with("\x1b[24;1H")) << restored;
+    EXPECT_NE(restored.find("bottom bar"), std::string::npos);
+    EXPECT_TRUE(restored.ends_with("\x1b[1;80H"));
+}
+
+TEST_F(SessionTest, TimeLimitWarnsThenEndsWithThree) {
+    kit::ResetForTests();
+    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    doorControl.secondsLeft = 1;
+    auto link = std::make_unique<kit::MemoryLink>();
+    link_ = link.get();
+    link_->SetHangUpWhenDrained(false);
+    kit::InstallTestSession(std::move(link), 38400, 24);
+    EXPECT_EQ(ExitOf([] { DoorGetKey(true); }), kExitTimeUp);
+    EXPECT_NE(link_->Output().find("Your time is almost up"), std::string::npos);
+}
+
+TEST_F(SessionTest, AltKTurnsTheCallersKeyboardOffAndOn) {
+    kit::PushLocalKey(0x2500);
+    link_->Feed("x");
+    EXPECT_EQ(DoorGetKey(false), 0);
+    kit::PushLocalKey(0x2500);
+    link_->Feed("y");
+    EXPECT_EQ(DoorGetKey(false), 'y');
+}
+
+TEST_F(SessionTest, ALocalSessionHasNeitherTimeLimitNorInactivity) {
+    kit::ResetForTests();
+    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    doorControl.secondsLeft = 1;
+    doorControl.inactivityTimeout = 1;
+    kit::InstallTestSession(nullptr, 0, 25);
+    const timespec pause{1, 100'000'000};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+    EXPECT_EQ(ExitOf([] { EXPECT_EQ(DoorGetKey(false), 0); }), -1);
+    kit::PushLocalKey('a');
+    EXPECT_EQ(DoorGetKey(true), 'a');
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Chat and shell with the sysop's console on a pty and a telnet caller on
+// a socket, driven through kitdemo.
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+#ifdef KITDEMO_BIN
+constexpr const char* kKitDemo = KITDEMO_BIN;
+
+class SysopFunctions : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(harness::WriteDoor32Sys(dir_.File("DOOR32.SYS"), {.handle = 5})); }
+
+    harness::TempDir dir_;
+};
+
+TEST_F(SysopFunctions, ChatShowsBothSidesAndTheAfterHookRedraws) {
+    harness::Session call({kKitDemo, dir_.File("DOOR32.SYS")}, harness::Link::SocketAtFd(5));
+    ASSERT_TRUE(call.WaitForCallerText("Kestrel kit demo", 3000)) << call.Caller().Dump();
+    ASSERT_TRUE(call.WaitForConsoleText("Kestrel kit demo", 3000)) << call.Console().Dump();
+    // The status line takes the console's two bottom rows.
+    EXPECT_TRUE(call.WaitFor([&] { return call.Console().Text(25).find("Alt: [C]hat") != std::string::npos; }, 3000))
+        << call.Console().Dump();
+
+    call.SendConsole("\x1b" "c");   // Alt-C
+    ASSERT_TRUE(call.WaitForCallerText("The sysop would like a word", 3000)) << call.Caller().Dump();
+    call.SendConsole("hello caller\r");
+    ASSERT_TRUE(call.WaitForCallerText("hello caller", 3000)) << call.Caller().Dump();
+    call.SendCaller("hi sysop");
+    ASSERT_TRUE(call.WaitForConsoleText("hi sysop", 3000)) << call.Console().Dump();
+    EXPECT_TRUE(call.Caller().Contains("hi sysop"));
+    EXPECT_TRUE(call.Console().Contains("hello caller"));
+    // Each side in its own colour.
+    const int sysopRow = call.Caller().FindRow("hello caller");
+    const int callerRow = call.Caller().FindRow("hi sysop");
+    EXPECT_NE(call.Caller().Attribute(sysopRow, 1), call.Caller().Attribute(callerRow, 1));
+
+    call.SendConsole("\x1b");   // Esc ends the chat
+    ASSERT_TRUE(call.WaitFor([&] { return !call.Caller().Contains("hi sysop") && call.Caller().Contains("Kestrel kit demo"); },
+                             3000))
+        << call.Caller().Dump();
+    EXPECT_TRUE(call.WaitForConsoleText("Kestrel kit demo", 3000)) << call.Console().Dump();
+
+    call.SendCaller("q");
+    EXPECT_EQ(call.WaitExit(3000), 0);
+}
+
+TEST_F(SysopFunctions, ShellRunsAndTheAfterHookRedraws) {
+    harness::Session call({kKitDemo, dir_.File("DOOR32.SYS")}, harness::Link::SocketAtFd(5),
+                          {.environment = {{"SHELL", "/bin/true"}}});
+    ASSERT_TRUE(call.WaitForCallerText("Kestrel kit demo", 3000)) << call.Caller().Dump();
+    call.SendConsole("\x1b" "j");   // Alt-J
+    ASSERT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("Please wait") != std::string::npos; }, 3000));
+    const std::size_t waited = call.CallerBytes().find("Please wait");
+    ASSERT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("kit demo", waited) != std::string::npos; }, 3000))
+        << call.Caller().Dump();
+    EXPECT_TRUE(call.WaitForConsoleText("Kestrel kit demo", 3000)) << call.Console().Dump();
+    call.SendCaller("q");
+    EXPECT_EQ(call.WaitExit(3000), 0);
+}
+
+TEST_F(SysopFunctions, CallerHangingUpEndsWithTwo) {
+    harness::Session call({kKitDemo, dir_.File("DOOR32.SYS")}, harness::Link::SocketAtFd(5));
+    ASSERT_TRUE(call.WaitForCallerText("Kestrel kit demo", 3000)) << call.Caller().Dump();
+    call.CloseCaller();
+    EXPECT_EQ(call.WaitExit(3000), 2);
+    EXPECT_TRUE(harness::IsCooked(*call.ConsoleTermios()));
+}
+#endif
+
+}  // namespace
