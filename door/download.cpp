@@ -1,4 +1,286 @@
-// Placeholder until the download lands.
+// Download Packet: the protocol menu, then the transfer program sends the
+// current packet's KESTREL.ZIP to the caller.
+#include "door/download.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "door/door_state.h"
+#include "door/kit/door_kit.h"
+#include "door/kit/spawn.h"
 #include "door/screens.h"
 
-void DownloadPacket() {}
+namespace {
+
+constexpr int16_t kProtocolCount = 4;
+constexpr int16_t kFirstItemRow = 12;
+constexpr int16_t kItemColumn = 23;
+constexpr uint8_t kPlainItem = 0x4F;
+constexpr uint8_t kHighlightedItem = 0x1F;
+
+struct Protocol {
+    char key;
+    std::string_view itemLine;
+    std::array<std::string_view, 2> words;   // an empty second word is left out
+};
+
+constexpr std::array<Protocol, kProtocolCount> kProtocols{{
+    {'Z', "            \x1b[33mZ \x1b[37m- Zmodem              ", {"sz", ""}},
+    {'Y', "            \x1b[33mY \x1b[37m- Ymodem              ", {"sb", "-k"}},
+    {'M', "            \x1b[33mM \x1b[37m- Xmodem              ", {"sx", ""}},
+    {'K', "            \x1b[33mK \x1b[37m- Xmodem-1k           ", {"sx", "-k"}},
+}};
+
+constexpr std::string_view kArchiveName = "KESTREL.ZIP";
+
+constexpr std::string_view kBoxLines =
+    "\x1b[22C\x1b[41m\xC4\xC4\xC4\xC4\xC4 \x1b[33mSelect Transfer Protocol \x1b[37m\xC4\xC4\xC4\xC4\xC4\x1b[40m\r\n"
+    "\x1b[22C\x1b[41m                                    \x1b[40m\r\n"
+    "\x1b[22C\x1b[41m            \x1b[33mZ \x1b[37m- Zmodem              \x1b[40m\r\n"
+    "\x1b[22C\x1b[41m            \x1b[33mY \x1b[37m- Ymodem              \x1b[40m\r\n"
+    "\x1b[22C\x1b[41m            \x1b[33mM \x1b[37m- Xmodem              \x1b[40m\r\n"
+    "\x1b[22C\x1b[41m            \x1b[33mK \x1b[37m- Xmodem-1k           \x1b[40m\r\n"
+    "\x1b[22C\x1b[41m                                    \x1b[40m\r\n"
+    "\x1b[22C\x1b[41m\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\r\n";
+
+constexpr std::string_view kTodayLabel = "Today's Date :";
+constexpr std::string_view kPacketLabel = "Packet Date :";
+constexpr std::string_view kExitKey = "X";
+constexpr std::string_view kExitText = " - Exit/";
+constexpr std::string_view kRedrawKey = "CTRL-R";
+constexpr std::string_view kRedrawText = " - Redraw";
+constexpr std::string_view kClearCallerScreen = "\x1b[2J";
+constexpr std::string_view kBeginTransfer =
+    "Begin your file transfer process now, CTRL-X several times to abort.\r\n";
+constexpr std::string_view kLineTooLong =
+    "The transfer program's command line is too long (more than 161 characters).\r\n"
+    "Please notify the sysop.\r\n\r\n";
+constexpr std::string_view kPressAnyKey = "-- Press any key --";
+
+constexpr std::string_view kRipHead =
+    "\r\n"
+    "!|*|1K|w020Z251310|S040C|B0000HR9P|Y00000200\r\n"
+    "!|1B0000020268010E0F0F080700000E07000000|1U019B9L9O0000|W0|c00|Y00000100\r\n"
+    "!|1B00000201DU010E0F0F080700000E07000000\r\n"
+    "!|1U9Q9BDN9O1X00<>Exit<>X|1UDS9BHP9O2A00<>Redraw/CTRL-R<>^R\r\n"
+    "!|1B00000000LC0100000F080700000001000000|1U5R2QBX7O0000\r\n"
+    "!|1B00000201E2010E0F0B080300000E03000000|1U603RBN4D2I00<>Zmodem<>Z^M\r\n"
+    "!|1U604RBN5D2H00<>Ymodem<>Y^M|1U605RBN6D2500<>Xmodem<>M^M\r\n"
+    "!|1U606RBN7D2G00<>Xmodem-1k<>K^M|c0F|Y07000200|@6O2TSelect Protocol|c0F|Y07000100\r\n"
+    "!|Y00000100\r\n"
+    "!|1B00000000LC0100000F080700000007000000\r\n"
+    "!|1U0101HQ2C0000\r\n"
+    "!|1B00000000LC010000080F0700000007000000\r\n"
+    "!|1U0706HK270000|S0101|B0F0DH821|Y01000100\r\n"
+    "!|@5V0FKestrel News Reader|c0E|Y00000100\r\n"
+    "!|@2X18";
+constexpr std::string_view kRipCredit2Head = "\r\n!|@5R1N";
+constexpr std::string_view kRipDatesHead =
+    "|1B0000020268010E0F09080100000E01000000\r\n"
+    "!|1UCV2QGU400000|1U0X2Q4V400000|c0F|@1H2UToday's Date|c0E|@1P3D";
+constexpr std::string_view kRipPacketDate = "|c0F\r\n!|@DI2UPacket Date|c0E|@DO3E";
+constexpr std::string_view kRipVersion = "|c0F|Y02000400|@BX0O";
+constexpr std::string_view kRipTail = "|#|#|#\r\n";
+constexpr std::string_view kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
+
+void ParkCursor() { DoorSetCursor(1, 80); }
+
+void DrawProtocol(int16_t index, uint8_t attribute) {
+    DoorSetCursor(static_cast<int16_t>(kFirstItemRow + index), kItemColumn);
+    DoorSetAttribute(attribute);
+    DoorDisplayEmulated(kProtocols[static_cast<std::size_t>(index)].itemLine);
+}
+
+void DrawMenuBody() {
+    MakeTodayDate();
+    DoorSetAttribute(0x0F);
+    DoorSetCursor(10, 1);
+    for (int16_t row = 10; row < doorControl.screenLength; ++row) {
+        DoorClearLine();
+        DoorDisplay("\r\n");
+    }
+    DoorSetCursor(10, 1);
+    DoorDisplayEmulated(kBoxLines);
+
+    DoorSetAttribute(0x0E);
+    DoorSetCursor(10, 1);
+    DoorDisplay(kTodayLabel);
+    DoorSetCursor(10, 67);
+    DoorDisplay(kPacketLabel);
+    DoorSetAttribute(0x0F);
+    DoorSetCursor(11, 2);
+    DoorDisplay(session.todayDate);
+    DoorSetCursor(11, 68);
+    DoorDisplay(packets.packetDates[packets.currentPacket]);
+
+    DoorSetCursor(doorControl.screenLength, 1);
+    DoorSetAttribute(0x1E);
+    DoorClearLine();
+    DoorSetCursor(doorControl.screenLength, 56);
+    DoorDisplay(kExitKey);
+    DoorSetAttribute(0x1F);
+    DoorDisplay(kExitText);
+    DoorSetAttribute(0x1E);
+    DoorDisplay(kRedrawKey);
+    DoorSetAttribute(0x1F);
+    DoorDisplay(kRedrawText);
+}
+
+// Ctrl-R and the kit's after-chat and after-shell procedure in ANSI.
+void RedrawProtocolMenu() {
+    DoorSetAttribute(0x0F);
+    DoorClearScreen();
+    DoorDisplayEmulated(titleBox);
+    DrawMenuBody();
+    DrawProtocol(session.menuSelection != nullptr ? *session.menuSelection : 0, kHighlightedItem);
+    ParkCursor();
+}
+
+// The RIP face, on opening, Ctrl-R and by the kit's hooks.
+void SendRipProtocolMenu() {
+    MakeTodayDate();
+    std::string script(kRipHead);
+    script += kCreditLine1;
+    script += kRipCredit2Head;
+    script += kCreditLine2;
+    script += kRipDatesHead;
+    script += session.todayDate;
+    script += kRipPacketDate;
+    script += packets.packetDates[packets.currentPacket];
+    script += kRipVersion;
+    script += kVersionText;
+    script += kRipTail;
+    DoorDisplay(script);
+    DoorDisplay(kRipCursorOff);
+}
+
+void AppendWords(TransferCommand& out, std::string_view first, std::string_view second) {
+    out.arguments.emplace_back(first);
+    out.text += ' ';
+    out.text += first;
+    if (!second.empty()) {
+        out.arguments.emplace_back(second);
+        out.text += ' ';
+        out.text += second;
+    }
+}
+
+void StartTransfer(TransferProtocol protocol) {
+    DoorSetAttribute(0x0F);
+    DoorDisplayEmulated(kClearCallerScreen);
+    TransferCommand command;
+    if (!BuildSessionTransferCommand(protocol, command)) {
+        // Cutting the line would send another file or none; refuse instead.
+        DoorDisplay(kLineTooLong);
+        DoorDisplay(kPressAnyKey);
+        DoorGetKey(true);
+        return;
+    }
+    DoorDisplay(kBeginTransfer);
+    if (readerConfig.swapEnabled == 1) {
+        SwapRunCommand(readerConfig.swapDirectory, command.arguments);
+    } else {
+        RunCommand(command.arguments);
+    }
+    // What the protocol left on the line (ZMODEM's "OO", cancels) is not
+    // meant as menu keys.
+    DoorClearKeyBuffer();
+    doorControl.statusLineRefresh = 1;
+}
+
+}  // namespace
+
+bool BuildTransferCommand(TransferProtocol protocol, std::string_view program, uint16_t portAddress,
+                          int16_t portIrq, int16_t serialPortNumber, std::string_view archivePath,
+                          TransferCommand& out) {
+    const Protocol& chosen = kProtocols[static_cast<std::size_t>(protocol)];
+    out.arguments.clear();
+    out.arguments.emplace_back(program);
+    out.text.assign(program);
+    char port[24];
+    if (portAddress != 0) {
+        std::snprintf(port, sizeof port, "%x,%d", static_cast<unsigned>(portAddress), portIrq);
+        AppendWords(out, "portx", port);
+    } else {
+        std::snprintf(port, sizeof port, "%d", serialPortNumber + 1);
+        AppendWords(out, "port", port);
+    }
+    AppendWords(out, chosen.words[0], chosen.words[1]);
+    AppendWords(out, archivePath, "");
+    return out.text.size() <= kCommandLineLimit;
+}
+
+bool BuildSessionTransferCommand(TransferProtocol protocol, TransferCommand& out) {
+    return BuildTransferCommand(protocol, readerConfig.transferCommand, session.portAddress, session.portIrq,
+                                doorControl.serialPortNumber,
+                                PacketFilePath(packets.currentPacket, kArchiveName), out);
+}
+
+void DownloadPacket() {
+    int16_t selection = 0;
+    if (session.ripMode == 0) {
+        session.menuSelection = &selection;
+        doorControl.afterChatHook = RedrawProtocolMenu;
+        doorControl.afterShellHook = RedrawProtocolMenu;
+        DrawMenuBody();
+        DrawProtocol(selection, kHighlightedItem);
+        ParkCursor();
+    } else {
+        doorControl.afterChatHook = SendRipProtocolMenu;
+        doorControl.afterShellHook = SendRipProtocolMenu;
+        SendRipProtocolMenu();
+    }
+
+    for (;;) {
+        int16_t key = ReadCallerKey();
+        if (key >= 'a' && key <= 'z') {
+            key = static_cast<int16_t>(key - 'a' + 'A');
+        }
+        int16_t next = selection;
+        switch (key) {
+        case -72:
+        case -75:
+            if (session.ripMode != 0) continue;
+            next = static_cast<int16_t>(selection == 0 ? kProtocolCount - 1 : selection - 1);
+            break;
+        case -80:
+        case -77:
+            if (session.ripMode != 0) continue;
+            next = static_cast<int16_t>(selection == kProtocolCount - 1 ? 0 : selection + 1);
+            break;
+        case 13:
+            StartTransfer(static_cast<TransferProtocol>(selection));
+            return;
+        case 'X':
+            return;
+        case 18:
+            if (session.ripMode != 0) {
+                SendRipProtocolMenu();
+            } else {
+                RedrawProtocolMenu();
+            }
+            continue;
+        default: {
+            bool known = false;
+            for (int16_t i = 0; i < kProtocolCount; ++i) {
+                if (key == kProtocols[static_cast<std::size_t>(i)].key) {
+                    next = i;
+                    known = true;
+                }
+            }
+            if (!known) continue;
+            break;
+        }
+        }
+        if (session.ripMode != 0) {
+            selection = next;
+            continue;
+        }
+        DrawProtocol(selection, kPlainItem);
+        selection = next;
+        DrawProtocol(selection, kHighlightedItem);
+        ParkCursor();
+    }
+}

@@ -1,0 +1,434 @@
+// The transfer program as a child process. No shell is involved: the door
+// builds the argument vector itself, so no directory name or setting can
+// change what runs. The child talks to the caller through the link: on the
+// link's own descriptor where it has one the child may use (standard I/O,
+// serial), otherwise through a socketpair whose bytes the kit relays through
+// the link (the telnet layer), watching the carrier meanwhile.
+#include "door/kit/spawn.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "common/unique_fd.h"
+#include "door/kit/door_kit.h"
+#include "door/kit/kit_internal.h"
+#include "door/kit/kit_signals.h"
+
+namespace {
+
+std::string swapDirectory;
+int16_t swapMemoryTypes = 0;
+
+// How often the wait looks at the child and lets the kit check the time
+// limit when nothing moves; a signal (the child's end among them) wakes it
+// at once through the kit's wake-up pipe.
+constexpr int kWaitTickMs = 500;
+// How long a child gets to go after SIGTERM before SIGKILL.
+constexpr int kTermGraceMs = 2000;
+constexpr int kTermStepMs = 50;
+
+void SleepMs(int ms) {
+    timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    }
+}
+
+int StatusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) {
+        return WEXITSTATUS(waitStatus);
+    }
+    if (WIFSIGNALED(waitStatus)) {
+        return 128 + WTERMSIG(waitStatus);
+    }
+    return -1;
+}
+
+// Blocks until the child is reaped.
+int ReapChild(pid_t pid) {
+    int waitStatus = 0;
+    while (waitpid(pid, &waitStatus, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return StatusOf(waitStatus);
+}
+
+// Asks the child to go, then makes it; returns its status once reaped.
+int StopChild(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int waited = 0; waited < kTermGraceMs; waited += kTermStepMs) {
+        int waitStatus = 0;
+        pid_t r = waitpid(pid, &waitStatus, WNOHANG);
+        if (r == pid) {
+            return StatusOf(waitStatus);
+        }
+        if (r < 0 && errno != EINTR) {
+            return -1;
+        }
+        SleepMs(kTermStepMs);
+    }
+    kill(pid, SIGKILL);
+    return ReapChild(pid);
+}
+
+// Clears O_NONBLOCK on a descriptor the child shares with us (the link keeps
+// its descriptors non-blocking; lrzsz and its kind expect blocking ones) and
+// puts the old flags back afterwards.
+class BlockingWhileChildRuns {
+public:
+    explicit BlockingWhileChildRuns(int fd) : fd_(fd), flags_(fd >= 0 ? fcntl(fd, F_GETFL) : -1) {
+        if (flags_ >= 0 && (flags_ & O_NONBLOCK) != 0) {
+            fcntl(fd_, F_SETFL, flags_ & ~O_NONBLOCK);
+        }
+    }
+    ~BlockingWhileChildRuns() {
+        if (flags_ >= 0 && (flags_ & O_NONBLOCK) != 0) {
+            fcntl(fd_, F_SETFL, flags_);
+        }
+    }
+    BlockingWhileChildRuns(const BlockingWhileChildRuns&) = delete;
+    BlockingWhileChildRuns& operator=(const BlockingWhileChildRuns&) = delete;
+
+private:
+    int fd_;
+    int flags_;
+};
+
+// As system() does: the sysop's Ctrl-C or Ctrl-\ on the console is meant for
+// the child, not for the door waiting on it.
+class ParentIgnoresInterrupts {
+public:
+    ParentIgnoresInterrupts() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &oldInt_);
+        sigaction(SIGQUIT, &ignore, &oldQuit_);
+    }
+    ~ParentIgnoresInterrupts() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGQUIT, &oldQuit_, nullptr);
+    }
+    ParentIgnoresInterrupts(const ParentIgnoresInterrupts&) = delete;
+    ParentIgnoresInterrupts& operator=(const ParentIgnoresInterrupts&) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldQuit_ {};
+};
+
+// The door ignores SIGPIPE and catches the rest; the program starts with
+// the defaults.
+[[noreturn]] void ResetSignalsAndExec(char* const* argv) {
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD}) {
+        signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(argv[0], argv);
+    _exit(127);
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ExecChild(char* const* argv, int inFd, int outFd, int errorFd) {
+    int nullFd = open("/dev/null", O_RDWR);
+    if (inFd < 0) {
+        inFd = nullFd;
+    }
+    if (outFd < 0) {
+        outFd = nullFd;
+    }
+    if (errorFd < 0) {
+        errorFd = nullFd;
+    }
+    // Move the sources above 2 first so that no dup2 below overwrites one
+    // that is still needed.
+    int in = fcntl(inFd, F_DUPFD, 3);
+    int out = fcntl(outFd, F_DUPFD, 3);
+    int err = fcntl(errorFd, F_DUPFD, 3);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+        _exit(127);
+    }
+    // Nothing of the door's (the caller's socket, files, the console) goes
+    // with the child.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    if (close_range(3, ~0U, 0) == 0) {
+        ResetSignalsAndExec(argv);
+    }
+#endif
+    struct rlimit limit {};
+    long maxFd = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        maxFd = static_cast<long>(limit.rlim_cur);
+    }
+    if (maxFd > 65536) {
+        maxFd = 65536;
+    }
+    for (long fd = 3; fd < maxFd; ++fd) {
+        close(static_cast<int>(fd));
+    }
+    ResetSignalsAndExec(argv);
+}
+
+struct ArgumentVector {
+    explicit ArgumentVector(const std::vector<std::string>& arguments) {
+        pointers.reserve(arguments.size() + 1);
+        for (const std::string& argument : arguments) {
+            pointers.push_back(const_cast<char*>(argument.c_str()));
+        }
+        pointers.push_back(nullptr);
+    }
+    std::vector<char*> pointers;
+};
+
+// Child on descriptors of its own: we only wait for it, letting the kit
+// watch the carrier and the time limit meanwhile.
+kit::ChildRun RunDirect(char* const* argv, int inFd, int outFd, int errorFd) {
+    kit::ChildRun run;
+    BlockingWhileChildRuns inBlocking(inFd);
+    BlockingWhileChildRuns outBlocking(outFd == inFd ? -1 : outFd);
+    pid_t pid = fork();
+    if (pid < 0) {
+        return run;
+    }
+    if (pid == 0) {
+        ExecChild(argv, inFd, outFd, errorFd);
+    }
+    int tick = 5;
+    for (;;) {
+        int waitStatus = 0;
+        pid_t r = waitpid(pid, &waitStatus, WNOHANG);
+        if (r == pid) {
+            run.status = StatusOf(waitStatus);
+            return run;
+        }
+        if (r < 0 && errno != EINTR) {
+            return run;
+        }
+        // Short programs (a missing file, a refused start) end at once;
+        // look soon at first, then settle to the tick.
+        pollfd wake{kit::SignalWakeFd(), POLLIN, 0};
+        poll(&wake, wake.fd >= 0 ? 1 : 0, tick);
+        tick = tick * 2 < kWaitTickMs ? tick * 2 : kWaitTickMs;
+        if (!kit::KitPoll()) {
+            run.sessionEnds = true;
+            run.status = StopChild(pid);
+            return run;
+        }
+    }
+}
+
+// Sends what the child wrote and has not been relayed yet; false when the
+// caller is gone.
+bool DrainChild(int fd, kit::Link& link) {
+    std::array<uint8_t, 16384> buffer;
+    for (;;) {
+        ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            if (!link.Write(buffer.data(), static_cast<std::size_t>(n))) {
+                return false;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return true;   // end of stream, or nothing more now
+    }
+}
+
+// Child on a socketpair; its bytes go through the link's Read and Write.
+kit::ChildRun RunRelayed(char* const* argv, kit::Link& link, int errorFd) {
+    kit::ChildRun run;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) < 0) {
+        return run;
+    }
+    UniqueFd ours(pair[0]);
+    UniqueFd childEnd(pair[1]);
+    fcntl(ours.Get(), F_SETFD, FD_CLOEXEC);
+    pid_t pid = fork();
+    if (pid < 0) {
+        return run;
+    }
+    if (pid == 0) {
+        ExecChild(argv, childEnd.Get(), childEnd.Get(), errorFd);
+    }
+    childEnd.Reset();
+    fcntl(ours.Get(), F_SETFL, fcntl(ours.Get(), F_GETFL) | O_NONBLOCK);
+
+    std::array<uint8_t, 16384> buffer;
+    std::string toChild;          // caller's bytes the child has not taken yet
+    std::size_t toChildPos = 0;
+    bool childOpen = true;        // the child's end of the pair is still open
+    bool callerGone = false;
+    bool sessionEnds = false;
+    int closedTick = 5;
+    for (;;) {
+        int waitStatus = 0;
+        pid_t r = waitpid(pid, &waitStatus, WNOHANG);
+        if (r == pid) {
+            // Whatever it wrote before it ended still goes out.
+            if (childOpen && !DrainChild(ours.Get(), link)) {
+                run.carrierLost = true;
+            }
+            run.status = StatusOf(waitStatus);
+            return run;
+        }
+        if (r < 0 && errno != EINTR) {
+            run.status = -1;
+            return run;
+        }
+
+        std::array<pollfd, 3> fds{};
+        nfds_t count = 0;
+        int childSlot = -1;
+        int linkSlot = -1;
+        if (kit::SignalWakeFd() >= 0) {
+            fds[count++] = {kit::SignalWakeFd(), POLLIN, 0};
+        }
+        if (childOpen) {
+            short events = POLLIN;
+            if (toChildPos < toChild.size()) {
+                events |= POLLOUT;
+            }
+            fds[count] = {ours.Get(), events, 0};
+            childSlot = static_cast<int>(count++);
+        }
+        // While the child has not taken the last bytes, leave the caller's
+        // further bytes where they are.
+        bool wantCaller = toChildPos >= toChild.size();
+        if (wantCaller && link.PollFd() >= 0) {
+            fds[count] = {link.PollFd(), POLLIN, 0};
+            linkSlot = static_cast<int>(count++);
+        }
+        // Once the child has closed its end it is about to go; look sooner.
+        int tick = kWaitTickMs;
+        if (!childOpen) {
+            tick = closedTick;
+            closedTick = closedTick * 2 < kWaitTickMs ? closedTick * 2 : kWaitTickMs;
+        }
+        int ready = poll(fds.data(), count, tick);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (!kit::KitPoll()) {
+            sessionEnds = true;
+            break;
+        }
+
+        if (wantCaller && (link.PollFd() < 0 || (linkSlot >= 0 && fds[linkSlot].revents != 0))) {
+            long n = link.Read(buffer.data(), buffer.size());
+            if (n < 0) {
+                callerGone = true;
+                break;
+            }
+            if (n > 0) {
+                toChild.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
+                toChildPos = 0;
+            }
+        }
+        if (childSlot >= 0 && childOpen) {
+            short revents = fds[childSlot].revents;
+            if (toChildPos < toChild.size()) {
+                ssize_t n = write(ours.Get(), toChild.data() + toChildPos, toChild.size() - toChildPos);
+                if (n > 0) {
+                    toChildPos += static_cast<std::size_t>(n);
+                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    toChild.clear();   // the child stopped reading for good
+                    toChildPos = 0;
+                }
+            }
+            if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                ssize_t n = read(ours.Get(), buffer.data(), buffer.size());
+                if (n > 0) {
+                    if (!link.Write(buffer.data(), static_cast<std::size_t>(n))) {
+                        callerGone = true;
+                        break;
+                    }
+                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    childOpen = false;   // it closed its end; wait for it to end
+                    toChild.clear();
+                    toChildPos = 0;
+                }
+            }
+        }
+        if (!link.CarrierPresent()) {
+            callerGone = true;
+            break;
+        }
+    }
+    run.carrierLost = callerGone;
+    run.sessionEnds = sessionEnds;
+    run.status = StopChild(pid);
+    return run;
+}
+
+}  // namespace
+
+void SwapSetup(const char* directory, int16_t memoryTypes) {
+    swapDirectory = directory != nullptr ? directory : "";
+    swapMemoryTypes = memoryTypes;
+}
+
+namespace kit {
+
+const std::string& SwapDirectoryForTests() { return swapDirectory; }
+int16_t SwapMemoryTypesForTests() { return swapMemoryTypes; }
+
+ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, int errorFd) {
+    if (arguments.empty() || arguments[0].empty()) {
+        ChildRun run;
+        run.status = 127;
+        return run;
+    }
+    ArgumentVector argv(arguments);
+    ParentIgnoresInterrupts ignoreInterrupts;
+    if (link == nullptr) {
+        return RunDirect(argv.pointers.data(), 0, 1, errorFd);
+    }
+    int childFd = link->ChildFd();
+    if (childFd == kChildUsesDoorStdio) {
+        // The caller is on the door's own stdin and stdout.
+        return RunDirect(argv.pointers.data(), 0, 1, errorFd);
+    }
+    if (childFd >= 0) {
+        return RunDirect(argv.pointers.data(), childFd, childFd, errorFd);
+    }
+    return RunRelayed(argv.pointers.data(), *link, errorFd);
+}
+
+}  // namespace kit
+
+int RunCommand(const std::vector<std::string>& arguments) {
+    kit::FlushCallerOutput();
+    // The child's complaints are for the sysop, never for the caller.
+    const bool console = kit::HasLocalConsole();
+    const int errorFd = console && isatty(2) ? 2 : -1;
+    if (console) {
+        kit::SuspendConsole();
+    }
+    kit::ChildRun run = kit::RunChildOnLink(arguments, kit::CurrentLink(), errorFd);
+    if (console) {
+        kit::ResumeConsole();
+    }
+    if (run.carrierLost) {
+        DoorExit(kExitCarrierLost, false);
+    }
+    return run.status;
+}
+
+int SwapRunCommand(const char* /*swapDirectory*/, const std::vector<std::string>& arguments) {
+    return RunCommand(arguments);
+}

@@ -1,0 +1,50 @@
+// The spawn kit: runs the transfer program as a child with the caller's
+// link as its stdin and stdout. POSIX needs no swapping; the door's memory
+// simply stays where it is while the child runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kit {
+class Link;
+}
+
+// Memory types SwapSetup may be told about.
+inline constexpr int16_t kSwapUseXms = 1;
+inline constexpr int16_t kSwapUseEms = 2;
+
+// Made once at start-up when swapping is on; only recorded here.
+void SwapSetup(const char* swapDirectory, int16_t memoryTypes);
+
+// Runs the program arguments[0] (found along PATH, no shell) with the
+// arguments as given. Returns its exit status, 128 + the signal when a
+// signal ended it, 127 when it could not be started, or -1 (errno set)
+// when no child could be made. A carrier lost while it runs ends the
+// session through the kit once the child is reaped.
+int SwapRunCommand(const char* swapDirectory, const std::vector<std::string>& arguments);
+// The same without swapping (what the DOS door did through the command
+// processor); on POSIX the two are one run.
+int RunCommand(const std::vector<std::string>& arguments);
+
+namespace kit {
+
+struct ChildRun {
+    int status = -1;           // as SwapRunCommand returns it
+    bool carrierLost = false;  // the caller went away; the child was stopped
+    // The kit found the session over (time up, a signal, DCD down); the
+    // child was stopped and the kit ends the session at its next call.
+    bool sessionEnds = false;
+};
+
+// The run itself, on a given link (nullptr: the door's own stdin and
+// stdout). errorFd is the child's stderr, -1 for /dev/null. Leaves no
+// zombie and does not end the session; SwapRunCommand does that.
+ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, int errorFd);
+
+// What SwapSetup recorded, for the tests.
+const std::string& SwapDirectoryForTests();
+int16_t SwapMemoryTypesForTests();
+
+}  // namespace kit

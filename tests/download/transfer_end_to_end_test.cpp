@@ -1,0 +1,378 @@
+// The whole download with a real peer: kstread on a socket or on standard
+// I/O runs tools/kstdsz, and lrzsz's receiver on the caller's side gets the
+// archive.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/unique_fd.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+constexpr std::string_view kBeginMarker = "CTRL-X several times to abort.\r\n";
+constexpr int kTransferTimeoutMs = 60000;
+
+// 8 KB of every byte value, IAC (0xFF), CR, CAN and XON/XOFF among them;
+// a multiple of 1024 so that XMODEM's padding of the last block adds
+// nothing.
+std::string ArchiveBytes() {
+    std::string data(8192, '\0');
+    std::mt19937 random(1995);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i < 256 ? i : random());
+    }
+    data.replace(300, 4, "\xFF\xFF\xFF\xFF");
+    return data;
+}
+
+// lrzsz's receiver as the caller's terminal program: started in dir, its
+// stdin and stdout on pipes that the test feeds from the caller's end.
+class Receiver {
+public:
+    Receiver(const std::vector<std::string>& argv, const std::string& dir) {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            for (int fd : {in[0], in[1], out[0], out[1], null}) close(fd);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        toRz_.Reset(in[1]);
+        fromRz_.Reset(out[0]);
+        fcntl(fromRz_.Get(), F_SETFL, O_NONBLOCK);
+    }
+    ~Receiver() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void Write(std::string_view bytes) {
+        while (!bytes.empty() && toRz_.Valid()) {
+            ssize_t n = write(toRz_.Get(), bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                toRz_.Reset();
+                return;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    // What rz wrote, waiting up to ms for it.
+    std::string Read(int ms) {
+        std::string got;
+        pollfd p{fromRz_.Get(), POLLIN, 0};
+        if (poll(&p, 1, ms) > 0) {
+            char buffer[8192];
+            ssize_t n;
+            while ((n = read(fromRz_.Get(), buffer, sizeof buffer)) > 0) got.append(buffer, n);
+        }
+        return got;
+    }
+    bool Exited() {
+        if (status_) return true;
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return status_.has_value();
+    }
+    int Status() const { return status_.value_or(-1); }
+
+private:
+    pid_t pid_ = -1;
+    UniqueFd toRz_;
+    UniqueFd fromRz_;
+    std::optional<int> status_;
+};
+
+// The caller's telnet client, as far as the transfer needs one: from the
+// door, IAC IAC is one 0xFF; to the door, 0xFF is doubled and CR goes as
+// CR NUL.
+class TelnetCodec {
+public:
+    explicit TelnetCodec(bool telnet) : telnet_(telnet) {}
+    std::string Decode(std::string_view bytes) {
+        if (!telnet_) return std::string(bytes);
+        std::string out;
+        for (char c : bytes) {
+            if (pendingIac_) {
+                pendingIac_ = false;
+                if (c == '\xFF') out += c;
+                continue;   // the door sends no commands of its own
+            }
+            if (c == '\xFF') {
+                pendingIac_ = true;
+                continue;
+            }
+            out += c;
+        }
+        return out;
+    }
+    std::string Encode(std::string_view bytes) const {
+        if (!telnet_) return std::string(bytes);
+        std::string out;
+        for (char c : bytes) {
+            out += c;
+            if (c == '\xFF') out += '\xFF';
+            if (c == '\r') out += '\0';
+        }
+        return out;
+    }
+
+private:
+    bool telnet_;
+    bool pendingIac_ = false;
+};
+
+struct TransferCase {
+    const char* name;
+    bool telnet;           // socket with the telnet layer, else standard I/O
+    std::string key;       // protocol key in the menu
+    std::vector<std::string> receiver;
+};
+
+class TransferEndToEnd : public ::testing::TestWithParam<TransferCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(harness::MakePacket(dir_.File("today"), "DEC 21, 2026", {.zip = archive_}));
+        ASSERT_TRUE(harness::MakePacket(dir_.File("older"), "DEC 20, 2026", {.zip = "older archive"}));
+        ASSERT_TRUE(harness::MakeDirectories(dir_.File("received")));
+    }
+
+    // The door on the link of the case, at its main menu.
+    std::unique_ptr<harness::Session> StartDoor(bool telnet, const harness::ConfigOptions& config) {
+        EXPECT_TRUE(harness::WriteConfig(dir_.Path(), {dir_.File("today"), dir_.File("older")}, config));
+        harness::DropInfo drop;
+        drop.handle = telnet ? 5 : -1;
+        EXPECT_TRUE(harness::WriteDoor32Sys(dir_.File("DOOR32.SYS"), drop));
+        harness::SessionOptions options;
+        options.workingDirectory = dir_.Path();
+        if (!telnet) options.environment.push_back({"KSTREAD_LINK", "stdio"});
+        auto door = std::make_unique<harness::Session>(
+            std::vector<std::string>{KSTREAD_BIN, dir_.File("DOOR32.SYS")},
+            telnet ? harness::Link::SocketAtFd(5) : harness::Link::Stdio(), options);
+        EXPECT_TRUE(door->WaitForText("Read Articles", 10000)) << door->Caller().Dump();
+        return door;
+    }
+
+    // Opens the download from the main menu and chooses the protocol.
+    void ChooseProtocol(harness::Session& door, const std::string& key) {
+        door.Send("D\r");
+        ASSERT_TRUE(door.WaitForText("Select Transfer Protocol", 5000)) << door.Caller().Dump();
+        door.Send(key + "\r");
+    }
+
+    // After a download the main menu comes back and the caller leaves.
+    void ExpectMainMenuThenExit(harness::Session& door) {
+        EXPECT_TRUE(door.WaitForText("Read Articles", 15000)) << door.Caller().Dump();
+        door.Send("X\r");
+        EXPECT_EQ(door.WaitExit(10000), 0) << door.StderrBytes();
+    }
+
+    std::string archive_ = ArchiveBytes();
+    harness::TempDir dir_;
+};
+
+TEST_P(TransferEndToEnd, ReceiverGetsTheArchive) {
+    const TransferCase& c = GetParam();
+    auto door = StartDoor(c.telnet, {.downloadEnabled = 1, .transferCommand = std::string(KSTDSZ_BIN)});
+
+    // Everything after the door's instruction line is the sender's.
+    TelnetCodec codec(c.telnet);
+    std::string seen;
+    bool armed = false;
+    std::string forRz;
+    door->OnCallerBytes([&](harness::Session&, std::string_view bytes) {
+        std::string plain = codec.Decode(bytes);
+        if (armed) {
+            forRz += plain;
+            return;
+        }
+        seen += plain;
+        std::size_t at = seen.find(kBeginMarker);
+        if (at != std::string::npos) {
+            armed = true;
+            forRz = seen.substr(at + kBeginMarker.size());
+        }
+    });
+    ChooseProtocol(*door, c.key);
+    ASSERT_TRUE(door->WaitFor([&] { return armed; }, 5000)) << door->Caller().Dump();
+
+    Receiver rz(c.receiver, dir_.File("received"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTransferTimeoutMs);
+    while (!rz.Exited() && std::chrono::steady_clock::now() < deadline) {
+        if (!forRz.empty()) {
+            rz.Write(forRz);
+            forRz.clear();
+        }
+        std::string reply = rz.Read(10);
+        if (!reply.empty()) door->SendCaller(codec.Encode(reply));
+        door->Pump(10);
+    }
+    ASSERT_TRUE(rz.Exited()) << "receiver still running";
+    // Its last word (XMODEM's ACK of the EOT) may still be in the pipe.
+    door->SendCaller(codec.Encode(rz.Read(0)));
+    EXPECT_EQ(rz.Status(), 0);
+    std::string received = harness::ReadFile(dir_.File("received/KESTREL.ZIP"));
+    EXPECT_EQ(received.size(), archive_.size());
+    EXPECT_TRUE(received == archive_) << "the archive arrived changed";
+
+    armed = false;
+    ExpectMainMenuThenExit(*door);
+}
+
+const TransferCase kTransferCases[] = {
+    {"telnet_zmodem", true, "Z", {"rz", "-y"}},
+    {"stdio_zmodem", false, "Z", {"rz", "-y"}},
+    {"telnet_ymodem", true, "Y", {"rz", "--ymodem", "-y"}},
+    {"stdio_ymodem", false, "Y", {"rz", "--ymodem", "-y"}},
+    {"telnet_xmodem", true, "M", {"rz", "--xmodem", "KESTREL.ZIP"}},
+    {"telnet_xmodem_1k", true, "K", {"rz", "--xmodem", "KESTREL.ZIP"}},
+    {"stdio_xmodem_1k", false, "K", {"rz", "--xmodem", "KESTREL.ZIP"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TransferEndToEnd, ::testing::ValuesIn(kTransferCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DownloadFailures : public TransferEndToEnd {};
+
+// No archive in the packet: the front complains to the sysop, the caller is
+// back at the main menu.
+TEST_F(DownloadFailures, MissingArchiveReturnsToTheMainMenu) {
+    std::remove(dir_.File("today/KESTREL.ZIP").c_str());
+    auto door = StartDoor(true, {.downloadEnabled = 1, .transferCommand = std::string(KSTDSZ_BIN)});
+    ChooseProtocol(*door, "Z");
+    ExpectMainMenuThenExit(*door);
+}
+
+TEST_F(DownloadFailures, MissingTransferProgramReturnsToTheMainMenu) {
+    auto door = StartDoor(false, {.downloadEnabled = 1, .transferCommand = dir_.File("no-such-dsz")});
+    ChooseProtocol(*door, "Y");
+    ExpectMainMenuThenExit(*door);
+}
+
+TEST_F(DownloadFailures, DownloadDisabledOnlyBeeps) {
+    auto door = StartDoor(true, {.downloadEnabled = 0, .transferCommand = std::string(KSTDSZ_BIN)});
+    int bells = door->Caller().Bells();
+    door->Send("D\r");
+    EXPECT_TRUE(door->WaitFor([&] { return door->Caller().Bells() > bells; }, 3000));
+    door->Pump(200);
+    EXPECT_FALSE(door->Caller().Contains("Select Transfer Protocol"));
+    door->Send("X\r");
+    EXPECT_EQ(door->WaitExit(10000), 0);
+}
+
+// The packet chosen in the packet menu is the one whose archive is sent.
+TEST_F(DownloadFailures, OlderPacketsArchiveIsSent) {
+    auto door = StartDoor(true, {.downloadEnabled = 1, .transferCommand = std::string(KSTDSZ_BIN)});
+    door->Send("S\r");
+    ASSERT_TRUE(door->WaitForText("Select Packet", 5000)) << door->Caller().Dump();
+    door->Send("2\r");
+    ASSERT_TRUE(door->WaitFor([&] { return door->Caller().FindRow("12/20/2026") == 11; }, 5000))
+        << door->Caller().Dump();
+
+    TelnetCodec codec(true);
+    std::string seen;
+    door->OnCallerBytes([&](harness::Session&, std::string_view bytes) { seen += codec.Decode(bytes); });
+    ChooseProtocol(*door, "Z");
+    ASSERT_TRUE(door->WaitFor([&] { return seen.find(kBeginMarker) != std::string::npos; }, 5000));
+    Receiver rz({"rz", "-y"}, dir_.File("received"));
+    std::size_t fed = seen.find(kBeginMarker) + kBeginMarker.size();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTransferTimeoutMs);
+    while (!rz.Exited() && std::chrono::steady_clock::now() < deadline) {
+        if (fed < seen.size()) {
+            rz.Write(std::string_view(seen).substr(fed));
+            fed = seen.size();
+        }
+        std::string reply = rz.Read(10);
+        if (!reply.empty()) door->SendCaller(codec.Encode(reply));
+        door->Pump(10);
+    }
+    door->SendCaller(codec.Encode(rz.Read(0)));
+    EXPECT_EQ(harness::ReadFile(dir_.File("received/KESTREL.ZIP")), "older archive");
+    ExpectMainMenuThenExit(*door);
+}
+
+// A caller who hangs up in the middle of a transfer ends the session as a
+// lost carrier; the transfer program does not stay behind.
+TEST_F(DownloadFailures, HangUpDuringTransferEndsTheSession) {
+    for (bool telnet : {true, false}) {
+        auto door = StartDoor(telnet, {.downloadEnabled = 1, .transferCommand = std::string(KSTDSZ_BIN)});
+        ChooseProtocol(*door, "Z");
+        ASSERT_TRUE(door->WaitForText("several times to abort", 5000)) << door->Caller().Dump();
+        door->Pump(300);   // sz is waiting for a receiver now
+        // The door waits on its child without spinning.
+        long cpuBefore = door->CpuTimeMs();
+        door->Pump(1000);
+        EXPECT_LT(door->CpuTimeMs() - cpuBefore, 200) << (telnet ? "telnet" : "stdio");
+        door->CloseCaller();
+        EXPECT_EQ(door->WaitExit(10000), 2) << (telnet ? "telnet" : "stdio");
+        // sz shares the door's process group in the harness; none is left.
+        EXPECT_NE(kill(-door->Pid(), 0), 0) << (telnet ? "telnet" : "stdio");
+    }
+}
+
+// After another packet is chosen, the main menu shows its date and the
+// section menu offers its optional sections.
+TEST_F(DownloadFailures, ChosenPacketFollowsIntoTheOtherScreens) {
+    ASSERT_TRUE(harness::MakePacket(dir_.File("older"), "DEC 20, 2026", {.movies = "Film\r\n", .boxoff = "Top\r\n"}));
+    auto door = StartDoor(true, {.downloadEnabled = 1});
+    door->Send("R\r");
+    ASSERT_TRUE(door->WaitForText("WeatherLine", 5000)) << door->Caller().Dump();
+    EXPECT_FALSE(door->Caller().Contains("Movies"));
+    door->Send("X");
+    ASSERT_TRUE(door->WaitForText("Read Articles", 5000)) << door->Caller().Dump();
+
+    door->Send("S\r");
+    ASSERT_TRUE(door->WaitForText("Select Packet", 5000)) << door->Caller().Dump();
+    door->Send("2\r");
+    ASSERT_TRUE(door->WaitFor([&] { return door->Caller().Text(11).find("12/20/2026") != std::string::npos; }, 5000))
+        << door->Caller().Dump();
+    door->Send("R\r");
+    ASSERT_TRUE(door->WaitForText("Boxoffice", 5000)) << door->Caller().Dump();
+    EXPECT_TRUE(door->Caller().Contains("Movies"));
+    door->Send("X");
+    ASSERT_TRUE(door->WaitForText("Read Articles", 5000)) << door->Caller().Dump();
+    door->Send("X\r");
+    EXPECT_EQ(door->WaitExit(10000), 0);
+}
+
+// At the sysop's own console there is nobody to send to.
+TEST_F(DownloadFailures, LocalSessionOnlyBeeps) {
+    ASSERT_TRUE(harness::WriteConfig(dir_.Path(), {dir_.File("today")},
+                                     {.downloadEnabled = 1, .transferCommand = std::string(KSTDSZ_BIN)}));
+    harness::Session door({KSTREAD_BIN, "LOCAL"}, harness::Link::Pty(), {.workingDirectory = dir_.Path()});
+    ASSERT_TRUE(door.WaitForText("Read Articles", 10000)) << door.Console().Dump();
+    int bells = door.Console().Bells();
+    door.SendConsole("D\r");
+    EXPECT_TRUE(door.WaitFor([&] { return door.Console().Bells() > bells; }, 3000)) << door.Console().Dump();
+    door.Pump(200);
+    EXPECT_FALSE(door.Console().Contains("Select Transfer Protocol"));
+    door.SendConsole("X\r");
+    EXPECT_EQ(door.WaitExit(10000), 0);
+}
+
+}  // namespace
