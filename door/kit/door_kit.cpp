@@ -184,7 +184,7 @@ void Service() {
     Session& s = TheSession();
     CheckPendingEnd(true);
     const std::size_t before = s.keys.size();
-    ReadCallerBytes();
+    // The sysop's keys first: Alt-K applies to what the caller sent with it.
     if (s.console && s.console->ReadKeys(s.localKeys)) {
         s.screen.dirty = true;
     }
@@ -193,6 +193,7 @@ void Service() {
         s.localKeys.pop_front();
         TakeLocalKey(key);
     }
+    ReadCallerBytes();
     if (s.keys.size() != before && s.warning != WarningKind::none) {
         RemoveWarning();
     }

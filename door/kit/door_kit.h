@@ -33,8 +33,11 @@ struct DoorControl {
     int16_t callerHasRip = 0;
     int16_t inactivityTimeout = 200;     // seconds; 0 = none
     uint16_t disableFlags = 0;           // value 4: no time limit
-    char printfColourChar = '`';         // DoorPrintf colour markers;
-    char printfColourDelimiter = '`';    //   both 0: text is literal
+    // DoorPrintf colour markers: the character, two hexadecimal digits and
+    // the delimiter (left out when it is 0) set the attribute: "`1F`" is
+    // bright white on blue. With the character 0 the text is literal.
+    char printfColourChar = '`';
+    char printfColourDelimiter = '`';
     uint16_t addMinuteKey = 0;           // local keys: scan * 256 + char
     uint16_t subtractMinuteKey = 0;
     uint16_t lockoutKey = 0;
@@ -51,7 +54,8 @@ struct DoorControl {
 
 extern DoorControl doorControl;
 
-// The kit's own errorlevels.
+// The kit's own errorlevels. (SIGHUP counts as carrier lost; SIGTERM and
+// SIGINT end the session with 1, beforeExitHook run.)
 inline constexpr int kExitCarrierLost = 2;
 inline constexpr int kExitTimeUp = 3;
 inline constexpr int kExitInactivity = 4;

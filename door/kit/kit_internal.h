@@ -99,7 +99,8 @@ bool ReadDropFile(const char* path, DropFileInfo& info, std::string& error);
 
 // Chooses and opens the caller's link from the drop file, the environment
 // (KSTREAD_LINK) and what the process was handed. nullptr with error set
-// when no link can be opened.
+// when no link can be opened; nullptr with an empty error for a local drop
+// file (no caller on a line: DoorInitialise runs a local session).
 // nullptr with an empty error for a local drop file (baud 0, COM0, DOOR32.SYS
 // type 0): no caller on a line, the kit runs a local session.
 std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error);

@@ -34,13 +34,14 @@ TEST_F(SessionTest, OutputReachesTheLinkInOneWriteWhenTheDoorReadsAKey) {
 
 TEST_F(SessionTest, CallerBytesAndLocalKeysReachDoorGetKey) {
     link_->Feed("ab");
+    EXPECT_EQ(DoorGetKey(false), 'a');
     kit::PushLocalKey('z');
     kit::PushLocalKey(72 << 8);   // local Up: no character
     std::vector<int> keys;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 4; ++i) {
         keys.push_back(DoorGetKey(false));
     }
-    EXPECT_EQ(keys, (std::vector<int>{'a', 'b', 'z', 0, 72}));
+    EXPECT_EQ(keys, (std::vector<int>{'b', 'z', 0, 72}));
     EXPECT_EQ(DoorGetKey(false), 0);
 }
 
