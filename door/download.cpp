@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/door_state.h"
+#include "door/menu_frame.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/spawn.h"
 #include "door/screens.h"
@@ -45,12 +46,6 @@ constexpr std::string_view kBoxLines =
     "\x1b[22C\x1b[41m\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\r\n";
 
-constexpr std::string_view kTodayLabel = "Today's Date :";
-constexpr std::string_view kPacketLabel = "Packet Date :";
-constexpr std::string_view kExitKey = "X";
-constexpr std::string_view kExitText = " - Exit/";
-constexpr std::string_view kRedrawKey = "CTRL-R";
-constexpr std::string_view kRedrawText = " - Redraw";
 constexpr std::string_view kClearCallerScreen = "\x1b[2J";
 constexpr std::string_view kBeginTransfer =
     "Begin your file transfer process now, CTRL-X several times to abort.\r\n";
@@ -85,8 +80,6 @@ constexpr std::string_view kRipVersion = "|c0F|Y02000400|@BX0O";
 constexpr std::string_view kRipTail = "|#|#|#\r\n";
 constexpr std::string_view kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
 
-void ParkCursor() { DoorSetCursor(1, 80); }
-
 void DrawProtocol(int16_t index, uint8_t attribute) {
     DoorSetCursor(static_cast<int16_t>(kFirstItemRow + index), kItemColumn);
     DoorSetAttribute(attribute);
@@ -95,37 +88,11 @@ void DrawProtocol(int16_t index, uint8_t attribute) {
 
 void DrawMenuBody() {
     MakeTodayDate();
-    DoorSetAttribute(0x0F);
-    DoorSetCursor(10, 1);
-    for (int16_t row = 10; row < doorControl.screenLength; ++row) {
-        DoorClearLine();
-        DoorDisplay("\r\n");
-    }
+    ClearMenuRows();
     DoorSetCursor(10, 1);
     DoorDisplayEmulated(kBoxLines);
-
-    DoorSetAttribute(0x0E);
-    DoorSetCursor(10, 1);
-    DoorDisplay(kTodayLabel);
-    DoorSetCursor(10, 67);
-    DoorDisplay(kPacketLabel);
-    DoorSetAttribute(0x0F);
-    DoorSetCursor(11, 2);
-    DoorDisplay(session.todayDate);
-    DoorSetCursor(11, 68);
-    DoorDisplay(packets.packetDates[packets.currentPacket]);
-
-    DoorSetCursor(doorControl.screenLength, 1);
-    DoorSetAttribute(0x1E);
-    DoorClearLine();
-    DoorSetCursor(doorControl.screenLength, 56);
-    DoorDisplay(kExitKey);
-    DoorSetAttribute(0x1F);
-    DoorDisplay(kExitText);
-    DoorSetAttribute(0x1E);
-    DoorDisplay(kRedrawKey);
-    DoorSetAttribute(0x1F);
-    DoorDisplay(kRedrawText);
+    DrawDateLines();
+    DrawBottomBar(BottomBar::exitAndRedraw);
 }
 
 // Ctrl-R and the kit's after-chat and after-shell procedure in ANSI.

@@ -1,6 +1,7 @@
 // The door's home screen: four items under the title box, a lightbar in
 // ANSI, one scene of mouse buttons in RIPscrip.
 #include "door/main_menu.h"
+#include "door/menu_frame.h"
 
 #include <array>
 #include <cstdio>
@@ -40,10 +41,6 @@ constexpr std::string_view kMenuBox =
     "\x1b[25C\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 
-constexpr std::string_view kTodayLabel = "Today's Date :";
-constexpr std::string_view kPacketLabel = "Packet Date :";
-constexpr std::string_view kRedrawKey = "CTRL-R";
-constexpr std::string_view kRedrawText = " - Redraw";
 
 // The scene's three "%s": today's date, the packet date, the version.
 constexpr const char* kRipScriptHead =
@@ -75,7 +72,6 @@ constexpr char kBell = 7;
 
 int16_t menuIndex = readArticles;
 
-void ParkCursor() { DoorSetCursor(1, 80); }
 
 void DrawItem(int16_t index, bool highlighted) {
     DoorSetCursor(static_cast<int16_t>(kFirstItemRow + index), kItemColumn);
@@ -116,10 +112,6 @@ void ReturnFromSubScreen(bool wholeScreen) {
     }
 }
 
-int16_t UpperKey(int16_t key) {
-    return key >= 'a' && key <= 'z' ? static_cast<int16_t>(key - 'a' + 'A') : key;
-}
-
 }  // namespace
 
 std::string RipMainMenuScript(const char* today, const char* packetDate) {
@@ -138,34 +130,11 @@ std::string RipMainMenuScript(const char* today, const char* packetDate) {
 
 void DrawMainFrame() {
     MakeTodayDate();
-    DoorSetAttribute(0x0F);
-    DoorSetCursor(10, 1);
-    for (int16_t row = 10; row < doorControl.screenLength; ++row) {
-        DoorClearLine();
-        DoorDisplay("\r\n");
-    }
+    ClearMenuRows();
     DoorSetCursor(10, 1);
     DoorDisplayEmulated(kMenuBox, true);
-
-    DoorSetAttribute(0x0E);
-    DoorSetCursor(10, 1);
-    DoorDisplay(kTodayLabel);
-    DoorSetCursor(10, 67);
-    DoorDisplay(kPacketLabel);
-
-    DoorSetAttribute(0x0F);
-    DoorSetCursor(11, 2);
-    DoorDisplay(session.todayDate);
-    DoorSetCursor(11, 68);
-    DoorDisplay(packets.packetDates[packets.currentPacket]);
-
-    DoorSetCursor(doorControl.screenLength, 1);
-    DoorSetAttribute(0x1E);
-    DoorClearLine();
-    DoorSetCursor(doorControl.screenLength, 65);
-    DoorDisplay(kRedrawKey);
-    DoorSetAttribute(0x1F);
-    DoorDisplay(kRedrawText);
+    DrawDateLines();
+    DrawBottomBar(BottomBar::redrawOnly);
 }
 
 void RedrawMainMenu() {
@@ -193,7 +162,7 @@ void RunMainMenu() {
     }
 
     for (;;) {
-        int16_t key = UpperKey(ReadCallerKey());
+        int16_t key = UpperCaseKey(ReadCallerKey());
         switch (key) {
         case -72:
         case -75:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/door_state.h"
+#include "door/menu_frame.h"
 #include "door/kit/door_kit.h"
 #include "door/screens.h"
 
@@ -20,12 +21,6 @@ constexpr std::string_view kBoxBlank = "                             ";
 constexpr std::string_view kBoxBottom =
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
-constexpr std::string_view kTodayLabel = "Today's Date :";
-constexpr std::string_view kPacketLabel = "Packet Date :";
-constexpr std::string_view kExitKey = "X";
-constexpr std::string_view kExitText = " - Exit/";
-constexpr std::string_view kRedrawKey = "CTRL-R";
-constexpr std::string_view kRedrawText = " - Redraw";
 
 constexpr std::string_view kRipHead =
     "\r\n"
@@ -57,8 +52,6 @@ constexpr std::string_view kRipVersion = "|c0F|Y02000400|@BW0O";
 constexpr std::string_view kRipTail = "|#|#|#\r\n";
 constexpr std::string_view kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
 
-void ParkCursor() { DoorSetCursor(1, 80); }
-
 std::string ItemLine(int16_t index) {
     char line[64];
     std::snprintf(line, sizeof line, kItemFormat, index + 1, packets.packetDates[index]);
@@ -73,24 +66,8 @@ void DrawPacket(int16_t index, uint8_t attribute) {
 
 void DrawMenuBody() {
     MakeTodayDate();
-    DoorSetAttribute(0x0F);
-    DoorSetCursor(10, 1);
-    for (int16_t row = 10; row < doorControl.screenLength; ++row) {
-        DoorClearLine();
-        DoorDisplay("\r\n");
-    }
-
-    DoorSetCursor(doorControl.screenLength, 1);
-    DoorSetAttribute(0x1E);
-    DoorClearLine();
-    DoorSetCursor(doorControl.screenLength, 56);
-    DoorDisplay(kExitKey);
-    DoorSetAttribute(0x1F);
-    DoorDisplay(kExitText);
-    DoorSetAttribute(0x1E);
-    DoorDisplay(kRedrawKey);
-    DoorSetAttribute(0x1F);
-    DoorDisplay(kRedrawText);
+    ClearMenuRows();
+    DrawBottomBar(BottomBar::exitAndRedraw);
 
     DoorSetCursor(10, kItemColumn);
     DoorSetAttribute(kPlainItem);
@@ -106,16 +83,7 @@ void DrawMenuBody() {
     DoorSetCursor(static_cast<int16_t>(kFirstItemRow + 1 + packets.packetCount), kItemColumn);
     DoorDisplay(kBoxBottom);
 
-    DoorSetAttribute(0x0E);
-    DoorSetCursor(10, 1);
-    DoorDisplay(kTodayLabel);
-    DoorSetCursor(10, 67);
-    DoorDisplay(kPacketLabel);
-    DoorSetAttribute(0x0F);
-    DoorSetCursor(11, 2);
-    DoorDisplay(session.todayDate);
-    DoorSetCursor(11, 68);
-    DoorDisplay(packets.packetDates[packets.currentPacket]);
+    DrawDateLines();
 }
 
 // Ctrl-R and the kit's after-chat and after-shell procedure in ANSI.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/door_state.h"
+#include "door/menu_frame.h"
 #include "door/kit/door_kit.h"
 #include "door/reading.h"
 #include "door/screens.h"
@@ -76,10 +77,6 @@ void DrawItem(int16_t index, bool asBar) {
     DoorDisplayEmulated(ItemText(index));
 }
 
-void ParkCursor() {
-    DoorSetCursor(1, 80);
-}
-
 void MoveBar(int16_t& selection, int16_t to) {
     DrawItem(selection, false);
     selection = to;
@@ -120,26 +117,8 @@ private:
 
 void DrawSectionMenuFrame() {
     MakeTodayDate();
-    const int16_t bottom = doorControl.screenLength;
-
-    DoorSetAttribute(0x0F);
-    DoorSetCursor(10, 1);
-    for (int16_t row = 10; row < bottom; ++row) {
-        DoorClearLine();
-        DoorDisplay("\r\n");
-    }
-
-    DoorSetCursor(bottom, 1);
-    DoorSetAttribute(0x1E);
-    DoorClearLine();
-    DoorSetCursor(bottom, 56);
-    DoorDisplay("X");
-    DoorSetAttribute(0x1F);
-    DoorDisplay(" - Exit/");
-    DoorSetAttribute(0x1E);
-    DoorDisplay("CTRL-R");
-    DoorSetAttribute(0x1F);
-    DoorDisplay(" - Redraw");
+    ClearMenuRows();
+    DrawBottomBar(BottomBar::exitAndRedraw);
 
     const int16_t shownSections = ShownSections(packets.sectionCount);
     DoorSetAttribute(kItemColour);
@@ -153,12 +132,7 @@ void DrawSectionMenuFrame() {
     DisplayAt(static_cast<int16_t>(kFirstItemRow + shownSections), kBoxColumn, kBoxBlankRow);
     DisplayAt(static_cast<int16_t>(kFirstItemRow + 1 + shownSections), kBoxColumn, kBoxBottomRow);
 
-    DoorSetAttribute(0x0E);
-    DisplayAt(10, 1, "Today's Date :");
-    DisplayAt(10, 67, "Packet Date :");
-    DoorSetAttribute(0x0F);
-    DisplayAt(11, 2, session.todayDate);
-    DisplayAt(11, 68, packets.packetDates[packets.currentPacket]);
+    DrawDateLines();
 }
 
 void RedrawSectionMenu() {

@@ -1,0 +1,65 @@
+#include "door/menu_frame.h"
+
+#include <string_view>
+
+#include "door/door_state.h"
+#include "door/kit/door_kit.h"
+
+namespace {
+
+constexpr std::string_view kTodayLabel = "Today's Date :";
+constexpr std::string_view kPacketLabel = "Packet Date :";
+constexpr std::string_view kExitKey = "X";
+constexpr std::string_view kExitText = " - Exit/";
+constexpr std::string_view kRedrawKey = "CTRL-R";
+constexpr std::string_view kRedrawText = " - Redraw";
+
+void DisplayAt(int16_t row, int16_t column, std::string_view text) {
+    DoorSetCursor(row, column);
+    DoorDisplay(text);
+}
+
+}  // namespace
+
+void ParkCursor() { DoorSetCursor(1, 80); }
+
+void ClearMenuRows() {
+    DoorSetAttribute(0x0F);
+    DoorSetCursor(10, 1);
+    for (int16_t row = 10; row < doorControl.screenLength; ++row) {
+        DoorClearLine();
+        DoorDisplay("\r\n");
+    }
+}
+
+void DrawDateLines() {
+    DoorSetAttribute(0x0E);
+    DisplayAt(10, 1, kTodayLabel);
+    DisplayAt(10, 67, kPacketLabel);
+    DoorSetAttribute(0x0F);
+    DisplayAt(11, 2, session.todayDate);
+    DisplayAt(11, 68, packets.packetDates[packets.currentPacket]);
+}
+
+void DrawBottomBar(BottomBar bar) {
+    const int16_t row = doorControl.screenLength;
+    DoorSetCursor(row, 1);
+    DoorSetAttribute(0x1E);
+    DoorClearLine();
+    if (bar == BottomBar::exitAndRedraw) {
+        DoorSetCursor(row, 56);
+        DoorDisplay(kExitKey);
+        DoorSetAttribute(0x1F);
+        DoorDisplay(kExitText);
+        DoorSetAttribute(0x1E);
+    } else {
+        DoorSetCursor(row, 65);
+    }
+    DoorDisplay(kRedrawKey);
+    DoorSetAttribute(0x1F);
+    DoorDisplay(kRedrawText);
+}
+
+int16_t UpperCaseKey(int16_t key) {
+    return key >= 'a' && key <= 'z' ? static_cast<int16_t>(key - 'a' + 'A') : key;
+}

@@ -1,0 +1,21 @@
+// The pieces the door's ANSI menu screens draw alike below the title box:
+// the cleared menu rows, the two date lines and the bottom bar.
+#pragma once
+
+#include <cstdint>
+
+// Cursor to row 1, column 80, where every ANSI screen leaves it.
+void ParkCursor();
+// Attribute 0x0F; rows 10 to the one above screenLength cleared.
+void ClearMenuRows();
+// "Today's Date :" and "Packet Date :" on row 10, the dates on row 11.
+void DrawDateLines();
+
+enum class BottomBar {
+    redrawOnly,     // the main menu: "CTRL-R - Redraw" from column 65
+    exitAndRedraw,  // the sub-menus: "X - Exit/CTRL-R - Redraw" from column 56
+};
+void DrawBottomBar(BottomBar bar);
+
+// Menus compare keys in capitals; the arrows' negative codes pass unchanged.
+int16_t UpperCaseKey(int16_t key);
