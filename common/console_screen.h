@@ -126,6 +126,3 @@ private:
     bool open_ = false;
 };
 
-// CP437 glyph of a byte as a Unicode code point, and back (-1: none).
-char32_t Cp437ToUnicode(uint8_t character);
-int UnicodeToCp437(char32_t codePoint);
