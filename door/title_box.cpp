@@ -47,9 +47,9 @@ constexpr BoxText BuildTitleBox() {
     box.Centred("\x1b[33m", kTitle);
     box.Add("\x1b[37;47m  \xB3");
 
-    // Bold is still on from the first row, so white here is bright white.
+    // White and bold are still on from the rows above: bright white.
     for (std::string_view credit : {kCredit1, kCredit2}) {
-        box.Add("\xB3  \x1b[44m\x1b[37m");
+        box.Add("\xB3  \x1b[44m");
         box.Centred("", credit);
         box.Add("\x1b[37;47m  \xB3");
     }

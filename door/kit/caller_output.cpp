@@ -30,12 +30,13 @@ void AddColours(std::string& parts, uint8_t from, uint8_t to) {
     }
 }
 
+}  // namespace
+
 std::string CursorTo(int row, int column) {
-    char text[24];
+    char text[32];
     std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
     return text;
 }
-}  // namespace
 
 // Bright and blink can only be switched off by a reset, so there are two
 // ways to get anywhere: straight (when nothing has to go off) or through

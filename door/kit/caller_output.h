@@ -15,6 +15,8 @@ namespace kit {
 // The shortest SGR sequence (built from 0, 1, 5, 30-37, 40-47) that takes a
 // terminal from one PC attribute to another; empty when they are equal.
 std::string ShortestSgr(uint8_t from, uint8_t to);
+// ESC [ row ; column H.
+std::string CursorTo(int row, int column);
 
 class CallerOutput {
 public:

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/kit/cp437.h"
+#include "common/cp437.h"
 #include "door/kit/local_keys.h"
 
 namespace kit {

@@ -18,12 +18,6 @@ constexpr int kNoTimeLimitFlag = 4;
 
 bool TimeLimitOn() { return (doorControl.disableFlags & kNoTimeLimitFlag) == 0; }
 
-std::string CursorTo(int row, int column) {
-    char text[24];
-    std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
-    return text;
-}
-
 void ShowWarning(WarningKind kind) {
     Session& s = TheSession();
     if (s.warning != WarningKind::none) {

@@ -1,0 +1,52 @@
+#!/bin/sh
+# Builds the door in release mode (into build-bench) and prints the bench
+# table for this machine in one run: start-up to the drawn main menu beside a
+# program that only writes the same bytes, peak memory, CPU idle and after a
+# lone ESC, bytes per screen and their time on the line, section load time.
+#
+#   bench/run.sh [RUNS]     (start-up runs for the medians, default 51)
+#
+# Benchmarks report; they never fail the build and are not part of the tests.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-51}
+build="$top/build-bench"
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 4 ] && jobs=4
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTREL_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target kstread kstcfg bench_startup bench_screens >/dev/null
+# Only where Google Benchmark is installed (libbenchmark-dev).
+rm -f "$build/bench/bench_door"
+cmake --build "$build" -j"$jobs" --target bench_door >/dev/null 2>&1 || true
+
+# A door directory on a short path: the record holds 65 characters a path.
+door=$(mktemp -d)
+trap 'rm -rf "$door"' EXIT
+set --
+for day in day0 day1 day2 day3 day4; do
+    cp -R "$top/demo/packets/$day" "$door/$day"
+    set -- "$@" "$door/$day"
+done
+"$build/tools/kstcfg" -o "$door/KSTREAD.CFG" --transfer "$top/tools/kstdsz" "$@"
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
+echo "Machine: ${cpu:-unknown CPU}, $(nproc 2>/dev/null || echo '?') cores, Linux $(uname -r); release build"
+echo
+echo "| measurement | this machine | goal |"
+echo "|---|---|---|"
+"$build/bench/bench_startup" "$build/door/kstread" "$door" "$runs" ||
+    echo "| start-up, memory, CPU | not measured (bench_startup failed) | |"
+"$build/bench/bench_screens" "$@" ||
+    echo "| bytes per screen | not measured (bench_screens failed) | |"
+if [ -x "$build/bench/bench_door" ]; then
+    "$build/bench/bench_door" --benchmark_color=false --benchmark_min_time=0.5 2>/dev/null |
+        awk '
+            $1 == "BM_LoadSection" {
+                printf "| section load, 40000-byte file (LoadSection) | %s %s | |\n", $2, $3 }
+            $1 == "BM_LoadSectionAndFirstPage" {
+                printf "| section load and first page drawn for the caller (frame and page) | %s %s | |\n", $2, $3 }
+        ' | sed 's/ us |/ µs |/'
+else
+    echo "| section load, 40000-byte file | not measured (Google Benchmark not installed: libbenchmark-dev) | |"
+fi

@@ -1,0 +1,240 @@
+// The door on a pty as the sysop's console, measured from outside:
+// start-up to the drawn main menu (median of many runs) beside a program
+// that only writes the same bytes to the same pty, peak memory, and the CPU
+// used idle at the main menu and after a lone ESC. Prints rows of the bench
+// table.
+//
+//   bench_startup KSTREAD DOORDIR [RUNS [IDLE_MS]]
+//
+// DOORDIR holds KSTREAD.CFG and its packets; the door runs there as
+// `kstread LOCAL`.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kQuietMs = 400;       // no output this long: the screen is drawn
+constexpr int kDeadlineMs = 5000;
+
+double NowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct Child {
+    pid_t pid = -1;
+    int master = -1;
+};
+
+// argv on a new 80 x 25 pty, in dir, as a terminal the door knows.
+Child Start(const std::vector<std::string>& argv, const std::string& dir) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    Child child;
+    child.pid = forkpty(&child.master, nullptr, nullptr, &size);
+    if (child.pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Reads what comes for up to ms; false once the pty is closed.
+bool ReadFor(int fd, int ms, std::string& got) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, ms);
+    if (ready <= 0) return ready == 0;
+    char buffer[8192];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    got.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+// Reads until marker has arrived; false at the deadline or when the pty closes.
+bool ReadUntil(int fd, const std::string& marker, std::string& got) {
+    const double deadline = NowMs() + kDeadlineMs;
+    while (got.find(marker) == std::string::npos) {
+        const double left = deadline - NowMs();
+        if (left <= 0 || !ReadFor(fd, static_cast<int>(left), got)) return false;
+    }
+    return true;
+}
+
+// Reads until the output has been quiet for quietMs.
+void ReadUntilQuiet(int fd, int quietMs, std::string& got) {
+    const double deadline = NowMs() + kDeadlineMs;
+    for (;;) {
+        const std::size_t before = got.size();
+        if (!ReadFor(fd, quietMs, got) || got.size() == before || NowMs() > deadline) return;
+    }
+}
+
+// Keeps the pty drained for ms, so the child never blocks on output.
+void Drain(int fd, int ms) {
+    const double end = NowMs() + ms;
+    std::string ignored;
+    for (double left = ms; left > 0; left = end - NowMs()) {
+        if (!ReadFor(fd, static_cast<int>(left), ignored)) return;
+        ignored.clear();
+    }
+}
+
+// Time the process has run on a processor, in milliseconds: schedstat's
+// nanoseconds where the kernel keeps them, else utime + stime in ticks.
+double CpuMs(pid_t pid) {
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long ns = 0;
+    if (schedstat >> ns) return ns / 1e6;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int k = 3; k <= 15 && fields >> field; ++k) {
+        if (k == 14) utime = std::stoull(field);
+        if (k == 15) stime = std::stoull(field);
+    }
+    return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Ends the child and returns its peak resident memory in KB.
+long Finish(Child& child, int sig) {
+    kill(child.pid, sig);
+    std::string ignored;
+    // Drain so that a door writing its last screen does not block.
+    for (int k = 0; k < 50 && ReadFor(child.master, 20, ignored); ++k) ignored.clear();
+    int status = 0;
+    rusage usage{};
+    wait4(child.pid, &status, 0, &usage);
+    close(child.master);
+    child = Child{};
+    return usage.ru_maxrss;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fputs("usage: bench_startup KSTREAD DOORDIR [RUNS [IDLE_MS]]\n", stderr);
+        return 2;
+    }
+    // The child changes directory before it starts the door.
+    char* absolute = realpath(argv[1], nullptr);
+    if (absolute == nullptr) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    const std::string door = absolute;
+    std::free(absolute);
+    const std::string dir = argv[2];
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 51;
+    const int idleMs = argc > 4 ? std::max(1000, std::atoi(argv[4])) : 10000;
+    const std::vector<std::string> doorArgv = {door, "LOCAL"};
+
+    // One run to learn the bytes of the drawn main menu; its last bytes mark
+    // the end of the drawing in the timed runs.
+    Child child = Start(doorArgv, dir);
+    std::string screen;
+    if (!ReadUntil(child.master, "Redraw", screen)) {
+        std::fprintf(stderr, "bench_startup: the main menu never came:\n%s\n", screen.c_str());
+        Finish(child, SIGKILL);
+        return 1;
+    }
+    ReadUntilQuiet(child.master, kQuietMs, screen);
+    Finish(child, SIGKILL);
+    const std::string marker = screen.substr(screen.size() - std::min<std::size_t>(screen.size(), 32));
+
+    char bytesPath[] = "/tmp/kstscreenXXXXXX";
+    const int bytesFd = mkstemp(bytesPath);
+    if (bytesFd < 0 || write(bytesFd, screen.data(), screen.size()) != static_cast<ssize_t>(screen.size())) {
+        std::perror("bench_startup: temporary file");
+        return 1;
+    }
+    close(bytesFd);
+
+    auto timeToMarker = [&](const std::vector<std::string>& program, std::vector<double>& times) {
+        for (int run = 0; run < runs; ++run) {
+            std::string got;
+            const double start = NowMs();
+            Child c = Start(program, dir);
+            const bool seen = ReadUntil(c.master, marker, got);
+            const double took = NowMs() - start;
+            Finish(c, SIGKILL);
+            if (!seen) return false;
+            times.push_back(took);
+        }
+        return true;
+    };
+    std::vector<double> doorTimes, writerTimes;
+    const bool doorOk = timeToMarker(doorArgv, doorTimes);
+    const bool writerOk = timeToMarker({"/bin/cat", bytesPath}, writerTimes);
+    unlink(bytesPath);
+    if (!doorOk || !writerOk) {
+        std::fprintf(stderr, "bench_startup: a timed run did not draw the main menu\n");
+        return 1;
+    }
+    const double doorMedian = Median(doorTimes);
+    const double writerMedian = Median(writerTimes);
+
+    // Idle at the main menu, then a lone ESC, then the reading screens for
+    // the peak memory.
+    child = Start(doorArgv, dir);
+    std::string got;
+    if (!ReadUntil(child.master, marker, got)) {
+        Finish(child, SIGKILL);
+        return 1;
+    }
+    Drain(child.master, 500);
+    const double idle0 = CpuMs(child.pid);
+    Drain(child.master, idleMs);
+    const double idle1 = CpuMs(child.pid);
+    if (write(child.master, "\x1b", 1) != 1) return 1;
+    Drain(child.master, 2000);
+    const double esc1 = CpuMs(child.pid);
+    for (const char* keys : {"\r", "\r", "\x1b[6~", "x", "x"}) {   // section menu, article, page on, back
+        if (write(child.master, keys, std::strlen(keys)) < 0) break;
+        Drain(child.master, 300);
+    }
+    const long peakKb = Finish(child, SIGTERM);
+
+    std::printf("| start-up to the drawn main menu (kstread LOCAL on a pty, median of %d) | %.2f ms | < 20 ms |\n",
+                runs, doorMedian);
+    std::printf("| the same %zu bytes written to the same pty by /bin/cat (median of %d) | %.2f ms; door/writer %.2fx | door within 3x |\n",
+                screen.size(), runs, writerMedian, doorMedian / writerMedian);
+    std::printf("| peak memory (max RSS: menus, an article, paging) | %.2f MB | < 4 MB |\n", peakKb / 1024.0);
+    std::printf("| CPU idle at the main menu for %d s | %.2f ms | < 10 ms in 10 s |\n", idleMs / 1000, idle1 - idle0);
+    std::printf("| CPU over the 2 s after a lone ESC | %.2f ms | |\n", esc1 - idle1);
+    return 0;
+}

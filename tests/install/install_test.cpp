@@ -1,0 +1,128 @@
+// cmake --install into a fresh prefix gives a door directory the door runs
+// in, and a second install leaves the sysop's configuration alone.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+constexpr int kInstallMs = 60000;
+constexpr int kWaitMs = 5000;
+constexpr const char* kDays[] = {"day0", "day1", "day2", "day3", "day4"};
+
+// Runs a program to its end with its output kept; the exit status.
+int RunToEnd(const std::vector<std::string>& argv, std::string& output,
+        harness::SessionOptions options = {}) {
+    harness::Session run(argv, harness::Link::Stdio(), std::move(options));
+    const int status = run.WaitExit(kInstallMs);
+    output = run.CallerBytes() + run.StderrBytes();
+    return status;
+}
+
+int Install(const std::string& prefix, std::string& output, harness::SessionOptions options = {}) {
+    return RunToEnd({KESTREL_CMAKE_COMMAND, "--install", KESTREL_BINARY_DIR, "--prefix", prefix}, output,
+               std::move(options));
+}
+
+std::string ShowConfig(const std::string& doorDir) {
+    std::string output;
+    EXPECT_EQ(RunToEnd({doorDir + "/bin/setup", doorDir, "--show"}, output), 0) << output;
+    return output;
+}
+
+// The installed door on the sysop's console: the main menu, then Exit.
+void ExpectDoorRuns(const std::string& doorDir) {
+    harness::SessionOptions options;
+    options.workingDirectory = doorDir;
+    harness::Session door({doorDir + "/bin/kstread", "LOCAL"}, harness::Link::Pty(), options);
+    ASSERT_TRUE(door.WaitForText("Exit to BBS", kWaitMs)) << door.Console().Dump();
+    EXPECT_TRUE(door.Console().Contains("Packet Date")) << door.Console().Dump();
+    door.SendConsole("x\r");
+    EXPECT_EQ(door.WaitExit(kWaitMs), 0) << door.Console().Dump();
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    harness::TempDir top;
+};
+
+TEST_F(InstallTest, FreshPrefixIsAWorkingDoorDirectory) {
+    const std::string prefix = top.File("door");
+    std::string output;
+    ASSERT_EQ(Install(prefix, output), 0) << output;
+
+    for (const char* program : {"kstread", "setup", "kstdsz"}) {
+        EXPECT_TRUE(harness::FileExists(prefix + "/bin/" + program)) << program;
+    }
+    for (const char* page : {"kstread.1", "setup.1"}) {
+        EXPECT_TRUE(harness::FileExists(prefix + "/share/man/man1/" + page)) << page;
+    }
+    EXPECT_EQ(harness::ReadFile(prefix + "/KSTREAD.CFG").size(), 506u);
+    EXPECT_EQ(harness::ReadFile(prefix + "/KSTREAD.CFG"), harness::ReadFile(prefix + "/KSTREAD.CFG.sample"));
+    for (const char* day : kDays) {
+        const std::string zip = prefix + "/demo/" + day + "/KESTREL.ZIP";
+        EXPECT_EQ(RunToEnd({"unzip", "-tqq", zip}, output), 0) << zip << ": " << output;
+    }
+
+    const std::string shown = ShowConfig(prefix);
+    EXPECT_NE(shown.find("packetDirs[0]    \"" + prefix + "/demo/day0/\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("transferCommand  \"" + prefix + "/bin/kstdsz\""), std::string::npos) << shown;
+
+    ExpectDoorRuns(prefix);
+
+    // SETUP edits the installed configuration: its menu, then Quit and save.
+    harness::Session setup({prefix + "/bin/setup", prefix}, harness::Link::Pty());
+    ASSERT_TRUE(setup.WaitForText("Quit Setup", kWaitMs)) << setup.Console().Dump();
+    setup.SendConsole("q");
+    EXPECT_EQ(setup.WaitExit(kWaitMs), 0) << setup.Console().Dump();
+    EXPECT_EQ(harness::ReadFile(prefix + "/KSTREAD.CFG").size(), 506u);
+}
+
+TEST_F(InstallTest, SecondInstallKeepsTheSysopsConfiguration) {
+    const std::string prefix = top.File("door");
+    std::string output;
+    ASSERT_EQ(Install(prefix, output), 0) << output;
+    const std::string sample = harness::ReadFile(prefix + "/KSTREAD.CFG.sample");
+    ASSERT_TRUE(harness::WriteConfig(prefix, {prefix + "/demo/day3", prefix + "/demo/day4"}));
+    const std::string edited = harness::ReadFile(prefix + "/KSTREAD.CFG");
+    ASSERT_NE(edited, sample);
+
+    ASSERT_EQ(Install(prefix, output), 0) << output;
+    EXPECT_EQ(harness::ReadFile(prefix + "/KSTREAD.CFG"), edited);
+    EXPECT_EQ(harness::ReadFile(prefix + "/KSTREAD.CFG.sample"), sample);
+}
+
+// A staging tree (what the Debian package is made from) gets the sample only,
+// with the paths of the real prefix in it.
+TEST_F(InstallTest, StagedInstallShipsTheSampleWithTheFinalPaths) {
+    const std::string stage = top.File("stage");
+    const std::string prefix = "/opt/kestrel-staged";
+    harness::SessionOptions options;
+    options.environment = {{"DESTDIR", stage}};
+    std::string output;
+    ASSERT_EQ(Install(prefix, output, options), 0) << output;
+
+    EXPECT_FALSE(harness::FileExists(stage + prefix + "/KSTREAD.CFG"));
+    const std::string sample = harness::ReadFile(stage + prefix + "/KSTREAD.CFG.sample");
+    ASSERT_EQ(sample.size(), 506u);
+    EXPECT_NE(sample.find(prefix + "/demo/day0/"), std::string::npos);
+    EXPECT_EQ(sample.find(stage), std::string::npos);
+}
+
+// Paths that would not fit the record's 65 characters are made relative to
+// the door directory, where the door runs.
+TEST_F(InstallTest, LongPrefixGetsPathsRelativeToTheDoorDirectory) {
+    const std::string prefix = top.File(std::string(60, 'k'));
+    std::string output;
+    ASSERT_EQ(Install(prefix, output), 0) << output;
+
+    const std::string shown = ShowConfig(prefix);
+    EXPECT_NE(shown.find("packetDirs[0]    \"demo/day0/\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("transferCommand  \"bin/kstdsz\""), std::string::npos) << shown;
+    ExpectDoorRuns(prefix);
+}
+
+}  // namespace
