@@ -11,15 +11,13 @@ namespace {
 
 constexpr int16_t kEscape = 27;
 
-// Between two polls of the kit: sleep a little, never past the next whole
-// second, so the end of a timed read is seen on time without spinning.
+// Between two polls of the kit: wait for input, but never past the next
+// whole second, so the end of a timed read is seen on time without spinning.
 void PauseBetweenPolls() {
-    constexpr long kPollPauseNs = 15'000'000;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    long toNextSecond = 1'000'000'000L - now.tv_nsec;
-    timespec pause{0, toNextSecond < kPollPauseNs ? toNextSecond : kPollPauseNs};
-    nanosleep(&pause, nullptr);
+    const long toNextSecondMs = (1'000'000'000L - now.tv_nsec + 999'999) / 1'000'000;
+    DoorWaitForKey(static_cast<int32_t>(toNextSecondMs));
 }
 
 // Polls the kit until a key comes or the wall clock, in whole seconds, has

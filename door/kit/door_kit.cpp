@@ -205,8 +205,9 @@ void Service() {
 }
 
 // Blocks until the link, the keyboard or a signal has something, or the
-// next deadline of the watchdogs comes.
-void WaitForInput() {
+// next deadline of the watchdogs comes, or (when not negative) maxWaitMs
+// has passed.
+void WaitForInput(int64_t maxWaitMs = -1) {
     Session& s = TheSession();
     pollfd fds[3];
     nfds_t count = 0;
@@ -221,6 +222,9 @@ void WaitForInput() {
     }
     int64_t deadline = NextWatchdogDeadline();
     const int64_t now = NowMs();
+    if (maxWaitMs >= 0) {
+        deadline = deadline < 0 ? now + maxWaitMs : std::min(deadline, now + maxWaitMs);
+    }
     if (StatusRowsShown(s) > 0) {
         deadline = deadline < 0 ? now + kStatusTickMs : std::min(deadline, now + kStatusTickMs);
         s.screen.dirty = true;   // the clock on the status line moves
@@ -615,6 +619,15 @@ int16_t DoorGetKey(bool wait) {
             return 0;
         }
         WaitForInput();
+    }
+}
+
+void DoorWaitForKey(int32_t milliseconds) {
+    Session& s = TheSession();
+    Service();
+    Present();
+    if (s.keys.empty()) {
+        WaitForInput(std::max<int32_t>(milliseconds, 0));
     }
 }
 

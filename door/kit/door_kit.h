@@ -84,5 +84,9 @@ void DoorPutChar(char character);
 // then its scan code.
 int16_t DoorGetKey(bool wait);
 void DoorClearKeyBuffer();
+// Waits, without using the processor, until a key may be waiting or the
+// milliseconds have passed; the kit does its checks meanwhile. For readers
+// that poll DoorGetKey(false) against a clock.
+void DoorWaitForKey(int32_t milliseconds);
 // 8: no status line, all 25 local rows are the door's.
 void DoorSetStatusLine(int16_t number);
