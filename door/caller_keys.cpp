@@ -11,11 +11,17 @@ namespace {
 
 constexpr int16_t kEscape = 27;
 
-// Between two polls of the kit: wait for input, but never past the next
-// whole second, so the end of a timed read is seen on time without spinning.
-void PauseBetweenPolls() {
+// The time of day, and the whole seconds of it the timed read counts. One
+// clock for both: time() may run a tick behind CLOCK_REALTIME.
+timespec WallClock() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+// Between two polls of the kit: wait for input, but never past the next
+// whole second, so the end of a timed read is seen on time without spinning.
+void PauseBetweenPolls(const timespec& now) {
     const long toNextSecondMs = (1'000'000'000L - now.tv_nsec + 999'999) / 1'000'000;
     DoorWaitForKey(static_cast<int32_t>(toNextSecondMs));
 }
@@ -23,12 +29,13 @@ void PauseBetweenPolls() {
 // Polls the kit until a key comes or the wall clock, in whole seconds, has
 // moved on by two since the start; 0 when nothing came.
 int16_t TimedRead() {
-    const std::time_t start = std::time(nullptr);
+    const std::time_t start = WallClock().tv_sec;
     for (;;) {
         int16_t key = DoorGetKey(false);
         if (key != 0) return key;
-        if (std::time(nullptr) - start >= 2) return 0;
-        PauseBetweenPolls();
+        const timespec now = WallClock();
+        if (now.tv_sec - start >= 2) return 0;
+        PauseBetweenPolls(now);
     }
 }
 
