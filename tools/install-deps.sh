@@ -5,6 +5,9 @@
 set -eu
 
 packages="build-essential cmake pkg-config libncurses-dev libgtest-dev libvterm-dev lrzsz zip unzip libcurl4-openssl-dev libxml2-dev libzip-dev"
+# clang and its runtime libraries (libFuzzer, the sanitizers) for the fuzz
+# targets that tools/test.sh runs.
+packages="$packages clang libclang-rt-14-dev"
 if [ "${KESTREL_EXTRA_PACKAGES:-}" ]; then
     packages="$packages $KESTREL_EXTRA_PACKAGES"
 fi
