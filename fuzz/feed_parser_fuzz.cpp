@@ -12,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string error;
     const std::string_view document(reinterpret_cast<const char*>(data), size);
     if (!kstpack::ParseFeed(document, feed, error)) {
-        // The reason is meant to be one line, but libxml2's own message for
-        // bad UTF-8 carries a line break and the bytes (corpus case
-        // error_message_with_line_break); not checked until that is settled.
+        // The reason is one line, libxml2's own message included (corpus
+        // case error_message_with_line_break).
         FUZZ_CHECK(!error.empty());
+        FUZZ_CHECK(error.find('\n') == std::string::npos);
         return 0;
     }
     for (const kstpack::FeedItem& item : feed.items) {

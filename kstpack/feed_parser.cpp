@@ -171,7 +171,11 @@ bool ParseFeed(std::string_view document, ParsedFeed& feed, std::string& error) 
     if (!doc) {
         const xmlError* e = xmlCtxtGetLastError(context.get());
         std::string message = e != nullptr && e->message != nullptr ? e->message : "unreadable document";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+        // libxml2's messages may hold line breaks; the reason is one line.
+        for (char& c : message) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        while (!message.empty() && message.back() == ' ') {
             message.pop_back();
         }
         error = "not well-formed XML";

@@ -82,6 +82,8 @@ TEST_P(NotAFeedCase, IsRefused) {
     std::string error;
     EXPECT_FALSE(kstpack::ParseFeed(GetParam().document, feed, error));
     EXPECT_EQ(error.rfind(GetParam().error, 0), 0u) << error;
+    // One line, whatever libxml2 says (its bad-UTF-8 message has a break).
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -40,9 +40,11 @@ TEST(KstpackEndToEnd, FeedsReachTheDoorThroughTheImportScript) {
     {
         harness::Session pack({KSTPACK_BIN}, harness::Link::Pty(), {.workingDirectory = dir.Path()});
         EXPECT_EQ(pack.WaitExit(20000), 0) << pack.Console().Dump();
-        EXPECT_TRUE(pack.Console().Contains("SportsLine: " + fixtures + "/atom.xml: 3 stories"))
-            << pack.Console().Dump();
-        EXPECT_TRUE(pack.Console().Contains("broken.xml: not well-form")) << pack.Console().Dump();
+        // The raw bytes, not the screen: a long fixture path wraps lines.
+        EXPECT_NE(pack.ConsoleBytes().find("SportsLine: " + fixtures + "/atom.xml: 3 stories"),
+                  std::string::npos) << pack.ConsoleBytes();
+        EXPECT_NE(pack.ConsoleBytes().find("broken.xml: not well-form"), std::string::npos)
+            << pack.ConsoleBytes();
     }
     ASSERT_TRUE(harness::FileExists(incoming + "/KESTREL.ZIP"));
 
