@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/door_state.h"
+#include "door/menu_frame.h"
 #include "door/kit/door_kit.h"
 #include "door/reading.h"
 #include "door/screens.h"
@@ -21,17 +22,11 @@ constexpr int16_t kRipPageSize = 32;
 constexpr int16_t kHelpRow = 6;
 constexpr int16_t kBarHelpColumn = 67;
 
-constexpr int16_t kKeyEnter = 13;
 constexpr int16_t kKeyCtrlD = 4;
 constexpr int16_t kKeyCtrlU = 21;
 constexpr int16_t kKeyCtrlP = 16;
 constexpr int16_t kKeyCtrlN = 14;
-constexpr int16_t kKeyCtrlR = 18;
 constexpr int16_t kKeyCtrlZ = 26;
-constexpr int16_t kKeyUp = -72;
-constexpr int16_t kKeyDown = -80;
-constexpr int16_t kKeyLeft = -75;
-constexpr int16_t kKeyRight = -77;
 
 constexpr const char* kRipBold = "\x1b[1m";
 constexpr const char* kRipClearWindow = "\x1b[2J";
@@ -69,10 +64,6 @@ void DrawTitleBar(int16_t sectionIndex) {
     DoorPrintf(" %s", std::string(SectionName(sectionIndex, packets.sectionCount)).c_str());
     DoorSetAttribute(kTitleDateColour);
     DoorPrintf(" - %s", CurrentPacketDate());
-}
-
-void ParkCursor() {
-    DoorSetCursor(1, 80);
 }
 
 int16_t LastLineOf(int16_t firstLine, int16_t pageSize, int16_t lineCount) {
@@ -253,13 +244,11 @@ void ArticleViewer(int16_t sectionIndex) {
 
     const bool rip = session.ripMode != 0;
     if (rip) {
-        doorControl.afterChatHook = RedrawArticleRip;
-        doorControl.afterShellHook = RedrawArticleRip;
+        InstallRedrawHooks(RedrawArticleRip);
         SendRipArticleScreen(section);
         pageSize = kRipPageSize;
     } else {
-        doorControl.afterChatHook = RedrawArticleAnsi;
-        doorControl.afterShellHook = RedrawArticleAnsi;
+        InstallRedrawHooks(RedrawArticleAnsi);
         DrawArticleFrame(section);
         pageSize = AnsiPageSize();
     }
@@ -293,10 +282,7 @@ void ArticleViewer(int16_t sectionIndex) {
     showPage();
 
     for (;;) {
-        int16_t key = ReadCallerKey();
-        if (key >= 'a' && key <= 'z') {
-            key = static_cast<int16_t>(key - 'a' + 'A');
-        }
+        const int16_t key = UpperCaseKey(ReadCallerKey());
         switch (key) {
             case kKeyEnter:
             case kKeyCtrlD:

@@ -189,40 +189,35 @@ void DownloadPacket() {
     int16_t selection = 0;
     if (session.ripMode == 0) {
         session.menuSelection = &selection;
-        doorControl.afterChatHook = RedrawProtocolMenu;
-        doorControl.afterShellHook = RedrawProtocolMenu;
+        InstallRedrawHooks(RedrawProtocolMenu);
         DrawMenuBody();
         DrawProtocol(selection, kHighlightedItem);
         ParkCursor();
     } else {
-        doorControl.afterChatHook = SendRipProtocolMenu;
-        doorControl.afterShellHook = SendRipProtocolMenu;
+        InstallRedrawHooks(SendRipProtocolMenu);
         SendRipProtocolMenu();
     }
 
     for (;;) {
-        int16_t key = ReadCallerKey();
-        if (key >= 'a' && key <= 'z') {
-            key = static_cast<int16_t>(key - 'a' + 'A');
-        }
+        const int16_t key = UpperCaseKey(ReadCallerKey());
         int16_t next = selection;
         switch (key) {
-        case -72:
-        case -75:
+        case kKeyUp:
+        case kKeyLeft:
             if (session.ripMode != 0) continue;
             next = static_cast<int16_t>(selection == 0 ? kProtocolCount - 1 : selection - 1);
             break;
-        case -80:
-        case -77:
+        case kKeyDown:
+        case kKeyRight:
             if (session.ripMode != 0) continue;
             next = static_cast<int16_t>(selection == kProtocolCount - 1 ? 0 : selection + 1);
             break;
-        case 13:
+        case kKeyEnter:
             StartTransfer(static_cast<TransferProtocol>(selection));
             return;
         case 'X':
             return;
-        case 18:
+        case kKeyCtrlR:
             if (session.ripMode != 0) {
                 SendRipProtocolMenu();
             } else {

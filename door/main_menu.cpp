@@ -66,8 +66,6 @@ constexpr const char* kRipScriptTail =
     "!|#|#|#\r\n";
 constexpr std::string_view kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
 
-constexpr char kCtrlR = 18;
-constexpr char kEnter = 13;
 constexpr char kBell = 7;
 
 int16_t menuIndex = readArticles;
@@ -88,11 +86,9 @@ void MoveHighlight(int16_t to) {
 
 void InstallHooks() {
     if (session.ripMode) {
-        doorControl.afterChatHook = DrawRipMainMenu;
-        doorControl.afterShellHook = DrawRipMainMenu;
+        InstallRedrawHooks(DrawRipMainMenu);
     } else {
-        doorControl.afterChatHook = RedrawMainMenu;
-        doorControl.afterShellHook = RedrawMainMenu;
+        InstallRedrawHooks(RedrawMainMenu);
         session.menuSelection = &menuIndex;
     }
 }
@@ -164,22 +160,22 @@ void RunMainMenu() {
     for (;;) {
         int16_t key = UpperCaseKey(ReadCallerKey());
         switch (key) {
-        case -72:
-        case -75:
+        case kKeyUp:
+        case kKeyLeft:
             if (!session.ripMode) MoveHighlight(static_cast<int16_t>((menuIndex + kItemCount - 1) % kItemCount));
             continue;
-        case -80:
-        case -77:
+        case kKeyDown:
+        case kKeyRight:
             if (!session.ripMode) MoveHighlight(static_cast<int16_t>((menuIndex + 1) % kItemCount));
             continue;
-        case kCtrlR:
+        case kKeyCtrlR:
             if (session.ripMode) {
                 DrawRipMainMenu();
             } else {
                 RedrawMainMenu();
             }
             continue;
-        case kEnter:
+        case kKeyEnter:
             break;
         default:
             if (key > 0 && key < 256) {

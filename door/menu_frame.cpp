@@ -63,3 +63,8 @@ void DrawBottomBar(BottomBar bar) {
 int16_t UpperCaseKey(int16_t key) {
     return key >= 'a' && key <= 'z' ? static_cast<int16_t>(key - 'a' + 'A') : key;
 }
+
+void InstallRedrawHooks(DoorHook redraw) {
+    doorControl.afterChatHook = redraw;
+    doorControl.afterShellHook = redraw;
+}

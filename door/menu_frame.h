@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "door/kit/door_kit.h"
+
 // Cursor to row 1, column 80, where every ANSI screen leaves it.
 void ParkCursor();
 // Attribute 0x0F; rows 10 to the one above screenLength cleared.
@@ -17,5 +19,17 @@ enum class BottomBar {
 };
 void DrawBottomBar(BottomBar bar);
 
-// Menus compare keys in capitals; the arrows' negative codes pass unchanged.
+// Keys as ReadCallerKey gives them.
+inline constexpr int16_t kKeyEnter = 13;
+inline constexpr int16_t kKeyCtrlR = 18;
+inline constexpr int16_t kKeyUp = -72;
+inline constexpr int16_t kKeyDown = -80;
+inline constexpr int16_t kKeyRight = -77;
+inline constexpr int16_t kKeyLeft = -75;
+
+// Screens compare keys in capitals; the arrows' negative codes pass unchanged.
 int16_t UpperCaseKey(int16_t key);
+
+// The screen on show brings itself back with this after a sysop chat or
+// shell.
+void InstallRedrawHooks(DoorHook redraw);

@@ -126,30 +126,25 @@ void PacketMenu() {
     const bool rip = session.ripMode != 0;
     if (!rip) {
         session.menuSelection = &selection;
-        doorControl.afterChatHook = RedrawPacketMenu;
-        doorControl.afterShellHook = RedrawPacketMenu;
+        InstallRedrawHooks(RedrawPacketMenu);
         DrawMenuBody();
         DrawPacket(selection, kHighlightedItem);
         ParkCursor();
     } else {
-        doorControl.afterChatHook = SendRipPacketMenu;
-        doorControl.afterShellHook = SendRipPacketMenu;
+        InstallRedrawHooks(SendRipPacketMenu);
         SendRipPacketMenu();
     }
 
     for (;;) {
-        int16_t key = ReadCallerKey();
-        if (key >= 'a' && key <= 'z') {
-            key = static_cast<int16_t>(key - 'a' + 'A');
-        }
-        if (key == 13) {
+        const int16_t key = UpperCaseKey(ReadCallerKey());
+        if (key == kKeyEnter) {
             packets.currentPacket = selection;
             break;
         }
         if (key == 'X') {
             break;
         }
-        if (key == 18) {
+        if (key == kKeyCtrlR) {
             if (rip) {
                 SendRipPacketMenu();
             } else {
@@ -165,9 +160,9 @@ void PacketMenu() {
                 continue;
             }
             next = static_cast<int16_t>(digit - 1);
-        } else if (!rip && (key == -72 || key == -75)) {
+        } else if (!rip && (key == kKeyUp || key == kKeyLeft)) {
             next = static_cast<int16_t>(selection == 0 ? packets.packetCount - 1 : selection - 1);
-        } else if (!rip && (key == -80 || key == -77)) {
+        } else if (!rip && (key == kKeyDown || key == kKeyRight)) {
             next = static_cast<int16_t>(selection >= packets.packetCount - 1 ? 0 : selection + 1);
         } else {
             continue;

@@ -16,12 +16,6 @@ constexpr uint8_t kItemColour = 0x4F;
 constexpr int16_t kBoxColumn = 26;
 constexpr int16_t kFirstItemRow = 12;
 
-constexpr int16_t kKeyEnter = 13;
-constexpr int16_t kKeyCtrlR = 18;
-constexpr int16_t kKeyUp = -72;
-constexpr int16_t kKeyDown = -80;
-constexpr int16_t kKeyLeft = -75;
-constexpr int16_t kKeyRight = -77;
 
 constexpr const char* kItemFormat = "       \x1b[33m%d \x1b[37m- %-11s        ";
 constexpr const char* kBoxHeading =
@@ -90,14 +84,12 @@ void DisplayAt(int16_t row, int16_t column, const char* text) {
 }
 
 void InstallAnsiHooks(int16_t& selection) {
-    doorControl.afterChatHook = RedrawSectionMenu;
-    doorControl.afterShellHook = RedrawSectionMenu;
+    InstallRedrawHooks(RedrawSectionMenu);
     session.menuSelection = &selection;
 }
 
 void InstallRipHooks() {
-    doorControl.afterChatHook = SendRipSectionMenu;
-    doorControl.afterShellHook = SendRipSectionMenu;
+    InstallRedrawHooks(SendRipSectionMenu);
 }
 
 // The selection the menu had when it was called belongs to the main menu;
@@ -216,10 +208,7 @@ void SectionMenu() {
     }
 
     for (;;) {
-        int16_t key = ReadCallerKey();
-        if (key >= 'a' && key <= 'z') {
-            key = static_cast<int16_t>(key - 'a' + 'A');
-        }
+        const int16_t key = UpperCaseKey(ReadCallerKey());
         if (key >= '1' && key < '1' + shownSections) {
             const int16_t item = static_cast<int16_t>(key - '1');
             if (rip) {
