@@ -305,32 +305,19 @@ int TerminalConsole::NextKey() {
             }
             continue;  // no CP437 glyph for it
         }
-        int scanCode = -1;
         switch (key) {
         case KEY_BACKSPACE: return 8;
         case KEY_ENTER: return 13;
-        case KEY_UP: scanCode = scan::kUp; break;
-        case KEY_DOWN: scanCode = scan::kDown; break;
-        case KEY_LEFT: scanCode = scan::kLeft; break;
-        case KEY_RIGHT: scanCode = scan::kRight; break;
-        case KEY_PPAGE: scanCode = scan::kPageUp; break;
-        case KEY_NPAGE: scanCode = scan::kPageDown; break;
-        case KEY_HOME: scanCode = scan::kHome; break;
-        case KEY_END: scanCode = scan::kEnd; break;
-        case KEY_IC: scanCode = scan::kInsert; break;
-        case KEY_DC: scanCode = scan::kDelete; break;
         case KEY_RESIZE:
             drawnGeneration_ = 0;
             clear();
             Present();
             continue;
         default:
-            if (key >= KEY_F(1) && key <= KEY_F(10)) {
-                scanCode = scan::kF1 + int(key - KEY_F(1));
-            }
             break;
         }
-        if (scanCode >= 0) {
+        const int scanCode = ScanCodeOfCursesKey(key);
+        if (scanCode != 0) {
             pendingScanCode_ = scanCode;
             return 0;
         }

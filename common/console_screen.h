@@ -7,6 +7,8 @@
 // 0 followed by the PC scan code for a key without a character.
 #pragma once
 
+#include "common/pc_keys.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -66,12 +68,6 @@ inline constexpr uint8_t kYellow = 14;
 inline constexpr uint8_t kWhite = 15;
 }  // namespace pc
 
-// PC scan codes of the keys without a character.
-namespace scan {
-inline constexpr int kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77;
-inline constexpr int kEnd = 79, kDown = 80, kPageDown = 81, kInsert = 82, kDelete = 83;
-inline constexpr int kF1 = 59, kF10 = 68;
-}  // namespace scan
 
 class Console {
 public:

@@ -8,22 +8,6 @@
 namespace kit {
 
 namespace {
-struct CursesKey {
-    int code;
-    uint8_t scan;
-};
-constexpr std::array<CursesKey, 10> kCursesKeys = {{
-    {KEY_UP, kScanUp},
-    {KEY_DOWN, kScanDown},
-    {KEY_LEFT, kScanLeft},
-    {KEY_RIGHT, kScanRight},
-    {KEY_PPAGE, kScanPageUp},
-    {KEY_NPAGE, kScanPageDown},
-    {KEY_HOME, kScanHome},
-    {KEY_END, kScanEnd},
-    {KEY_IC, kScanInsert},
-    {KEY_DC, kScanDelete},
-}};
 
 // Scan codes of the letter keys a..z, and of 1..9, 0 with Alt.
 constexpr std::array<uint8_t, 26> kAltLetters = {
@@ -34,13 +18,8 @@ constexpr uint8_t kAltOne = 0x78;   // Alt-1 .. Alt-9, Alt-0: 0x78 .. 0x81
 }  // namespace
 
 std::optional<uint16_t> KeyFromCurses(int code) {
-    for (const CursesKey& key : kCursesKeys) {
-        if (key.code == code) {
-            return static_cast<uint16_t>(key.scan << 8);
-        }
-    }
-    if (code >= KEY_F(1) && code <= KEY_F(10)) {
-        return static_cast<uint16_t>((kScanF1 + (code - KEY_F(1))) << 8);
+    if (const uint8_t scanCode = ScanCodeOfCursesKey(code); scanCode != 0) {
+        return static_cast<uint16_t>(scanCode << 8);
     }
     return std::nullopt;
 }

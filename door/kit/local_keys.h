@@ -5,19 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace kit {
+#include "common/pc_keys.h"
 
-inline constexpr uint8_t kScanUp = 72;
-inline constexpr uint8_t kScanDown = 80;
-inline constexpr uint8_t kScanLeft = 75;
-inline constexpr uint8_t kScanRight = 77;
-inline constexpr uint8_t kScanPageUp = 73;
-inline constexpr uint8_t kScanPageDown = 81;
-inline constexpr uint8_t kScanHome = 71;
-inline constexpr uint8_t kScanEnd = 79;
-inline constexpr uint8_t kScanInsert = 82;
-inline constexpr uint8_t kScanDelete = 83;
-inline constexpr uint8_t kScanF1 = 59;   // F1..F10: 59..68
+namespace kit {
 
 // The sysop keys.
 inline constexpr uint8_t kScanAltC = 0x2E;
