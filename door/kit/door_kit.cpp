@@ -60,6 +60,7 @@ void ResetSession(Session& s) {
     s.exiting = false;
     s.carrierLost = false;
     s.keyboardOff = false;
+    s.keyWaitBegun = false;
     s.screen = LocalScreen{};
     s.caller.Reset(24);
     s.keys.clear();
@@ -606,6 +607,7 @@ void DoorPutChar(char character) {
 
 int16_t DoorGetKey(bool wait) {
     Session& s = TheSession();
+    s.keyWaitBegun = s.keyWaitBegun || wait;
     for (;;) {
         Service();
         if (!s.keys.empty()) {
@@ -624,6 +626,7 @@ int16_t DoorGetKey(bool wait) {
 
 void DoorWaitForKey(int32_t milliseconds) {
     Session& s = TheSession();
+    s.keyWaitBegun = true;
     Service();
     Present();
     if (s.keys.empty()) {

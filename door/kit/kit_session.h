@@ -28,6 +28,7 @@ struct Session {
     bool exiting = false;       // the exit is under way: no second one
     bool carrierLost = false;   // caller output is dropped from now on
     bool keyboardOff = false;   // Alt-K: the caller's keys are ignored
+    bool keyWaitBegun = false;  // the door has waited for a key: a screen is up
     std::unique_ptr<Link> link;
     LocalScreen screen;
     CallerOutput caller;

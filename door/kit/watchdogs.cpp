@@ -76,7 +76,7 @@ int32_t Watchdogs::SecondsLeft(int64_t now) const {
     return static_cast<int32_t>(std::max<int64_t>(0, (endsAt_ - now + 999) / 1000));
 }
 
-WatchEvent Watchdogs::Check(int64_t now, bool timeLimitOn, int idleSeconds) {
+WatchEvent Watchdogs::Check(int64_t now, bool timeLimitOn, int idleSeconds, bool warningsShown) {
     const bool timed = timeLimitOn && hasLimit_;
     const int64_t idleEnd = lastKey_ + static_cast<int64_t>(idleSeconds) * 1000;
     if (timed && now >= endsAt_) {
@@ -84,6 +84,9 @@ WatchEvent Watchdogs::Check(int64_t now, bool timeLimitOn, int idleSeconds) {
     }
     if (idleSeconds > 0 && now >= idleEnd) {
         return WatchEvent::idle;
+    }
+    if (!warningsShown) {
+        return WatchEvent::none;
     }
     if (timed && !timeWarned_ && now >= endsAt_ - kTimeWarningLeadMs) {
         timeWarned_ = true;
@@ -133,7 +136,9 @@ void RunWatchdogs() {
         RemoveWarning();
     }
     for (;;) {
-        switch (s.watchdogs.Check(now, TimeLimitOn(), doorControl.inactivityTimeout)) {
+        // Until the door first waits for a key it is still drawing its
+        // first screen, which would wipe a warning the caller never saw.
+        switch (s.watchdogs.Check(now, TimeLimitOn(), doorControl.inactivityTimeout, s.keyWaitBegun)) {
         case WatchEvent::none:
             if (s.watchdogs.HasLimit()) {
                 doorControl.secondsLeft = s.watchdogs.SecondsLeft(now);

@@ -22,8 +22,9 @@ public:
     int32_t SecondsLeft(int64_t now) const;
 
     // What is due now; each warning comes once (again after a key or more
-    // time). The settings are read live: the door may change them.
-    WatchEvent Check(int64_t now, bool timeLimitOn, int idleSeconds);
+    // time). The settings are read live: the door may change them. Without
+    // warningsShown a warning that is due is kept for a later call.
+    WatchEvent Check(int64_t now, bool timeLimitOn, int idleSeconds, bool warningsShown = true);
     // The next time Check may have something to say; -1 for never.
     int64_t NextDeadline(bool timeLimitOn, int idleSeconds) const;
 

@@ -53,9 +53,10 @@ const ScreenCase kScreens[] = {
     {"protocol_menu", {kMainMenu, kProtocolMenu}},
     {"transfer", {kMainMenu, kProtocolMenu, kTransfer}},
     {"rip_probe", {{"", "", "\x1b[!"}}, 60, 2000, false},
-    // A minute left: the time warning is given at once (over the probe's
-    // text, which the main menu then clears) and stays on for ten seconds.
-    {"time_warning", {{"", "", "Your time is almost up"}, kMainMenu}, 1},
+    // A minute left: the time warning is given as soon as the main menu
+    // waits for a key, over its bottom bar (so the menu is seen in the
+    // bytes), and stays on for ten seconds.
+    {"time_warning", {{"", "Your time is almost up", "CTRL-R"}}, 1},
 };
 
 class ScreenFaultTest : public faults::DoorOnSocket, public ::testing::WithParamInterface<ScreenCase> {

@@ -140,6 +140,7 @@ TEST_F(SessionTest, AKeyTakesTheWarningAwayAndRestoresTheRow) {
     DoorDisplay("bottom bar");
     DoorSetCursor(1, 80);
     Sent();
+    DoorWaitForKey(0);   // the door waits for its first key: its screen is up
     EXPECT_EQ(DoorGetKey(false), 0);
     const std::string warned = link_->TakeOutput();
     ASSERT_NE(warned.find("Are you still there?"), std::string::npos);
@@ -150,6 +151,15 @@ TEST_F(SessionTest, AKeyTakesTheWarningAwayAndRestoresTheRow) {
     EXPECT_TRUE(restored.starts_with("\x1b[24;1H")) << restored;
     EXPECT_NE(restored.find("bottom bar"), std::string::npos);
     EXPECT_TRUE(restored.ends_with("\x1b[1;80H"));
+}
+
+TEST_F(SessionTest, NoWarningWhileTheFirstScreenIsDrawn) {
+    doorControl.inactivityTimeout = 5;   // due at once
+    EXPECT_EQ(DoorGetKey(false), 0);     // start-up polls, as the RIP probe does
+    DoorClearScreen();
+    EXPECT_EQ(link_->TakeOutput().find("Are you still there?"), std::string::npos);
+    DoorWaitForKey(0);
+    EXPECT_NE(link_->TakeOutput().find("Are you still there?"), std::string::npos);
 }
 
 TEST_F(SessionTest, TimeLimitWarnsThenEndsWithThree) {
