@@ -11,7 +11,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -138,6 +140,49 @@ long Finish(Child& child, int sig) {
     return usage.ru_maxrss;
 }
 
+// The door for a remote caller: DOOR32.SYS hands it one end of a socket
+// pair (at descriptor 3), the other end is the caller; no console. Returns
+// the CPU used while that caller sits idle at the main menu for idleMs, or a
+// negative number when the menu never came.
+double RemoteIdleCpuMs(const std::string& door, const std::string& dir, int idleMs) {
+    char dropDir[] = "/tmp/kstdropXXXXXX";
+    if (mkdtemp(dropDir) == nullptr) return -1;
+    const std::string drop = std::string(dropDir) + "/DOOR32.SYS";
+    {
+        std::ofstream out(drop);
+        out << "2\r\n3\r\n38400\r\nbench 1.0\r\n1\r\nBench Caller\r\nbench\r\n10\r\n60\r\n1\r\n1\r\n";
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        dup2(pair[1], 3);
+        execl(door.c_str(), door.c_str(), drop.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pair[1]);
+    std::string got;
+    double used = -1;
+    // No answer to the RIPscrip query: the door waits its second, then ANSI.
+    if (ReadUntil(pair[0], "Redraw", got)) {
+        Drain(pair[0], 500);
+        const double before = CpuMs(pid);
+        Drain(pair[0], idleMs);
+        used = CpuMs(pid) - before;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(pair[0]);
+    unlink(drop.c_str());
+    rmdir(dropDir);
+    return used;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -228,6 +273,7 @@ int main(int argc, char** argv) {
         Drain(child.master, 300);
     }
     const long peakKb = Finish(child, SIGTERM);
+    const double remoteIdle = RemoteIdleCpuMs(door, dir, idleMs);
 
     std::printf("| start-up to the drawn main menu (kstread LOCAL on a pty, median of %d) | %.2f ms | < 20 ms |\n",
                 runs, doorMedian);
@@ -236,5 +282,11 @@ int main(int argc, char** argv) {
     std::printf("| peak memory (max RSS: menus, an article, paging) | %.2f MB | < 4 MB |\n", peakKb / 1024.0);
     std::printf("| CPU idle at the main menu for %d s | %.2f ms | < 10 ms in 10 s |\n", idleMs / 1000, idle1 - idle0);
     std::printf("| CPU over the 2 s after a lone ESC | %.2f ms | |\n", esc1 - idle1);
+    if (remoteIdle >= 0) {
+        std::printf("| CPU idle at the main menu for %d s, remote caller on a socket (DOOR32.SYS) | %.2f ms | < 10 ms in 10 s |\n",
+                    idleMs / 1000, remoteIdle);
+    } else {
+        std::printf("| CPU idle, remote caller on a socket | not measured (no main menu) | |\n");
+    }
     return 0;
 }
