@@ -30,7 +30,6 @@ constexpr int16_t kKeyCtrlZ = 26;
 
 constexpr const char* kRipBold = "\x1b[1m";
 constexpr const char* kRipClearWindow = "\x1b[2J";
-constexpr const char* kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
 constexpr const char* kHelpCursorBack = "\x1b[D";
 
 constexpr const char* kRipArticleScene[] = {

@@ -71,14 +71,7 @@ constexpr std::string_view kRipHead =
     "!|1U0706HK270000|S0101|B0F0DH821|Y01000100\r\n"
     "!|@5V0FKestrel News Reader|c0E|Y00000100\r\n"
     "!|@2X18";
-constexpr std::string_view kRipCredit2Head = "\r\n!|@5R1N";
-constexpr std::string_view kRipDatesHead =
-    "|1B0000020268010E0F09080100000E01000000\r\n"
-    "!|1UCV2QGU400000|1U0X2Q4V400000|c0F|@1H2UToday's Date|c0E|@1P3D";
-constexpr std::string_view kRipPacketDate = "|c0F\r\n!|@DI2UPacket Date|c0E|@DO3E";
-constexpr std::string_view kRipVersion = "|c0F|Y02000400|@BX0O";
-constexpr std::string_view kRipTail = "|#|#|#\r\n";
-constexpr std::string_view kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
+constexpr std::string_view kRipVersionAt = "@BX0O";
 
 void DrawProtocol(int16_t index, uint8_t attribute) {
     DoorSetCursor(static_cast<int16_t>(kFirstItemRow + index), kItemColumn);
@@ -109,16 +102,7 @@ void RedrawProtocolMenu() {
 void SendRipProtocolMenu() {
     MakeTodayDate();
     std::string script(kRipHead);
-    script += kCreditLine1;
-    script += kRipCredit2Head;
-    script += kCreditLine2;
-    script += kRipDatesHead;
-    script += session.todayDate;
-    script += kRipPacketDate;
-    script += packets.packetDates[packets.currentPacket];
-    script += kRipVersion;
-    script += kVersionText;
-    script += kRipTail;
+    script += RipCreditsAndDates(kRipVersionAt);
     DoorDisplay(script);
     DoorDisplay(kRipCursorOff);
 }

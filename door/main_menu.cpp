@@ -64,7 +64,6 @@ constexpr const char* kRipScriptTail =
     "!|1U6971BK7N2G00<>Exit<>X^M|c0F|Y07000200|@7334Main Menu|c0E|Y00000100\r\n"
     "!|@DQ3P%s|c0F|Y02000400|@BW0O%s\r\n"
     "!|#|#|#\r\n";
-constexpr std::string_view kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
 
 constexpr char kBell = 7;
 

@@ -4,6 +4,7 @@
 
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
+#include "door/screens.h"
 
 namespace {
 
@@ -13,6 +14,14 @@ constexpr std::string_view kExitKey = "X";
 constexpr std::string_view kExitText = " - Exit/";
 constexpr std::string_view kRedrawKey = "CTRL-R";
 constexpr std::string_view kRedrawText = " - Redraw";
+
+constexpr std::string_view kRipCredit2Head = "\r\n!|@5R1N";
+constexpr std::string_view kRipDatesHead =
+    "|1B0000020268010E0F09080100000E01000000\r\n"
+    "!|1UCV2QGU400000|1U0X2Q4V400000|c0F|@1H2UToday's Date|c0E|@1P3D";
+constexpr std::string_view kRipPacketDate = "|c0F\r\n!|@DI2UPacket Date|c0E|@DO3E";
+constexpr std::string_view kRipVersionHead = "|c0F|Y02000400|";
+constexpr std::string_view kRipTail = "|#|#|#\r\n";
 
 void DisplayAt(int16_t row, int16_t column, std::string_view text) {
     DoorSetCursor(row, column);
@@ -67,4 +76,19 @@ int16_t UpperCaseKey(int16_t key) {
 void InstallRedrawHooks(DoorHook redraw) {
     doorControl.afterChatHook = redraw;
     doorControl.afterShellHook = redraw;
+}
+
+std::string RipCreditsAndDates(std::string_view versionPosition) {
+    std::string text(kCreditLine1);
+    text += kRipCredit2Head;
+    text += kCreditLine2;
+    text += kRipDatesHead;
+    text += session.todayDate;
+    text += kRipPacketDate;
+    text += packets.packetDates[packets.currentPacket];
+    text += kRipVersionHead;
+    text += versionPosition;
+    text += kVersionText;
+    text += kRipTail;
+    return text;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "door/kit/door_kit.h"
 
@@ -33,3 +35,12 @@ int16_t UpperCaseKey(int16_t key);
 // The screen on show brings itself back with this after a sysop chat or
 // shell.
 void InstallRedrawHooks(DoorHook redraw);
+
+// RIPscrip: the query that turns the text cursor off, sent after a scene.
+inline constexpr std::string_view kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
+
+// The close of the packet and protocol menus' scenes, from the first credit
+// line on: the credits, the two dates and the version text (written at
+// versionPosition, the "@" command the two scenes place differently), and
+// the end of the scene.
+std::string RipCreditsAndDates(std::string_view versionPosition);

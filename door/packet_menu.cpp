@@ -43,14 +43,7 @@ constexpr std::string_view kRipFrame =
     "!|1U0706HK270000|S0101|B0F0DH821|Y01000100\r\n"
     "!|@5V0FKestrel News Reader|c0E|Y00000100\r\n"
     "!|@2X18";
-constexpr std::string_view kRipCredit2Head = "\r\n!|@5R1N";
-constexpr std::string_view kRipDatesHead =
-    "|1B0000020268010E0F09080100000E01000000\r\n"
-    "!|1UCV2QGU400000|1U0X2Q4V400000|c0F|@1H2UToday's Date|c0E|@1P3D";
-constexpr std::string_view kRipPacketDate = "|c0F\r\n!|@DI2UPacket Date|c0E|@DO3E";
-constexpr std::string_view kRipVersion = "|c0F|Y02000400|@BW0O";
-constexpr std::string_view kRipTail = "|#|#|#\r\n";
-constexpr std::string_view kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
+constexpr std::string_view kRipVersionAt = "@BW0O";
 
 std::string ItemLine(int16_t index) {
     char line[64];
@@ -105,16 +98,7 @@ void SendRipPacketMenu() {
         DoorPrintf(kRipButtons[i], packets.packetDates[i]);
     }
     std::string frame(kRipFrame);
-    frame += kCreditLine1;
-    frame += kRipCredit2Head;
-    frame += kCreditLine2;
-    frame += kRipDatesHead;
-    frame += session.todayDate;
-    frame += kRipPacketDate;
-    frame += packets.packetDates[packets.currentPacket];
-    frame += kRipVersion;
-    frame += kVersionText;
-    frame += kRipTail;
+    frame += RipCreditsAndDates(kRipVersionAt);
     DoorDisplay(frame);
     DoorDisplay(kRipCursorOff);
 }

@@ -56,7 +56,6 @@ constexpr const char* kRipMoviesRight = "!|1U9867CP6T2700<>Movies<>6^M\r\n";
 constexpr const char* kRipBoxofficeAlone = "!|1U7577AM7T1U00<>Boxoffice<>7^M\r\n";
 constexpr const char* kRipBoxofficeRight = "!|1U9867CP6T1U00<>Boxoffice<>6^M\r\n";
 constexpr const char* kRipSceneEnd = "!|#|#|#\r\n";
-constexpr const char* kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
 
 std::string ItemText(int16_t index) {
     char text[64];
