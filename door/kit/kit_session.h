@@ -40,6 +40,9 @@ struct Session {
     WarningKind warning = WarningKind::none;
     int64_t warningUntil = 0;
     int pendingEnd = 0;                 // an end asked for outside a kit call
+    int64_t exitStartedMs = 0;
+    bool callerColourSent = false;
+    bool consoleBehind = false;         // the console's terminal did not take the last frame      // the first colour went out with a full reset
     void (*exitHandler)(int) = nullptr;
 };
 
@@ -59,6 +62,10 @@ void SendOverlayToCaller(std::string_view bytes);
 // Flush to the link and draw the console: the end of one screen change.
 void Present();
 bool CallerHasAnsi();
+// Before the kit's own endings: one line to the caller (time up,
+// inactivity), one to the host's log on standard error.
+void TellCallerWhy(int errorlevel);
+void TellSysopWhy(int errorlevel);
 
 // Watchdogs: act on what is due; the next deadline for the wait.
 void RunWatchdogs();
@@ -76,6 +83,9 @@ struct ScreenSnapshot {
 };
 ScreenSnapshot TakeSnapshot();
 void RestoreSnapshot(const ScreenSnapshot& snapshot);
+// The console's terminal went away: a local session ends (2), a caller's
+// goes on without the console.
+void ConsoleWentAway();
 // Caller bytes arrived or the line dropped (the session then ends).
 void LoseCarrier();
 std::string StatusRowText(int row);

@@ -90,6 +90,11 @@ void RunSysopChat() {
         }
         std::deque<uint16_t> keys;
         s.console->ReadKeys(keys);
+        if (s.console->Gone()) {
+            // Nobody is at the console any more: the chat is over.
+            ConsoleWentAway();
+            break;
+        }
         for (const uint16_t key : keys) {
             const auto scan = static_cast<uint8_t>(key >> 8);
             const auto character = static_cast<uint8_t>(key & 0xFF);
