@@ -98,6 +98,7 @@ struct Console::Pump {
 
 namespace {
 constexpr int kPipeBytes = 256 * 1024;   // several full frames
+constexpr int kPlainPipeBytes = 64 * 1024;   // what every system gives
 constexpr int kDrainAtEndMs = 1000;
 
 void RunPump(std::shared_ptr<Console::Pump> pump) {
@@ -142,10 +143,17 @@ std::unique_ptr<Console> Console::Open() {
     }
     haveSavedModes = tcgetattr(STDIN_FILENO, &savedModes) == 0;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    if (pipe(fds) != 0) {
         return nullptr;
     }
-    fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    int pipeBytes = kPlainPipeBytes;
+#ifdef F_SETPIPE_SZ
+    if (fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes) >= 0) {
+        pipeBytes = std::max(pipeBytes, fcntl(fds[1], F_GETPIPE_SZ));
+    }
+#endif
     FILE* output = fdopen(fds[1], "w");
     if (output == nullptr) {
         close(fds[0]);
@@ -162,6 +170,9 @@ std::unique_ptr<Console> Console::Open() {
     console->screen_ = screen;
     console->output_ = output;
     console->pipeRead_ = fds[0];
+    // A frame goes out while the pipe holds no more than a quarter: the
+    // rest always takes a whole repaint, so ncurses never waits on it.
+    console->drawBelow_ = pipeBytes / 4;
     console->pump_ = std::make_shared<Pump>();
     console->pump_->readFd = fds[0];
     console->pump_->terminalFd = STDOUT_FILENO;
@@ -197,6 +208,11 @@ void Console::RestoreTerminal() {
     if (haveSavedModes) {
         tcsetattr(inFd_, TCSANOW, &savedModes);
     }
+}
+
+int Console::Queued() const {
+    int queued = 0;
+    return ioctl(pipeRead_, FIONREAD, &queued) == 0 ? queued : drawBelow_ + 1;
 }
 
 bool Console::PipeEmpty() const {
@@ -263,7 +279,7 @@ bool Console::Draw(const LocalScreen& screen, const std::string* statusRows, con
     if (suspended_ || Gone()) {
         return true;
     }
-    if (!PipeEmpty()) {
+    if (Queued() > drawBelow_) {
         frameMissed_ = true;
         return false;
     }

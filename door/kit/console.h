@@ -3,7 +3,7 @@
 //
 // The console is a mirror and must never hold the caller up: ncurses writes
 // into a pipe that a thread of its own copies to the terminal. A frame is
-// drawn only when the pipe is empty (the terminal took the last one), so a
+// drawn only while the pipe is nearly empty (the terminal took the last ones), so a
 // terminal nobody drains (a detached screen, a stuck bridge) costs dropped
 // frames, never a blocked door; the next frame that goes out is a full
 // repaint. The terminal modes are set here, on the terminal itself.
@@ -55,6 +55,7 @@ private:
     void SetTerminalRaw();
     void RestoreTerminal();
     bool PipeEmpty() const;
+    int Queued() const;
     void WaitDrained(int maxMs) const;
     void FollowTerminalSize();
     void Shutdown();
@@ -71,6 +72,7 @@ private:
     void* screen_ = nullptr;   // the ncurses SCREEN
     void* output_ = nullptr;   // ncurses' FILE, the pipe's write end
     int pipeRead_ = -1;
+    int drawBelow_ = 0;
     std::shared_ptr<Pump> pump_;
 };
 

@@ -33,8 +33,6 @@ constexpr int kNoStatusLine = 8;
 constexpr uint32_t kAssumedBps = 38400;
 // With a status line on screen the wait wakes this often to keep its clock.
 constexpr int64_t kStatusTickMs = 15'000;
-// A console frame that was dropped is tried again this soon.
-constexpr int64_t kConsoleRetryMs = 250;
 // RIP text prefix of the clear-screen form feed.
 constexpr std::string_view kRipClear = "!|*!|w0000270M12";
 constexpr std::string_view kAnsiClear = "\x1b[2J\x1b[H";
@@ -157,6 +155,17 @@ std::string FullSgr(uint8_t attribute) {
     return bytes;
 }
 
+// ESC [ m, ESC [ 0 m or ESC [ 0 ; ... m.
+bool HasSgrReset(std::string_view text) {
+    for (std::size_t at = text.find("\x1b["); at != std::string_view::npos; at = text.find("\x1b[", at + 2)) {
+        const std::string_view rest = text.substr(at + 2);
+        if (rest.starts_with("m") || rest.starts_with("0m") || rest.starts_with("0;")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void StartWatchdogs(Session& s) {
     // The limits are for callers on a line; a local session has none.
     s.watchdogs.Start(NowMs(), s.link ? doorControl.secondsLeft : 0);
@@ -180,10 +189,12 @@ void CheckPendingEnd(bool drain = false) {
 
 // The caller's unread bytes are held to a few kilobytes: while that is full
 // the link is not read, so a flood is slowed by the link itself (TCP, the
-// pipe) and the door's memory stays flat. When the door finds it full it
-// is not keeping up: the flood's leftovers go, as a small DOS buffer would
-// lose them, and the newest bytes (the X after the flood) are kept.
+// pipe) and the door's memory stays flat. When the door finds more than
+// half of it still unread it is not keeping up: the flood's leftovers go,
+// as a small DOS buffer would lose them, and the newest bytes (the X after
+// the flood) are kept.
 constexpr std::size_t kMaxUnreadKeys = 4096;
+constexpr std::size_t kFloodMark = kMaxUnreadKeys / 2;
 constexpr std::size_t kFloodDropPerCall = 1 << 20;
 
 void ReadCallerBytes() {
@@ -191,22 +202,19 @@ void ReadCallerBytes() {
     if (!s.link || s.carrierLost) {
         return;
     }
-    const bool flood = s.keys.size() >= kMaxUnreadKeys;
+    const bool flood = s.keys.size() >= kFloodMark;
     std::size_t dropped = 0;
-    if (flood) {
-        dropped = s.keys.size();
-        s.keys.clear();
-    }
     uint8_t buffer[kMaxUnreadKeys];
     for (;;) {
-        if (s.keys.size() >= kMaxUnreadKeys) {
-            if (!flood || dropped >= kFloodDropPerCall) {
-                break;
-            }
+        if (flood && s.keys.size() >= kFloodMark && dropped < kFloodDropPerCall) {
             dropped += s.keys.size();
             s.keys.clear();
         }
-        const long n = s.link->Read(buffer, kMaxUnreadKeys - s.keys.size());
+        const std::size_t room = kMaxUnreadKeys - std::min(s.keys.size(), kMaxUnreadKeys);
+        if (room == 0) {
+            break;
+        }
+        const long n = s.link->Read(buffer, room);
         if (n < 0) {
             LoseCarrier();
             return;
@@ -217,6 +225,9 @@ void ReadCallerBytes() {
         s.watchdogs.KeyPressed(NowMs());
         if (!s.keyboardOff) {
             s.keys.insert(s.keys.end(), buffer, buffer + n);
+        }
+        if (static_cast<std::size_t>(n) < room) {
+            break;   // all there was for now; an end of stream shows next time
         }
     }
     if (!s.link->CarrierPresent()) {
@@ -733,6 +744,11 @@ void DoorDisplay(std::string_view text) {
 void DoorDisplayEmulated(std::string_view text, bool toCaller) {
     CheckPendingEnd();
     if (toCaller) {
+        // Text that resets the colour itself leaves nothing of the BBS's.
+        Session& s = TheSession();
+        if (!s.callerColourSent && HasSgrReset(text)) {
+            s.callerColourSent = true;
+        }
         SendToCaller(text);
     }
     TheSession().screen.WriteEmulated(text);

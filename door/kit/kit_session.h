@@ -41,10 +41,13 @@ struct Session {
     int64_t warningUntil = 0;
     int pendingEnd = 0;                 // an end asked for outside a kit call
     int64_t exitStartedMs = 0;
-    bool callerColourSent = false;
-    bool consoleBehind = false;         // the console's terminal did not take the last frame      // the first colour went out with a full reset
+    bool callerColourSent = false;      // the first colour went out with a full reset
+    bool consoleBehind = false;         // the console's terminal did not take the last frame
     void (*exitHandler)(int) = nullptr;
 };
+
+// A console frame that was dropped is tried again this soon.
+constexpr int kConsoleRetryMs = 250;
 
 Session& TheSession();
 int64_t NowMs();

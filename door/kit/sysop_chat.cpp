@@ -77,7 +77,8 @@ void RunSysopChat() {
         if (SignalWakeFd() >= 0) {
             fds[count++] = {SignalWakeFd(), POLLIN, 0};
         }
-        poll(fds, count, -1);
+        // A console frame that could not go out yet is tried again soon.
+        poll(fds, count, s.consoleBehind ? kConsoleRetryMs : -1);
         ActOnPendingEnd();
         uint8_t buffer[256];
         const long n = s.link->Read(buffer, sizeof buffer);

@@ -27,7 +27,7 @@ TEST_F(SessionTest, OutputReachesTheLinkInOneWriteWhenTheDoorReadsAKey) {
     EXPECT_EQ(link_->Writes(), 0);
     EXPECT_EQ(DoorGetKey(false), 0);
     EXPECT_EQ(link_->Writes(), 1);
-    EXPECT_EQ(link_->TakeOutput(), "\x1b[1;44m\x1b[3;4HHello\x1b[K");
+    EXPECT_EQ(link_->TakeOutput(), "\x1b[0;1;37;44m\x1b[3;4HHello\x1b[K");
     EXPECT_EQ(Screen().RowText(3).substr(3, 5), "Hello");
     EXPECT_EQ(Screen().At(3, 4).attribute, 0x1F);
 }
@@ -57,7 +57,7 @@ TEST_F(SessionTest, DoorExitRunsTheHookFlushesAndEnds) {
     DoorDisplay("bye");
     EXPECT_EQ(ExitOf([] { DoorExit(0, false); }), 0);
     EXPECT_EQ(hookRuns, 1);
-    EXPECT_EQ(link_->TakeOutput(), "bye\f\x1b[2J\x1b[H");
+    EXPECT_EQ(link_->TakeOutput(), "bye\x1b[0;37;40m\f\x1b[2J\x1b[H");
 }
 
 TEST_F(SessionTest, CarrierLossEndsWithTwoAndRunsTheHookOnce) {
