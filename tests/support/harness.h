@@ -223,6 +223,10 @@ public:
     void CloseCaller();
     // Hangs up the console: closes the pty master (the child gets SIGHUP).
     void CloseConsole();
+    // Stop (or go back to) reading one side, as a terminal nobody drains or
+    // a caller whose client stops reading; the other sides are still read.
+    void HoldConsole(bool hold) { consoleHeld_ = hold; }
+    void HoldCaller(bool hold) { callerHeld_ = hold; }
     bool Signal(int sig);
     // utime + stime of the child (from /proc while it runs, from its
     // resource usage once reaped).
@@ -276,6 +280,8 @@ private:
     bool busy_ = false;
     bool callerEof_ = false;
     bool consoleEof_ = false;
+    bool consoleHeld_ = false;
+    bool callerHeld_ = false;
     bool stderrEof_ = false;
     std::optional<int> exitStatus_;
     long reapedCpuMs_ = 0;

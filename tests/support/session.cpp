@@ -331,8 +331,8 @@ bool Session::ReadReady(int timeoutMs) {
             owners[count++] = &fd;
         }
     };
-    add(master_, consoleEof_);
-    add(caller_, callerEof_);
+    add(master_, consoleEof_ || consoleHeld_);
+    add(caller_, callerEof_ || callerHeld_);
     add(stderr_, stderrEof_);
     add(pidFd_, exitStatus_.has_value());
     if (!pidFd_.Valid() && !exitStatus_) {
