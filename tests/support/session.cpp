@@ -115,7 +115,7 @@ bool IsCooked(const struct termios& settings) {
 Session::Session(std::vector<std::string> argv, Link link, SessionOptions options)
     : link_(link),
       options_(std::move(options)),
-      callerScreen_(Decoding::cp437, options_.callerRows, options_.callerColumns),
+      callerScreen_(options_.callerDecoding, options_.callerRows, options_.callerColumns),
       consoleScreen_(Decoding::utf8, options_.consoleRows, options_.consoleColumns) {
     Start(argv);
 }
