@@ -61,7 +61,10 @@ TEST_F(TelnetClientTest, Utf8TelnetCallerSeesTheMainMenuBox) {
     harness::SessionOptions options;
     options.workingDirectory = dir.Path();
     harness::Session host({DOOR_HOST_BIN, dir.Path(), portFile, KSTREAD_BIN}, harness::Link::Pty(), options);
-    ASSERT_TRUE(host.WaitFor([&] { return !harness::ReadFile(portFile).empty(); }, kWaitMs));
+    // The host writes nothing to its terminal: look at the file between pumps.
+    for (int waited = 0; harness::ReadFile(portFile).empty() && waited < kWaitMs && host.Running(); waited += 20) {
+        host.Pump(20);
+    }
     const int port = std::atoi(harness::ReadFile(portFile).c_str());
     ASSERT_GT(port, 0);
 
