@@ -3,9 +3,18 @@
 // RIP terminal its status bar answer taken whole, and the text after the
 // RIP query keeps its first letter on a terminal that would take it as the
 // query's final byte.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "common/unique_fd.h"
 
 #include "door/door_state.h"
 #include "tests/support/harness.h"
@@ -156,5 +165,133 @@ TEST_F(ProbeCallerTest, NoPacketsMessageKeepsItsFirstLetter) {
             << answers << "\n" << call->Caller().Dump();
     }
 }
+
+// The same measure and the same translation on every link the door has:
+// the telnet and the raw socket, standard I/O, and a serial line (a pty
+// pair stands in for it, the test holding the modem's side).
+enum class CallerLink { telnet, raw, stdio, serial };
+
+struct LinkCase {
+    const char* name;
+    CallerLink link;
+    harness::Decoding decoding;
+};
+
+// A serial caller: the test's end of a pty pair, read by its own screen.
+class SerialCaller {
+public:
+    explicit SerialCaller(harness::Decoding decoding) : screen_(decoding) {
+        master_ = UniqueFd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (master_.Get() >= 0 && grantpt(master_.Get()) == 0 && unlockpt(master_.Get()) == 0) {
+            device_ = ptsname(master_.Get());
+        }
+    }
+    const std::string& Device() const { return device_; }
+    harness::TerminalScreen& Screen() { return screen_; }
+    const std::string& Bytes() const { return bytes_; }
+    // Reads for up to ms, answering the terminal's queries as it goes.
+    void Pump(int ms) {
+        pollfd p{master_.Get(), POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return;
+        char buffer[4096];
+        const ssize_t n = read(master_.Get(), buffer, sizeof buffer);
+        if (n <= 0) return;
+        bytes_.append(buffer, static_cast<std::size_t>(n));
+        screen_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        Send(screen_.TakeReplies());
+    }
+    void Send(std::string_view bytes) {
+        if (!bytes.empty() && write(master_.Get(), bytes.data(), bytes.size()) < 0) {
+            ADD_FAILURE() << "write to the serial caller";
+        }
+    }
+
+private:
+    UniqueFd master_;
+    std::string device_;
+    harness::TerminalScreen screen_;
+    std::string bytes_;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class ProbeLinkTable : public ProbeCallerTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ProbeLinkTable, MeasuredAndServedOnEveryLink) {
+    const LinkCase& c = GetParam();
+    harness::SessionOptions options = Options(c.decoding);
+    std::unique_ptr<SerialCaller> serial;
+    harness::Link link = harness::Link::SocketAtFd(kSocketFd);
+    switch (c.link) {
+        case CallerLink::telnet: break;
+        case CallerLink::raw: options.environment.push_back({"KSTREAD_LINK", "raw"}); break;
+        case CallerLink::stdio:
+            options.environment.push_back({"KSTREAD_LINK", "stdio"});
+            link = harness::Link::Stdio();
+            break;
+        case CallerLink::serial: {
+            serial = std::make_unique<SerialCaller>(c.decoding);
+            ASSERT_FALSE(serial->Device().empty());
+            harness::DropInfo drop;
+            drop.commType = 1;
+            ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), drop));
+            options.environment.push_back({"KSTREAD_LINK", "serial:" + serial->Device()});
+            link = harness::Link::Pty();
+            break;
+        }
+    }
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, link, options);
+    harness::TerminalScreen& screen = serial ? serial->Screen() : call.Caller();
+    const auto drawn = [&] { return screen.Text(24).find("Redraw") != std::string::npos; };
+    if (serial) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!drawn() && std::chrono::steady_clock::now() < deadline && call.Running()) {
+            call.Pump(0);   // the sysop's console, kept drained
+            serial->Pump(20);
+        }
+    } else {
+        call.WaitFor(drawn, kWaitMs);
+    }
+    ASSERT_TRUE(drawn()) << screen.Dump();
+
+    const std::string& sent = serial ? serial->Bytes() : call.CallerBytes();
+    const bool utf8 = c.decoding == harness::Decoding::utf8;
+    // The measure ran (the test character went out) and was put back.
+    EXPECT_NE(sent.find("\x1b[!\x1b[6n"), std::string::npos);
+    EXPECT_NE(sent.find("\xC3\xA9\x1b[6n"), std::string::npos);
+    EXPECT_EQ(sent.find("\u250C\u2500\u2500") != std::string::npos, utf8);
+    EXPECT_EQ(sent.find("\xDA\xC4\xC4") != std::string::npos, !utf8);
+    EXPECT_EQ(screen.Cell(1, 1), "\u250C");
+    EXPECT_EQ(screen.Cell(7, 80), "\u2518");
+    EXPECT_EQ(screen.Cell(2, 2), " ");
+    EXPECT_NE(screen.Text(12).find("R - Read Articles"), std::string::npos) << screen.Dump();
+    EXPECT_EQ(screen.Attribute(12, 27), 0x1F);
+    EXPECT_FALSE(screen.Contains("\u00E9"));
+    EXPECT_FALSE(screen.Contains("\u251C\u2310"));
+
+    if (serial) {
+        serial->Send("x\r");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (call.Running() && std::chrono::steady_clock::now() < deadline) {
+            call.Pump(0);
+            serial->Pump(20);
+        }
+    } else {
+        call.SendCaller("x\r");
+    }
+    EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ProbeLinkTable,
+    ::testing::Values(LinkCase{"telnet_utf8", CallerLink::telnet, harness::Decoding::utf8},
+                      LinkCase{"telnet_8bit", CallerLink::telnet, harness::Decoding::cp437},
+                      LinkCase{"raw_utf8", CallerLink::raw, harness::Decoding::utf8},
+                      LinkCase{"raw_8bit", CallerLink::raw, harness::Decoding::cp437},
+                      LinkCase{"stdio_utf8", CallerLink::stdio, harness::Decoding::utf8},
+                      LinkCase{"stdio_8bit", CallerLink::stdio, harness::Decoding::cp437},
+                      LinkCase{"serial_utf8", CallerLink::serial, harness::Decoding::utf8},
+                      LinkCase{"serial_8bit", CallerLink::serial, harness::Decoding::cp437}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
