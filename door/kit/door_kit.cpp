@@ -63,6 +63,7 @@ void ResetSession(Session& s) {
     s.keyWaitBegun = false;
     s.screen = LocalScreen{};
     s.caller.Reset(24);
+    s.input = CallerInput{};
     s.keys.clear();
     s.localKeys.clear();
     s.watchdogs = Watchdogs{};
@@ -112,7 +113,7 @@ void ReadCallerBytes() {
         }
         s.watchdogs.KeyPressed(NowMs());
         if (!s.keyboardOff) {
-            s.keys.insert(s.keys.end(), buffer, buffer + n);
+            s.input.Take(buffer, static_cast<std::size_t>(n), NowMs(), s.keys);
         }
         if (static_cast<std::size_t>(n) < sizeof buffer) {
             break;
