@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "common/osdep.h"
 #include "common/reader_config.h"
 #include "common/timed_wait.h"
 #include "door/door_state.h"
@@ -130,7 +131,7 @@ void ParsePortArgument(std::string_view text, uint16_t& address, int16_t& irq) {
 }
 
 void MakeTodayDate() {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = osdep::WallClock().tv_sec;
     std::tm local{};
     localtime_r(&now, &local);
     unsigned month = static_cast<unsigned>(local.tm_mon + 1) % 100;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/osdep.h"
 #include "door/kit/kit_session.h"
 #include "door/kit/kit_signals.h"
 #include "door/kit/local_keys.h"
@@ -304,11 +305,7 @@ Session& TheSession() {
     return session;
 }
 
-int64_t NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
+int64_t NowMs() { return osdep::MonotonicMs(); }
 
 bool CallerHasAnsi() { return doorControl.callerHasAnsi != 0; }
 
