@@ -1,0 +1,284 @@
+// kstread as today's Unix BBS hosts run it: each host's drop file, written
+// as that host writes it, with the caller on the pty, pipe or socket that
+// host hands over. Then the sessions that must never get stuck: a caller
+// who stops reading, a console nobody drains, a flood, a terminal gone.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+constexpr int kSocketFd = 5;
+
+enum class Drop { door32, doorSys, dorinfo };
+enum class Where { pty, socket, socketWithConsole, stdio };
+
+std::string DorinfoText(const std::string& port, long baud) {
+    const std::string lines[] = {"Test BBS", "Sy", "Sop", port, std::to_string(baud) + " BAUD,N,8,1", "0",
+                                 "TEST", "CALLER", "Testville", "1", "10", "60", "-1"};
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+struct HostRow {
+    const char* name;
+    Drop drop;
+    int commType;         // DOOR32.SYS line 1
+    int handle;           // DOOR32.SYS line 2
+    long baud;            // 0: the file says local (COM0:, DORINFO 0)
+    Where where;
+    const char* link;     // KSTREAD_LINK, or nullptr
+    bool directoryGiven;  // the host names the node directory, not the file
+};
+
+// FORMATS' table: what each host writes and where it puts the caller.
+const HostRow kHosts[] = {
+    {"SynchronetSocket", Drop::door32, 2, kSocketFd, 38400, Where::socket, nullptr, false},
+    {"SynchronetSshRaw", Drop::door32, 2, kSocketFd, 38400, Where::socket, "raw", false},
+    {"SynchronetStandardDoor32", Drop::door32, 0, -1, 0, Where::pty, nullptr, false},
+    {"SynchronetStandardDoorSys", Drop::doorSys, 0, 0, 38400, Where::pty, nullptr, false},
+    {"EnigmaOldDoor32", Drop::door32, 2, -1, 38400, Where::pty, nullptr, false},
+    {"EnigmaOldDoorSys", Drop::doorSys, 0, 0, 38400, Where::pty, nullptr, false},
+    {"EnigmaOldDorinfo", Drop::dorinfo, 0, 0, 38400, Where::pty, nullptr, false},
+    {"EnigmaNewDoor32", Drop::door32, 0, 0, 0, Where::pty, nullptr, false},
+    {"EnigmaNewDoorSys", Drop::doorSys, 0, 0, 0, Where::pty, nullptr, false},
+    {"EnigmaNewDorinfo", Drop::dorinfo, 0, 0, 0, Where::pty, nullptr, false},
+    {"EnigmaSerial", Drop::door32, 1, 0, 38400, Where::pty, nullptr, false},
+    {"MysticNodeDirectory", Drop::door32, 2, -1, 38400, Where::stdio, nullptr, true},
+    {"MagickaWrapperSocket", Drop::door32, 2, kSocketFd, 38400, Where::socket, nullptr, false},
+    {"TalismanWrapperStdio", Drop::door32, 0, 0, 0, Where::stdio, "stdio", false},
+};
+
+class HostBase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(harness::MakePacket(dir.File("today"), "DEC 21, 2026"));
+        ASSERT_TRUE(harness::WriteConfig(dir.Path(), {dir.File("today")}));
+        ASSERT_EQ(mkdir(dir.File("node1").c_str(), 0700), 0);
+    }
+    std::string WriteDrop(const HostRow& row) {
+        harness::DropInfo info;
+        info.commType = row.commType;
+        info.handle = row.handle;
+        info.baud = row.baud;
+        info.comPort = 1;
+        std::string path;
+        switch (row.drop) {
+        case Drop::door32:
+            path = dir.File("node1/DOOR32.SYS");
+            EXPECT_TRUE(harness::WriteDoor32Sys(path, info));
+            break;
+        case Drop::doorSys:
+            path = dir.File("node1/DOOR.SYS");
+            EXPECT_TRUE(harness::WriteDoorSys(path, info));
+            break;
+        case Drop::dorinfo:
+            path = dir.File("node1/DORINFO1.DEF");
+            EXPECT_TRUE(harness::WriteFile(path, DorinfoText(row.baud == 0 ? "0" : "COM1", row.baud)));
+            break;
+        }
+        return row.directoryGiven ? dir.File("node1") : path;
+    }
+    harness::Link LinkOf(Where where) {
+        switch (where) {
+        case Where::pty: return harness::Link::Pty();
+        case Where::socket: return harness::Link::SocketAtFd(kSocketFd, false);
+        case Where::socketWithConsole: return harness::Link::SocketAtFd(kSocketFd, true);
+        case Where::stdio: return harness::Link::Stdio();
+        }
+        return harness::Link::Pty();
+    }
+    harness::SessionOptions Options(const HostRow& row) {
+        harness::SessionOptions options;
+        options.workingDirectory = dir.Path();
+        // A shell that leaves a mark: the caller must never start it.
+        const std::string shell = dir.File("shell.sh");
+        harness::WriteFile(shell, "#!/bin/sh\ntouch '" + dir.File("shell-ran") + "'\n");
+        chmod(shell.c_str(), 0755);
+        options.environment = {{"SHELL", shell}};
+        if (row.link != nullptr) {
+            options.environment.push_back({"KSTREAD_LINK", row.link});
+        }
+        return options;
+    }
+    // What the caller's side got, whichever descriptor that is.
+    static const std::string& CallerSide(harness::Session& call) {
+        return call.HasCaller() ? call.CallerBytes() : call.ConsoleBytes();
+    }
+
+    harness::TempDir dir;
+};
+
+class HostTest : public HostBase, public ::testing::WithParamInterface<HostRow> {};
+
+TEST_P(HostTest, TheCallersSessionAndNoSysopKeys) {
+    const HostRow& row = GetParam();
+    const std::string drop = WriteDrop(row);
+    harness::Session call({KSTREAD_BIN, drop}, LinkOf(row.where), Options(row));
+    auto sent = [&](std::string_view bytes) { return CallerSide(call).find(bytes) != std::string::npos; };
+    ASSERT_TRUE(call.WaitFor([&] { return sent("Download Packet"); }, kWaitMs)) << CallerSide(call);
+    // The RIP probe goes to a caller only; a local session never sends it.
+    EXPECT_TRUE(sent("RIP detection and setup delay...\r\n\x1b[!"));
+    // The caller's screens (CP437, or UTF-8 where the probe found it), not
+    // the sysop's ncurses console with its status line of sysop keys.
+    EXPECT_FALSE(sent("\x1b[?1049h"));
+    EXPECT_FALSE(sent("Alt:"));
+    EXPECT_TRUE(sent("\xda") || sent("\xc9") || sent("\xe2\x95\x94") || sent("\xe2\x94\x8c")) << "a box";
+
+    // Esc j is Alt-J on a console: from the caller it runs nothing.
+    call.Send("\x1bj");
+    call.Pump(2500);
+    call.Send("x\r");
+    EXPECT_EQ(call.WaitExit(kWaitMs), 0) << CallerSide(call);
+    EXPECT_NE(access(dir.File("shell-ran").c_str(), F_OK), 0) << "the caller started the sysop's shell";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostTest, ::testing::ValuesIn(kHosts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Never stuck ---------------------------------------------------------
+
+class StuckTest : public HostBase {
+protected:
+    // Many redraws: far more output than a socket buffer holds.
+    static void AskForScreens(harness::Session& call, int count) { call.SendCaller(std::string(count, '\x12')); }
+    // Waits for the end without reading anything of the caller's.
+    static int ExitWithin(harness::Session& call, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (call.Running()) {
+            if (std::chrono::steady_clock::now() > end) return harness::kTimedOut;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return call.WaitExit(0);
+    }
+};
+
+struct StuckCase {
+    const char* name;
+    int secondsLeft;   // DOOR.SYS line 18
+    int signal;        // 0: none
+    int errorlevel;
+};
+
+class StalledCallerTest : public StuckTest, public ::testing::WithParamInterface<StuckCase> {};
+
+// The caller on a pipe-like socket stops reading while screens are going
+// out: the hang-up and the time limit still end the session at once.
+TEST_P(StalledCallerTest, EndsWithTheRightErrorlevel) {
+    const StuckCase& c = GetParam();
+    harness::DropInfo info;
+    info.comPort = 1;
+    ASSERT_TRUE(harness::WriteDoorSys(dir.File("DOOR.SYS"), info));
+    std::string text;
+    {
+        std::ifstream in(dir.File("DOOR.SYS"), std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    // Line 18: seconds left.
+    std::size_t at = 0;
+    for (int line = 1; line < 18; ++line) at = text.find("\r\n", at) + 2;
+    text.replace(at, text.find("\r\n", at) - at, std::to_string(c.secondsLeft));
+    ASSERT_TRUE(harness::WriteFile(dir.File("DOOR.SYS"), text));
+
+    harness::SessionOptions options;
+    options.workingDirectory = dir.Path();
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR.SYS")}, harness::Link::Stdio(), options);
+    ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+    call.HoldCaller(true);
+    AskForScreens(call, 2000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(call.Running());
+    if (c.signal != 0) {
+        ASSERT_TRUE(call.Signal(c.signal));
+    }
+    // The event (the signal now, the time limit a few seconds from the
+    // start) and then a second or two.
+    EXPECT_EQ(ExitWithin(call, c.signal != 0 ? 2500 : c.secondsLeft * 1000 + 2500), c.errorlevel);
+    EXPECT_NE(call.StderrBytes().find("errorlevel " + std::to_string(c.errorlevel)), std::string::npos)
+        << call.StderrBytes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StalledCallerTest,
+                         ::testing::Values(StuckCase{"HangUp", 3600, SIGHUP, 2}, StuckCase{"TimeUp", 3, 0, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A console pty that nobody reads beside a socket caller: the console
+// drops frames, the caller's screens keep coming.
+TEST_F(StuckTest, ConsoleNobodyReadsNeverHoldsTheCaller) {
+    harness::DropInfo info;
+    info.handle = kSocketFd;
+    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
+    harness::SessionOptions options;
+    options.workingDirectory = dir.Path();
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, true),
+                          options);
+    ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+    call.HoldConsole(true);
+    const std::size_t before = call.CallerBytes().size();
+    const std::string redraw = "CTRL-R";
+    for (int round = 0; round < 20; ++round) {
+        AskForScreens(call, 50);
+        call.Pump(50);
+    }
+    auto redraws = [&] {
+        std::size_t n = 0;
+        for (std::size_t at = call.CallerBytes().find(redraw, before); at != std::string::npos;
+             at = call.CallerBytes().find(redraw, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_TRUE(call.WaitFor([&] { return redraws() >= 1000; }, 10000)) << redraws();
+    call.SendCaller("x\r");
+    EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+}
+
+long PeakKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// 32 MB sent by the caller: the door reads no more than it holds, drops a
+// flood's leftovers, and the X after it acts at once.
+TEST_F(StuckTest, FloodKeepsMemoryFlatAndXActsAtOnce) {
+    harness::DropInfo info;
+    info.handle = kSocketFd;
+    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
+    harness::SessionOptions options;
+    options.workingDirectory = dir.Path();
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, false),
+                          options);
+    ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+    call.Pump(200);
+    const long idle = PeakKb(call.Pid());
+    ASSERT_GT(idle, 0);
+    // Keys that do nothing on the main menu.
+    const std::string chunk(1 << 20, 'q');
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_TRUE(call.SendCaller(chunk));
+        call.Pump(0);
+    }
+    const long peak = PeakKb(call.Pid());
+    EXPECT_LT(peak - idle, 4096) << "idle " << idle << " kB, peak " << peak << " kB";
+    call.SendCaller("X\r");
+    EXPECT_EQ(call.WaitExit(1500), 0);
+}
+
+}  // namespace
