@@ -1,12 +1,14 @@
 #include "common/console_screen.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -125,6 +127,16 @@ TerminalRestore terminalRestore;
 
 constexpr int kRestoredSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction previousActions[std::size(kRestoredSignals)];
+
+// The terminal hung up or ended (EIO, end of file): a read fails at once
+// from now on, with or without a SIGHUP.
+bool TerminalGone() {
+    if (errno == EIO) {
+        return true;
+    }
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 
 extern "C" void RestoreTerminalAndExit(int sig) {
     if (terminalRestore.armed) {
@@ -293,6 +305,11 @@ int TerminalConsole::NextKey() {
         // Blocks in the terminal read until a key arrives: nothing spins.
         int kind = get_wch(&key);
         if (kind == ERR) {
+            if (TerminalGone()) {
+                // Nobody is left to answer: leave as after Ctrl-C, saving
+                // nothing, rather than read a dead terminal for ever.
+                RestoreTerminalAndExit(SIGHUP);
+            }
             continue;
         }
         if (kind == OK) {

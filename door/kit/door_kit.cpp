@@ -70,6 +70,7 @@ void ApplyUsableRows(Session& s) {
 // caller's session goes on without the sysop's copy.
 void ConsoleGone(Session& s) {
     s.console.reset();
+    s.consoleLost = true;
     s.consoleBehind = false;
     ApplyUsableRows(s);
     if (!s.link) {
@@ -77,14 +78,27 @@ void ConsoleGone(Session& s) {
     }
 }
 
-// SIGHUP: the caller's line, unless it was the console's terminal that hung
-// up beside a caller on a socket or serial line.
+// SIGHUP: the caller's line, unless it was a terminal's own hang-up (sent by
+// the system, not by the BBS) beside a caller on a socket, or the console's
+// terminal beside a serial line. ncurses may have seen the console go first.
 int HangUpErrorlevel(Session& s) {
-    if (s.link && s.console && s.console->Gone()) {
-        ConsoleGone(s);
-        return 0;
+    bool consolesTerminal = false;
+    if (s.link && SignalFromTerminal()) {
+        switch (s.link->Kind()) {
+        case LinkKind::telnet:
+        case LinkKind::rawSocket: consolesTerminal = true; break;
+        case LinkKind::serial: consolesTerminal = s.consoleLost || (s.console && s.console->Gone()); break;
+        default: break;
+        }
     }
-    return kExitCarrierLost;
+    if (!consolesTerminal) {
+        return kExitCarrierLost;
+    }
+    if (s.console) {
+        ConsoleGone(s);
+    }
+    SignalActedOn();
+    return 0;
 }
 
 int ErrorlevelForSignal(Session& s, int signalNumber) {
@@ -141,6 +155,7 @@ void ResetSession(Session& s) {
     s.pendingEnd = 0;
     s.callerColourSent = false;
     s.consoleBehind = false;
+    s.consoleLost = false;
 }
 
 // ESC [ 0 ; ... m: the attribute from a terminal in any state.
@@ -620,6 +635,7 @@ void InstallTestSession(std::unique_ptr<Link> link, uint32_t callerBps, int16_t 
     s.caller.Reset(screenLength > 0 ? screenLength : 24);
     ApplyUsableRows(s);
     StartWatchdogs(s);
+    SetLinkHangUpCheck(WriteMustGiveUp);
 }
 
 void PushLocalKey(uint16_t key) { TheSession().localKeys.push_back(key); }
@@ -631,6 +647,7 @@ void ResetForTests() {
     ResetSession(s);
     s.exitHandler = nullptr;
     TakeSignal();
+    SignalActedOn();
     doorControl = DoorControl{};
 }
 

@@ -45,6 +45,7 @@ struct Session {
     int64_t exitStartedMs = 0;
     bool callerColourSent = false;      // the first colour went out with a full reset
     bool consoleBehind = false;         // the console's terminal did not take the last frame
+    bool consoleLost = false;           // the console's terminal went away
     void (*exitHandler)(int) = nullptr;
 };
 

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostTest, ::testing::ValuesIn(kHosts),
 // --- Never stuck ---------------------------------------------------------
 
 class StuckTest : public HostBase {
-protected:
+public:
     // Many redraws: far more output than a socket buffer holds.
     static void AskForScreens(harness::Session& call, int count) { call.SendCaller(std::string(count, '\x12')); }
     // Waits for the end without reading anything of the caller's.
@@ -280,5 +280,76 @@ TEST_F(StuckTest, FloodKeepsMemoryFlatAndXActsAtOnce) {
     call.SendCaller("X\r");
     EXPECT_EQ(call.WaitExit(1500), 0);
 }
+
+// --- The terminal goes away -----------------------------------------------
+
+struct GoneCase {
+    const char* name;
+    bool setup;            // SETUP; else kstread LOCAL
+    bool hangUpSignal;     // the pty is the controlling terminal: SIGHUP comes too
+    int status;
+};
+
+class TerminalGoneTest : public HostBase, public ::testing::WithParamInterface<GoneCase> {};
+
+// SETUP ends as after Ctrl-C, saving nothing; a LOCAL door ends as on a
+// lost carrier. Neither burns the processor on a dead terminal.
+TEST_P(TerminalGoneTest, EndsAndSpinsNot) {
+    const GoneCase& c = GetParam();
+    harness::TempDir setupDir;
+    harness::SessionOptions options;
+    options.workingDirectory = c.setup ? setupDir.Path() : dir.Path();
+    options.controllingTerminal = c.hangUpSignal;
+    harness::Session run(c.setup ? std::vector<std::string>{SETUP_BIN} : std::vector<std::string>{KSTREAD_BIN, "LOCAL"},
+                         harness::Link::Pty(), options);
+    ASSERT_TRUE(run.WaitForConsoleText(c.setup ? "Selection ==>" : "Exit to BBS", kWaitMs)) << run.Console().Dump();
+    run.Pump(200);
+    const long before = run.CpuTimeMs();
+    run.CloseConsole();
+    EXPECT_EQ(StuckTest::ExitWithin(run, 2000), c.status);
+    EXPECT_LT(run.CpuTimeMs() - before, 20);
+    if (c.setup) {
+        EXPECT_FALSE(harness::FileExists(setupDir.File("KSTREAD.CFG")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalGoneTest,
+                         ::testing::Values(GoneCase{"SetupHangUp", true, true, 128 + SIGHUP},
+                                           GoneCase{"SetupEndOfTerminal", true, false, 128 + SIGHUP},
+                                           GoneCase{"LocalDoorHangUp", false, true, 2},
+                                           GoneCase{"LocalDoorEndOfTerminal", false, false, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ConsoleGoneTest : public HostBase, public ::testing::WithParamInterface<bool> {};
+
+// The sysop's terminal goes away beside a caller on a socket: the caller's
+// session goes on without the console, with or without a SIGHUP.
+TEST_P(ConsoleGoneTest, TheCallersSessionGoesOn) {
+    harness::DropInfo info;
+    info.handle = kSocketFd;
+    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
+    harness::SessionOptions options;
+    options.workingDirectory = dir.Path();
+    options.controllingTerminal = GetParam();
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, true),
+                          options);
+    ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+    ASSERT_TRUE(call.WaitForConsoleText("Exit to BBS", kWaitMs)) << call.Console().Dump();
+    call.Pump(200);
+    const long before = call.CpuTimeMs();
+    call.CloseConsole();
+    call.Pump(1000);
+    ASSERT_TRUE(call.Running()) << call.WaitExit(0) << " " << call.StderrBytes();
+    EXPECT_LT(call.CpuTimeMs() - before, 20);
+    const std::size_t sent = call.CallerBytes().size();
+    call.SendCaller("\x12");   // Ctrl-R: the menu again
+    EXPECT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("Exit to BBS", sent) != std::string::npos; },
+                             kWaitMs));
+    call.SendCaller("x\r");
+    EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ConsoleGoneTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "HangUp" : "EndOfTerminal"); });
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The session frame: keys in, output out in one write per screen change,
 // and the ways a session ends.
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "door/kit/stdio_link.h"
 #include "tests/kit/kit_fixture.h"
 
 namespace {
@@ -131,6 +134,28 @@ TEST_F(SessionTest, ShortInactivityTimeoutWarnsThenEndsWithFour) {
     EXPECT_EQ(ExitOf([] { DoorGetKey(true); }), kExitInactivity);
     const std::string out = link_->TakeOutput();
     EXPECT_NE(out.find("Are you still there?"), std::string::npos);
+}
+
+// A caller whose client stops reading: the output waits, and inactivity
+// still ends the session (as do the time limit and a hang-up, end to end).
+TEST_F(SessionTest, InactivityEndsTheSessionWhileOutputWaitsForTheCaller) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    kit::ResetForTests();
+    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    kit::InstallTestSession(std::make_unique<kit::StdioLink>(pair[0], pair[0]), 38400, 24);
+    doorControl.inactivityTimeout = 1;
+    const std::string screenful(2000, 'x');
+    const int errorlevel = ExitOf([&] {
+        for (int i = 0; i < 100000; ++i) {
+            DoorDisplay(screenful);
+            kit::FlushCallerOutput();
+        }
+    });
+    EXPECT_EQ(errorlevel, kExitInactivity);
+    kit::ResetForTests();
+    close(pair[0]);
+    close(pair[1]);
 }
 
 TEST_F(SessionTest, AKeyTakesTheWarningAwayAndRestoresTheRow) {

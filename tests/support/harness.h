@@ -180,6 +180,10 @@ struct SessionOptions {
     // The caller's terminal: a CP437 BBS terminal, or one that decodes
     // UTF-8 (a telnet client in a UTF-8 terminal; deferred wrap, as xterm).
     Decoding callerDecoding = Decoding::cp437;
+    // The console pty as the controlling terminal (closing it then sends
+    // SIGHUP); false: the child's stdio is on it, but a hang-up comes only as
+    // end of file or EIO.
+    bool controllingTerminal = true;
 };
 
 // Exit status as the harness reports it: the exit code, or 128 + signal.

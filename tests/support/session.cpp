@@ -220,7 +220,7 @@ void Session::Start(const std::vector<std::string>& argv) {
         };
         setsid();
         if (slave_.Valid()) {
-            ioctl(slave_.Get(), TIOCSCTTY, 0);
+            if (options_.controllingTerminal) ioctl(slave_.Get(), TIOCSCTTY, 0);
             for (int fd = 0; fd < 3; ++fd) dup2(slave_.Get(), fd);
         } else if (link_.kind == Link::Kind::stdio) {
             dup2(childLink.Get(), 0);
