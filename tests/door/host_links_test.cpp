@@ -45,6 +45,7 @@ struct HostRow {
 // FORMATS' table: what each host writes and where it puts the caller.
 const HostRow kHosts[] = {
     {"SynchronetSocket", Drop::door32, 2, kSocketFd, 38400, Where::socket, nullptr, false},
+    {"SynchronetSocketBesideAConsole", Drop::door32, 2, kSocketFd, 38400, Where::socketWithConsole, nullptr, false},
     {"SynchronetSshRaw", Drop::door32, 2, kSocketFd, 38400, Where::socket, "raw", false},
     {"SynchronetStandardDoor32", Drop::door32, 0, -1, 0, Where::pty, nullptr, false},
     {"SynchronetStandardDoorSys", Drop::doorSys, 0, 0, 38400, Where::pty, nullptr, false},
@@ -146,6 +147,28 @@ TEST_P(HostTest, TheCallersSessionAndNoSysopKeys) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostTest, ::testing::ValuesIn(kHosts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// KSTREAD_CONSOLE=off: no console even on a terminal nobody calls from; a
+// LOCAL session, which would have nobody at all, says why it cannot run.
+TEST_F(HostBase, ConsoleOffKeepsTheTerminalUntouched) {
+    harness::DropInfo info;
+    info.handle = kSocketFd;
+    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
+    harness::SessionOptions options;
+    options.workingDirectory = dir.Path();
+    options.environment = {{"KSTREAD_CONSOLE", "off"}};
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, true),
+                          options);
+    ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+    call.SendCaller("x\r");
+    EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+    EXPECT_EQ(call.ConsoleBytes(), "");
+
+    harness::Session local({KSTREAD_BIN, "LOCAL"}, harness::Link::Pty(), options);
+    EXPECT_EQ(local.WaitExit(kWaitMs), 1);
+    EXPECT_NE(local.ConsoleBytes().find("KSTREAD_CONSOLE=off turns it off"), std::string::npos)
+        << local.ConsoleBytes();
+}
 
 // --- Never stuck ---------------------------------------------------------
 
