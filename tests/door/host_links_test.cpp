@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -113,6 +112,17 @@ protected:
         }
         return options;
     }
+    // DOOR.SYS as a stdio host writes it, with this many seconds left.
+    bool WriteDoorSysWithSeconds(int seconds) {
+        harness::DropInfo info;
+        info.comPort = 1;
+        if (!harness::WriteDoorSys(dir.File("DOOR.SYS"), info)) return false;
+        std::string text = harness::ReadFile(dir.File("DOOR.SYS"));
+        std::size_t at = 0;
+        for (int line = 1; line < 18; ++line) at = text.find("\r\n", at) + 2;   // line 18: seconds left
+        text.replace(at, text.find("\r\n", at) - at, std::to_string(seconds));
+        return harness::WriteFile(dir.File("DOOR.SYS"), text);
+    }
     // What the caller's side got, whichever descriptor that is.
     static const std::string& CallerSide(harness::Session& call) {
         return call.HasCaller() ? call.CallerBytes() : call.ConsoleBytes();
@@ -170,6 +180,31 @@ TEST_F(HostBase, ConsoleOffKeepsTheTerminalUntouched) {
         << local.ConsoleBytes();
 }
 
+// The door's own endings are said: one line to the caller, one to the
+// host's log; and a socket door whose socket never came says why.
+TEST_F(HostBase, TimeUpIsSaidToTheCallerAndTheLog) {
+    ASSERT_TRUE(WriteDoorSysWithSeconds(2));
+    harness::SessionOptions options;
+    options.workingDirectory = dir.Path();
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR.SYS")}, harness::Link::Stdio(), options);
+    EXPECT_EQ(call.WaitExit(kWaitMs), 3);
+    EXPECT_NE(call.CallerBytes().find("Your time is up."), std::string::npos);
+    EXPECT_NE(call.StderrBytes().find("time is up (errorlevel 3)"), std::string::npos) << call.StderrBytes();
+}
+
+TEST_F(HostBase, SocketNotHandedOverIsSaidInTheLog) {
+    harness::DropInfo info;
+    info.handle = 9;
+    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
+    harness::SessionOptions options;
+    options.workingDirectory = dir.Path();
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::Stdio(), options);
+    EXPECT_EQ(call.WaitExit(kWaitMs), 1);
+    EXPECT_NE(call.StderrBytes().find("the BBS must hand the socket over"), std::string::npos)
+        << call.StderrBytes();
+    EXPECT_EQ(call.CallerBytes().find("RIP"), std::string::npos);
+}
+
 // --- Never stuck ---------------------------------------------------------
 
 class StuckTest : public HostBase {
@@ -200,21 +235,7 @@ class StalledCallerTest : public StuckTest, public ::testing::WithParamInterface
 // out: the hang-up and the time limit still end the session at once.
 TEST_P(StalledCallerTest, EndsWithTheRightErrorlevel) {
     const StuckCase& c = GetParam();
-    harness::DropInfo info;
-    info.comPort = 1;
-    ASSERT_TRUE(harness::WriteDoorSys(dir.File("DOOR.SYS"), info));
-    std::string text;
-    {
-        std::ifstream in(dir.File("DOOR.SYS"), std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        text = all.str();
-    }
-    // Line 18: seconds left.
-    std::size_t at = 0;
-    for (int line = 1; line < 18; ++line) at = text.find("\r\n", at) + 2;
-    text.replace(at, text.find("\r\n", at) - at, std::to_string(c.secondsLeft));
-    ASSERT_TRUE(harness::WriteFile(dir.File("DOOR.SYS"), text));
+    ASSERT_TRUE(WriteDoorSysWithSeconds(c.secondsLeft));
 
     harness::SessionOptions options;
     options.workingDirectory = dir.Path();

@@ -3,6 +3,7 @@
 // archive.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +272,21 @@ TEST_F(DownloadFailures, MissingArchiveReturnsToTheMainMenu) {
 TEST_F(DownloadFailures, MissingTransferProgramReturnsToTheMainMenu) {
     auto door = StartDoor(false, {.downloadEnabled = 1, .transferCommand = dir_.File("no-such-dsz")});
     ChooseProtocol(*door, "Y");
+    ExpectMainMenuThenExit(*door);
+}
+
+// The transfer program's complaints go to the host's log on standard error,
+// never to the caller.
+TEST_F(DownloadFailures, TransferProgramsErrorsReachTheHostsLog) {
+    const std::string program = dir_.File("failing-dsz");
+    ASSERT_TRUE(harness::WriteFile(program, "#!/bin/sh\necho 'dsz: no carrier detect' >&2\nexit 1\n"));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    auto door = StartDoor(false, {.downloadEnabled = 1, .transferCommand = program});
+    ChooseProtocol(*door, "Z");
+    EXPECT_TRUE(door->WaitFor([&] { return door->StderrBytes().find("dsz: no carrier detect") != std::string::npos; },
+                              5000))
+        << door->StderrBytes();
+    EXPECT_EQ(door->CallerBytes().find("no carrier detect"), std::string::npos);
     ExpectMainMenuThenExit(*door);
 }
 
