@@ -205,6 +205,55 @@ TEST_F(HostBase, SocketNotHandedOverIsSaidInTheLog) {
     EXPECT_EQ(call.CallerBytes().find("RIP"), std::string::npos);
 }
 
+// The sysop's copy keeps the caller's rows: menus that reach the caller's
+// last row do not push the title up the console.
+TEST_F(HostBase, TheConsoleCopyNeverDrifts) {
+    harness::DropInfo info;
+    info.handle = kSocketFd;
+    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
+    harness::SessionOptions options;
+    options.workingDirectory = dir.Path();
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, true),
+                          options);
+    ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+    auto same = [&] {
+        for (int row = 1; row <= 23; ++row) {
+            if (call.Console().Text(row) != call.Caller().Text(row)) return false;
+        }
+        return true;
+    };
+    // Redraw, Read Articles, back, and again.
+    for (const char* keys : {"\x12", "\r", "x", "\x12", "\r", "x"}) {
+        call.SendCaller(keys);
+        call.Pump(400);
+        EXPECT_TRUE(call.WaitFor(same, 2000)) << keys << "\n" << call.Caller().Dump() << call.Console().Dump();
+    }
+    call.SendCaller("x\r");
+    EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+}
+
+// A caller flagged ASCII gets the ANSI caller's screens, cursor moves and
+// all: the door has one face besides RIP.
+TEST_F(HostBase, AnAsciiCallerGetsTheAnsiScreens) {
+    std::string screens[2];
+    for (int emulation : {0, 1}) {
+        harness::DropInfo info;
+        info.handle = kSocketFd;
+        info.emulation = emulation;
+        ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
+        harness::SessionOptions options;
+        options.workingDirectory = dir.Path();
+        harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, false),
+                              options);
+        ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+        call.Pump(300);
+        for (int row = 1; row <= 24; ++row) screens[emulation] += call.Caller().Text(row) + "\n";
+        call.SendCaller("x\r");
+        EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+    }
+    EXPECT_EQ(screens[0], screens[1]);
+}
+
 // --- Never stuck ---------------------------------------------------------
 
 class StuckTest : public HostBase {
