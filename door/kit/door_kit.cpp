@@ -207,9 +207,9 @@ void CheckPendingEnd(bool drain = false) {
 // The caller's unread bytes are held to a few kilobytes: while that is full
 // the link is not read, so a flood is slowed by the link itself (TCP, the
 // pipe) and the door's memory stays flat. When the door finds more than
-// half of it still unread it is not keeping up: the flood's leftovers go,
-// as a small DOS buffer would lose them, and the newest bytes (the X after
-// the flood) are kept.
+// half of it still unread it is not keeping up: as new bytes come, the old
+// unread ones go, as a small DOS buffer would lose them, and the newest
+// bytes (the X after the flood) are kept.
 constexpr std::size_t kMaxUnreadKeys = 4096;
 constexpr std::size_t kFloodMark = kMaxUnreadKeys / 2;
 constexpr std::size_t kFloodDropPerCall = 1 << 20;
@@ -219,15 +219,13 @@ void ReadCallerBytes() {
     if (!s.link || s.carrierLost) {
         return;
     }
-    const bool flood = s.keys.size() >= kFloodMark;
+    const bool behind = s.keys.size() >= kFloodMark;
     std::size_t dropped = 0;
     uint8_t buffer[kMaxUnreadKeys];
     for (;;) {
-        if (flood && s.keys.size() >= kFloodMark && dropped < kFloodDropPerCall) {
-            dropped += s.keys.size();
-            s.keys.clear();
-        }
-        const std::size_t room = kMaxUnreadKeys - std::min(s.keys.size(), kMaxUnreadKeys);
+        const bool flood = behind && dropped < kFloodDropPerCall;
+        const std::size_t room =
+            flood ? sizeof buffer : kMaxUnreadKeys - std::min(s.keys.size(), kMaxUnreadKeys);
         if (room == 0) {
             break;
         }
@@ -238,6 +236,10 @@ void ReadCallerBytes() {
         }
         if (n == 0) {
             break;
+        }
+        if (flood) {
+            dropped += s.keys.size();
+            s.keys.clear();
         }
         s.watchdogs.KeyPressed(NowMs());
         if (!s.keyboardOff) {

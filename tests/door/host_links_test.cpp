@@ -192,6 +192,21 @@ TEST_F(HostBase, TimeUpIsSaidToTheCallerAndTheLog) {
     EXPECT_NE(call.StderrBytes().find("time is up (errorlevel 3)"), std::string::npos) << call.StderrBytes();
 }
 
+// 0 minutes left is less than a minute, never "no limit": warned at once.
+TEST_F(HostBase, ZeroMinutesLeftIsUnderAMinute) {
+    harness::DropInfo info;
+    info.handle = kSocketFd;
+    info.minutesLeft = 0;
+    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
+    harness::SessionOptions options;
+    options.workingDirectory = dir.Path();
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, false),
+                          options);
+    EXPECT_TRUE(call.WaitForCallerText("less than a minute is left", kWaitMs)) << call.Caller().Dump();
+    call.SendCaller("x\r");
+    EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+}
+
 TEST_F(HostBase, SocketNotHandedOverIsSaidInTheLog) {
     harness::DropInfo info;
     info.handle = 9;

@@ -136,6 +136,19 @@ TEST_F(SessionTest, ShortInactivityTimeoutWarnsThenEndsWithFour) {
     EXPECT_NE(out.find("Are you still there?"), std::string::npos);
 }
 
+// A flood is held to a few kilobytes and its leftovers go, but the key the
+// caller sent after it is kept and served.
+TEST_F(SessionTest, AFloodsLeftoversGoAndTheKeyAfterItIsKept) {
+    link_->Feed(std::string((3 << 20) + 3000, 'q') + "X");
+    int served = 0;
+    int key = 0;
+    while ((key = DoorGetKey(false)) == 'q') {
+        ++served;
+    }
+    EXPECT_EQ(key, 'X');
+    EXPECT_LE(served, 8192);
+}
+
 // A caller whose client stops reading: the output waits, and inactivity
 // still ends the session (as do the time limit and a hang-up, end to end).
 TEST_F(SessionTest, InactivityEndsTheSessionWhileOutputWaitsForTheCaller) {
