@@ -80,6 +80,9 @@ void RunSysopChat() {
         // A console frame that could not go out yet is tried again soon.
         poll(fds, count, s.consoleBehind ? kConsoleRetryMs : -1);
         ActOnPendingEnd();
+        if (!s.console) {
+            break;   // its terminal hung up: nobody is left to chat with
+        }
         uint8_t buffer[256];
         const long n = s.link->Read(buffer, sizeof buffer);
         if (n < 0) {
@@ -90,8 +93,10 @@ void RunSysopChat() {
             ChatKey(buffer[i], kCallerColour);
         }
         std::deque<uint16_t> keys;
-        s.console->ReadKeys(keys);
-        if (s.console->Gone()) {
+        if (s.console) {
+            s.console->ReadKeys(keys);
+        }
+        if (!s.console || s.console->Gone()) {
             // Nobody is at the console any more: the chat is over.
             ConsoleWentAway();
             break;

@@ -49,6 +49,22 @@ TEST_F(SysopFunctions, ChatShowsBothSidesAndTheAfterHookRedraws) {
     EXPECT_EQ(call.WaitExit(3000), 0);
 }
 
+// The sysop's terminal goes away in the middle of a chat: the chat ends and
+// the caller's session goes on.
+TEST_F(SysopFunctions, ChatEndsWhenTheConsoleGoes) {
+    harness::Session call({kKitDemo, dir_.File("DOOR32.SYS")}, harness::Link::SocketAtFd(5));
+    ASSERT_TRUE(call.WaitForCallerText("Kestrel kit demo", 3000)) << call.Caller().Dump();
+    call.SendConsole("\x1b" "c");   // Alt-C
+    ASSERT_TRUE(call.WaitForCallerText("The sysop would like a word", 3000)) << call.Caller().Dump();
+    const std::size_t chatting = call.CallerBytes().size();
+    call.CloseConsole();
+    EXPECT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("kit demo", chatting) != std::string::npos; }, 3000))
+        << call.Caller().Dump();
+    EXPECT_TRUE(call.Running());
+    call.SendCaller("q");
+    EXPECT_EQ(call.WaitExit(3000), 0);
+}
+
 TEST_F(SysopFunctions, ShellRunsAndTheAfterHookRedraws) {
     harness::Session call({kKitDemo, dir_.File("DOOR32.SYS")}, harness::Link::SocketAtFd(5),
                           {.environment = {{"SHELL", "/bin/true"}}});
