@@ -160,10 +160,12 @@ void RunMainMenu() {
         int16_t key = UpperCaseKey(ReadCallerKey());
         switch (key) {
         case kKeyUp:
+        case kKeyPageUp:
         case kKeyLeft:
             if (!session.ripMode) MoveHighlight(static_cast<int16_t>((menuIndex + kItemCount - 1) % kItemCount));
             continue;
         case kKeyDown:
+        case kKeyPageDown:
         case kKeyRight:
             if (!session.ripMode) MoveHighlight(static_cast<int16_t>((menuIndex + 1) % kItemCount));
             continue;

@@ -144,9 +144,9 @@ void PacketMenu() {
                 continue;
             }
             next = static_cast<int16_t>(digit - 1);
-        } else if (!rip && (key == kKeyUp || key == kKeyLeft)) {
+        } else if (!rip && (key == kKeyUp || key == kKeyLeft || key == kKeyPageUp)) {
             next = static_cast<int16_t>(selection == 0 ? packets.packetCount - 1 : selection - 1);
-        } else if (!rip && (key == kKeyDown || key == kKeyRight)) {
+        } else if (!rip && (key == kKeyDown || key == kKeyRight || key == kKeyPageDown)) {
             next = static_cast<int16_t>(selection >= packets.packetCount - 1 ? 0 : selection + 1);
         } else {
             continue;

@@ -219,6 +219,7 @@ void SectionMenu() {
         }
         switch (key) {
             case kKeyUp:
+            case kKeyPageUp:
             case kKeyLeft:
                 if (!rip) {
                     MoveBar(selection, selection == 0 ? static_cast<int16_t>(shownSections - 1)
@@ -226,6 +227,7 @@ void SectionMenu() {
                 }
                 break;
             case kKeyDown:
+            case kKeyPageDown:
             case kKeyRight:
                 if (!rip) {
                     MoveBar(selection, selection == shownSections - 1

@@ -121,11 +121,26 @@ TEST_F(ProtocolMenuTest, SwapEnabledRunsTheSame) {
     EXPECT_EQ(Recorded(), Expected({"sx"}));
 }
 
-TEST_F(ProtocolMenuTest, MissingProgramReturnsQuietly) {
+// Nothing is run: the caller is told, and a key (or a few seconds) later
+// the menu comes back.
+TEST_F(ProtocolMenuTest, MissingProgramTellsTheCaller) {
     SetTransferCommand(dir_.File("no-such-program"));
+    ASSERT_TRUE(Run("\r ", DownloadPacket));
+    EXPECT_EQ(Output().find(kBegin), std::string::npos);
+    EXPECT_NE(Output().find("\x1b[2J\x1b[HThe file transfer program is missing; please tell the sysop.\r\n"),
+              std::string::npos)
+        << Output();
+    EXPECT_TRUE(Recorded().empty());
+}
+
+// The instruction line starts at the left edge on a terminal that keeps the
+// cursor where the menu parked it (row 1, column 80).
+TEST_F(ProtocolMenuTest, InstructionLineStartsAtTheLeftEdge) {
+    caller_->SetWrap(harness::Wrap::deferred);
     ASSERT_TRUE(Run("\r", DownloadPacket));
-    EXPECT_EQ(doorControl.statusLineRefresh, 1);
-    EXPECT_NE(Output().find(kBegin), std::string::npos);
+    EXPECT_EQ(Caller().Text(1), "Begin your file transfer process now, CTRL-X several times to abort.")
+        << Caller().Dump();
+    EXPECT_EQ(Local().RowText(1).substr(0, 5), "Begin");
 }
 
 // What the child writes on its stdout reaches the caller.
