@@ -1,7 +1,13 @@
 // Section files into display lines.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "door/screens.h"
 #include "tests/reading/reading_session.h"
 
@@ -219,6 +225,60 @@ TEST_F(ReadingSession, MissingFileIsReportedByNameAndWaitsForKey) {
     // The key was taken: nothing is left for the next read.
     link_->SetHangUpWhenDrained(false);
     EXPECT_EQ(DoorGetKey(false), 0);
+}
+
+// Only a regular file is a section file: a directory, a device or a FIFO
+// named like one is reported as a file that cannot be opened, at once.
+struct NotAFileCase {
+    const char* name;
+    std::function<bool(const std::string& path)> make;
+};
+
+const NotAFileCase kNotFiles[] = {
+    {"directory", [](const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }},
+    {"dev_zero", [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
+    {"fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }},
+};
+
+class NotAFile : public ReadingSession, public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(NotAFile, IsReportedAsCannotOpen) {
+    const std::string path = dir_.File("NEWSLINE.KST");
+    ASSERT_TRUE(GetParam().make(path));
+    // A FIFO with a writer holding it open, which would block a read.
+    UniqueFd writer;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        UniqueFd reader(open(path.c_str(), O_RDONLY | O_NONBLOCK));
+        writer.Reset(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+        ASSERT_TRUE(writer.Valid());
+    }
+    link_->Feed("k");
+    EXPECT_EQ(LoadSection(0), 0);
+    const std::string out = TakeOutput();
+    EXPECT_NE(out.find("Can't open article file NEWSLINE.KST, notify sysop!\r\n-- Press any key --"),
+              std::string::npos)
+        << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFile, ::testing::ValuesIn(kNotFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A sparse file of 2 GB is a regular file: only its first 40000 bytes are
+// read.
+TEST_F(ReadingSession, HugeSparseFileReadsOnlyItsStart) {
+    packets.sectionCount = 6;
+    const std::string path = dir_.File("MOVIES");
+    {
+        UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        ASSERT_TRUE(fd.Valid());
+        ASSERT_EQ(pwrite(fd.Get(), "FIRST\n", 6, 0), 6);
+        ASSERT_EQ(ftruncate(fd.Get(), 2LL * 1024 * 1024 * 1024), 0);
+    }
+    // 6 bytes, then 39994 NULs: 506 lines of 79 would be more than 500.
+    ASSERT_EQ(LoadSection(5), 500);
+    EXPECT_STREQ(DisplayLine(0), "FIRST");
+    EXPECT_EQ(TakeOutput(), "");
 }
 
 TEST_F(ReadingSession, MissingFileWithRipResetsTheRipScreen) {
