@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "door/door_state.h"
@@ -155,6 +157,16 @@ bool TransferProgramFound(const std::string& program) {
     }
 }
 
+// One line for the host's log, where there is one the caller cannot see.
+void TellSysop(const std::string& what) {
+    const int fd = SysopErrorFd();
+    if (fd < 0) return;
+    const std::string line = "kstread: " + what + "\n";
+    if (::write(fd, line.data(), line.size()) < 0) {
+        // Nowhere else to tell it.
+    }
+}
+
 // Until a key or kFailureReadingTime; the kit watches the line meanwhile.
 void GiveTimeToRead() {
     const auto until = std::chrono::steady_clock::now() + kFailureReadingTime;
@@ -179,6 +191,7 @@ void StartTransfer(TransferProtocol protocol) {
         return;
     }
     if (!TransferProgramFound(command.arguments[0])) {
+        TellSysop("transfer program not found: " + command.arguments[0]);
         DoorDisplay(kProgramMissing);
         GiveTimeToRead();
         return;
@@ -190,11 +203,13 @@ void StartTransfer(TransferProtocol protocol) {
     } else {
         status = RunCommand(command.arguments);
     }
+    const int runError = errno;
     // What the protocol left on the line (ZMODEM's "OO", cancels) is not
     // meant as menu keys.
     DoorClearKeyBuffer();
     doorControl.statusLineRefresh = 1;
     if (status == -1) {
+        TellSysop(std::string("transfer program could not be started: ") + std::strerror(runError));
         DoorDisplay(kCouldNotStart);
     }
     // A failed transfer has said why on the line (the transfer front does);

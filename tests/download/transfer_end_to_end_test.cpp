@@ -271,6 +271,7 @@ struct FailureCase {
     bool transferProgramThere;
     std::string path;       // PATH for the door and the front; empty: the test's
     const char* callerLine;
+    const char* sysopDetail;  // what the host's log (the door's stderr) gets
 };
 
 class TransferFailure : public DoorWithPackets, public ::testing::WithParamInterface<FailureCase> {};
@@ -290,7 +291,8 @@ TEST_P(TransferFailure, CallerReadsWhyBeforeTheMainMenu) {
     if (!c.telnet) options.environment.push_back({"KSTREAD_LINK", "stdio"});
     if (!c.path.empty()) options.environment.push_back({"PATH", c.path});
     harness::Session door({KSTREAD_BIN, dir_.File("DOOR32.SYS")},
-                          c.telnet ? harness::Link::SocketAtFd(5) : harness::Link::Stdio(), options);
+                          // No console: the door's stderr is the host's log.
+                          c.telnet ? harness::Link::SocketAtFd(5, false) : harness::Link::Stdio(), options);
     ASSERT_TRUE(door.WaitForText("Read Articles", 10000)) << door.Caller().Dump();
     ChooseProtocol(door, "Z");
 
@@ -307,21 +309,21 @@ TEST_P(TransferFailure, CallerReadsWhyBeforeTheMainMenu) {
     EXPECT_TRUE(door.WaitForText("Read Articles", 3000)) << door.Caller().Dump();
     door.Send("X\r");
     EXPECT_EQ(door.WaitExit(10000), 0) << door.StderrBytes();
-    if (!c.telnet && c.transferProgramThere) {
-        // The sysop's detail goes to stderr, never on the line.
-        EXPECT_FALSE(door.Caller().Contains("kstdsz:")) << door.Caller().Dump();
-    }
+    // The sysop's detail goes to the host's log, never on the line.
+    EXPECT_NE(door.StderrBytes().find(c.sysopDetail), std::string::npos) << door.StderrBytes();
+    EXPECT_FALSE(door.Caller().Contains(c.sysopDetail)) << door.Caller().Dump();
 }
 
 const FailureCase kFailureCases[] = {
     {"archive_missing_telnet", true, true, true, "",
-     "The archive of this packet is missing; please tell the sysop."},
+     "The archive of this packet is missing; please tell the sysop.", "kstdsz: cannot read"},
     {"archive_missing_stdio", false, true, true, "",
-     "The archive of this packet is missing; please tell the sysop."},
+     "The archive of this packet is missing; please tell the sysop.", "kstdsz: cannot read"},
     {"lrzsz_missing", true, false, true, "/nonexistent",
-     "The file transfer program is not installed; please tell the sysop."},
+     "The file transfer program is not installed; please tell the sysop.", "kstdsz: lrzsz is not installed"},
     {"transfer_program_missing", false, false, false, "",
-     "The file transfer program is missing; please tell the sysop."},
+     "The file transfer program is missing; please tell the sysop.",
+     "kstread: transfer program not found: "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransferFailure, ::testing::ValuesIn(kFailureCases),
