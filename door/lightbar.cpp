@@ -89,7 +89,8 @@ void Redraw(const LightbarMenu& menu) {
     }
 }
 
-// Up and Left, Page Up: the item before, the last after the first.
+// Up and Left: the item before, the last after the first; Down and Right
+// the other way round.
 int16_t Step(const LightbarMenu& menu, int16_t selection, int16_t by) {
     const int16_t count = menu.count();
     if (count <= 0) return selection;
@@ -176,12 +177,10 @@ void RunMenu(const LightbarMenu& menu) {
         switch (key) {
         case kKeyUp:
         case kKeyLeft:
-        case kKeyPageUp:
             if (!Rip()) MoveBar(menu, selection, Step(menu, selection, -1));
             continue;
         case kKeyDown:
         case kKeyRight:
-        case kKeyPageDown:
             if (!Rip()) MoveBar(menu, selection, Step(menu, selection, 1));
             continue;
         case kKeyCtrlR:

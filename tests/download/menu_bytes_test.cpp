@@ -13,40 +13,11 @@
 #include "door/door_state.h"
 #include "door/screens.h"
 #include "tests/download/download_session.h"
+#include "tests/download/menu_bytes_script.h"
 #include "tests/support/fixtures.h"
 
 namespace download_test {
 namespace {
-
-// In the key scripts: run the kit's after-chat (or after-shell) procedure
-// here, as a sysop chat (or shell) ending at this point would.
-constexpr char kChat = '\x01';
-constexpr char kShell = '\x02';
-
-// Hands the door one key a read, running the hooks where the script says,
-// and hangs up when the script runs out.
-class ScriptedLink : public kit::MemoryLink {
-public:
-    explicit ScriptedLink(std::string script) : script_(std::move(script)) {}
-
-    long Read(uint8_t* buffer, std::size_t capacity) override {
-        while (at_ < script_.size() && (script_[at_] == kChat || script_[at_] == kShell)) {
-            DoorHook hook = script_[at_++] == kChat ? doorControl.afterChatHook : doorControl.afterShellHook;
-            if (hook != nullptr) hook();
-        }
-        if (at_ == script_.size()) {
-            kit::FlushCallerOutput();
-            return -1;
-        }
-        if (capacity == 0) return 0;
-        buffer[0] = static_cast<uint8_t>(script_[at_++]);
-        return 1;
-    }
-
-private:
-    std::string script_;
-    std::size_t at_ = 0;
-};
 
 enum class Screen { main, packet, section, protocol };
 
