@@ -112,8 +112,6 @@ std::string RipMainMenuScript(const char* today, const char* packetDate) {
     return scene;
 }
 
-void DrawMainFrame() { DrawMenuBody(kMainMenu); }
-
 void RedrawMainMenu() { RedrawMenu(kMainMenu); }
 
 void DrawRipMainMenu() { SendRipMenu(kMainMenu); }

@@ -114,8 +114,6 @@ constexpr LightbarMenu kSectionMenu{
 
 }  // namespace
 
-void DrawSectionMenuFrame() { DrawMenuBody(kSectionMenu); }
-
 void RedrawSectionMenu() { RedrawMenu(kSectionMenu); }
 
 void SendRipSectionMenu() { SendRipMenu(kSectionMenu); }
