@@ -34,7 +34,6 @@ constexpr int16_t kSectionCountBoxofficeOnly = 8;
 
 constexpr const char* kMemoryErrorText = "Error in memory allocation, notify sysop!\r\n";
 constexpr const char* kOpenErrorFormat = "Can't open article file %s, notify sysop!\r\n";
-constexpr const char* kPressAnyKey = "-- Press any key --";
 constexpr const char* kRipResetText = "!|*\r\n";
 constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = '\x1a';  // Ctrl-Z
@@ -51,7 +50,7 @@ int16_t TableIndex(int16_t index, int16_t sectionCount) {
     DoorSetAttribute(0x07);
     DoorClearScreen();
     DoorDisplay(kMemoryErrorText);
-    DoorDisplay(kPressAnyKey);
+    DoorDisplay(kAnyKeyPrompt);
     DoorGetKey(true);
     DoorExit(1, false);
 }
@@ -64,7 +63,7 @@ void ReportOpenFailure(std::string_view fileName) {
         DoorClearScreen();
     }
     DoorPrintf(kOpenErrorFormat, std::string(fileName).c_str());
-    DoorDisplay(kPressAnyKey);
+    DoorDisplay(kAnyKeyPrompt);
     DoorGetKey(true);
 }
 
