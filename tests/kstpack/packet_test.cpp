@@ -189,6 +189,35 @@ TEST(PacketBuild, StoryTextIsNeverTakenForAHeadline) {
     EXPECT_EQ(DoorHeadlines(lines), std::vector<std::string>{"RAIN AND WIND TONIGHT"});
 }
 
+// A line that a RIP caller's terminal would run as a RIPscrip command
+// ("!|" at its start): headline, text, a wrapped piece, a plain section.
+struct RipLineCase {
+    const char* name;
+    FeedItem item;
+    bool newsStyle;
+};
+
+class RipLineTest : public ::testing::TestWithParam<RipLineCase> {};
+
+TEST_P(RipLineTest, NoLineStartsARipCommand) {
+    const std::vector<std::string> lines = kstpack::ItemLines(GetParam().item, GetParam().newsStyle);
+    bool disarmed = false;
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.rfind("!|", 0), 0u) << line;
+        disarmed = disarmed || line.rfind("!\xB3", 0) == 0;
+    }
+    EXPECT_TRUE(disarmed) << "the line is kept, with its bar drawn as a box bar";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RipLineTest,
+    ::testing::Values(
+        RipLineCase{"Headline", {"!|1B0000020268010E0F|Y00000100", "Text."}, true},
+        RipLineCase{"Text", {"Title", "!|*|w0000270M12 wipes the screen"}, true},
+        RipLineCase{"WrappedPiece", {"Title", std::string(70, 'x') + " !|c0F|Y07000100"}, true},
+        RipLineCase{"Movies", {"Film", "!|@0F07 shown"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PacketBuild, DateLineForEveryMonthAndShortDay) {
     harness::TempDir dir;
     for (int month = 1; month <= 12; ++month) {
