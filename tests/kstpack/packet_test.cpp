@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -325,6 +328,27 @@ TEST(PacketZip, HoldsTheSectionsAndLeavesNoTemporaryFile) {
         zip_fclose(entry);
     }
     zip_discard(archive);
+}
+
+// A run killed half-way left its temporaries; the next run removes them,
+// but not those of a run still going.
+TEST(PacketZip, RemovesTheTemporariesOfAKilledRun) {
+    harness::TempDir dir;
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = ".KESTREL.ZIP.kstpack" + std::to_string(gone);
+    const std::string live = ".KESTREL.ZIP.kstpack" + std::to_string(::getppid());
+    for (const std::string& name : {stale, stale + ".Xy12Ab", live}) {
+        ASSERT_TRUE(harness::WriteFile(dir.File(name), "half an archive"));
+    }
+    std::string error;
+    ASSERT_TRUE(kstpack::WritePacketZip(dir.Path(), {{"NEWSLINE.KST", "one\r\n"}}, error)) << error;
+    std::vector<std::string> entries = Entries(dir.Path());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{live, "KESTREL.ZIP"}));
 }
 
 TEST(PacketZip, MissingDirectoryIsReported) {
