@@ -2,8 +2,10 @@
 # Installs what is needed, builds everything and runs every test. The full
 # run (the default, and what CI does) then runs each fuzz target for a few
 # seconds and the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. KESTREL_QUICK=1 stops after the first suite;
-# KESTREL_FUZZ_SECONDS sets the time per fuzz target (default 8).
+# UndefinedBehaviorSanitizer. Every build treats warnings as errors, and the
+# full run builds and tests with Clang as well as GCC. KESTREL_QUICK=1 stops
+# after the first suite; KESTREL_FUZZ_SECONDS sets the time per fuzz target
+# (default 8).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -19,13 +21,25 @@ lap() {
 }
 
 build="$top/build"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
 lap "build and tests"
 if [ "$quick" = 1 ]; then
     exit 0
 fi
+
+# The same tree with the other compiler: both must build it without a
+# warning, and the suite must pass on what each makes. This build takes the
+# portable system-call file (the one macOS gets), so that it is built and
+# tested here too.
+clang="$top/build-clang"
+cmake -S "$top" -B "$clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_WERROR=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTREL_OSDEP=posix >/dev/null
+cmake --build "$clang" -j"$jobs" >/dev/null
+(cd "$clang" && ctest --output-on-failure -j"$jobs" --timeout 300 >"$clang/ctest.log") || { cat "$clang/ctest.log"; exit 1; }
+tail -n 3 "$clang/ctest.log"
+lap "clang build and tests"
 
 # Every fuzz target over its seed corpus and then for a few seconds of new
 # inputs: about a minute in all.
@@ -39,7 +53,7 @@ quiet=""
 if "${CXX:-c++}" --version 2>/dev/null | grep -q 'Free Software Foundation'; then
     quiet="-Wno-maybe-uninitialized"
 fi
-cmake -S "$top" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SANITIZE=ON \
+cmake -S "$top" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SANITIZE=ON -DKESTREL_WERROR=ON \
     -DCMAKE_CXX_FLAGS="$quiet" >/dev/null
 cmake --build "$asan" -j"$jobs" >/dev/null
 lap "sanitizer build"
