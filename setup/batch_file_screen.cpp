@@ -101,7 +101,7 @@ void BatchFileScreen(SetupSession& session) {
     console.SetBackground(pc::kBlue);
     console.ClearToEndOfRow();
     std::string incoming;
-    EditLine(console, incoming, kIncomingLength);
+    EditPath(console, incoming, kIncomingLength);
     TrimInput(incoming);
     console.SetTextColour(pc::kWhite);
     console.SetBackground(pc::kBlack);
