@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "tests/support/harness.h"
@@ -76,6 +78,55 @@ TEST_F(PackageTest, LivePacketsOutlastInstallUpgradeAndPurge) {
     EXPECT_EQ(harness::ReadFile(Live("packets/day3/NEWSLINE.KST")),
               harness::ReadFile(root + kOpt + "/demo/day3/NEWSLINE.KST"));
     EXPECT_TRUE(harness::FileExists(Live("incoming")));
+
+    // The crontab lines of the README and of kstpack.conf.example, as
+    // written: every command by its full path, every path one the package
+    // lays out (kstpack.conf copied from the example as they say, KSTIMP.SH
+    // the script SETUP writes into the door directory).
+    harness::WriteFile(Live("kstpack.conf"), harness::ReadFile(root + kOpt + "/kstpack.conf.example"));
+    const std::regex cron(R"(^[#\s]*\d+\s+\d+\s+\*\s+\*\s+\*\s+(.*)$)");
+    int lines = 0;
+    for (const char* text : {"/share/doc/kestrel-news-reader/README.md", "/kstpack.conf.example"}) {
+        std::istringstream in(harness::ReadFile(root + kOpt + text));
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            if (!std::regex_match(line, match, cron) || match[1].str().find("/opt/bbs/") == 0) {
+                continue;
+            }
+            ++lines;
+            std::istringstream words(match[1].str());
+            bool command = true;
+            for (std::string word; words >> word;) {
+                if (word == "&&") {
+                    command = true;
+                    continue;
+                }
+                if (command) {
+                    EXPECT_EQ(word.front(), '/') << line;
+                }
+                if (word == std::string(kDoor) + "/KSTIMP.SH") {
+                    EXPECT_TRUE(std::filesystem::is_directory(root + kDoor)) << line;
+                } else if (word.front() == '/') {
+                    EXPECT_TRUE(harness::FileExists(root + word)) << word << " in " << line;
+                    if (command) {
+                        EXPECT_EQ(::access((root + word).c_str(), X_OK), 0) << line;
+                    }
+                }
+                command = false;
+            }
+        }
+    }
+    EXPECT_GE(lines, 3);
+    const std::regex incomingLine(R"(^incoming\s*=\s*(\S+)\s*$)");
+    std::istringstream example(harness::ReadFile(Live("kstpack.conf")));
+    std::string incomingDir;
+    for (std::string line; std::getline(example, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, incomingLine)) {
+            incomingDir = match[1].str();
+        }
+    }
+    EXPECT_EQ(incomingDir, std::string(kDoor) + "/incoming");
 
     // The sysop's day: news imported, one day gone, an archive waiting,
     // the configuration edited, the script and kstpack.conf written.
