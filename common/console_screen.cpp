@@ -1,9 +1,11 @@
 #include "common/console_screen.h"
 
 #include <algorithm>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#include <cwchar>
 #include <utility>
 #include <vector>
 
@@ -15,11 +17,24 @@
 
 #include "common/cp437.h"
 
-namespace {
-
-
-
-}  // namespace
+LocalCharacter FirstLocalCharacter(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    if (static_cast<unsigned char>(text[0]) < 0x80) {
+        return {1, char32_t(static_cast<unsigned char>(text[0]))};
+    }
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    const std::size_t length = std::mbrtowc(&wide, text.data(), text.size(), &state);
+    if (length == std::size_t(-2)) {
+        return {0, 0};
+    }
+    if (length == std::size_t(-1) || length == 0) {
+        return {1, 0};
+    }
+    return {length, char32_t(wide)};
+}
 
 
 // ---- the model ------------------------------------------------------------
@@ -95,6 +110,34 @@ void ScreenModel::Write(std::string_view text) {
         }
     }
     ++generation_;
+}
+
+void ScreenModel::WriteGlyph(char32_t glyph) {
+    if (column_ == kColumns) {
+        column_ = 0;
+        LineFeed();
+    }
+    const int shown = UnicodeToCp437(glyph);
+    cells_[row_][column_] = ScreenCell{uint8_t(shown >= 0 ? shown : '?'), attribute_, glyph};
+    ++column_;
+    ++generation_;
+}
+
+void Console::WritePath(std::string_view bytes) {
+    while (!bytes.empty()) {
+        LocalCharacter next = FirstLocalCharacter(bytes);
+        if (next.length == 0) {
+            next = {1, 0};  // cut off inside a character: its bytes as they are
+        }
+        if (next.glyph == 0 || next.glyph < 0x80) {
+            screen_.Write(bytes.substr(0, 1));
+        } else if (::wcwidth(wchar_t(next.glyph)) == 1) {
+            screen_.WriteGlyph(next.glyph);
+        } else {
+            screen_.Write("?");
+        }
+        bytes.remove_prefix(next.length);
+    }
 }
 
 void Console::Write(std::string_view text) {
@@ -270,7 +313,8 @@ void TerminalConsole::Present() {
     for (int row = 1; row <= shownRows; ++row) {
         for (int column = 1; column <= shownColumns; ++column) {
             const ScreenCell& cell = screen_.At(row, column);
-            wchar_t glyph[2] = {wchar_t(Cp437ToUnicode(cell.character)), L'\0'};
+            const char32_t shown = cell.glyph != 0 ? cell.glyph : Cp437ToUnicode(cell.character);
+            wchar_t glyph[2] = {wchar_t(shown), L'\0'};
             attr_t attrs;
             short pair;
             CursesAttribute(cell.attribute, attrs, pair);
@@ -288,6 +332,11 @@ int TerminalConsole::NextKey() {
     if (pendingScanCode_ >= 0) {
         return std::exchange(pendingScanCode_, -1);
     }
+    if (!pendingBytes_.empty()) {
+        const int byte = static_cast<unsigned char>(pendingBytes_.front());
+        pendingBytes_.erase(0, 1);
+        return byte;
+    }
     for (;;) {
         wint_t key = 0;
         // Blocks in the terminal read until a key arrives: nothing spins.
@@ -298,6 +347,19 @@ int TerminalConsole::NextKey() {
         if (kind == OK) {
             if (key == 127) {
                 return 8;  // the Backspace key of most terminals
+            }
+            if (pathEntry_ && key >= 0x80) {
+                char bytes[MB_LEN_MAX];
+                std::mbstate_t state{};
+                const std::size_t length = std::wcrtomb(bytes, wchar_t(key), &state);
+                if (length != std::size_t(-1) && length > 0) {
+                    pendingBytes_.assign(bytes + 1, length - 1);
+                    return static_cast<unsigned char>(bytes[0]);
+                }
+                if (key < 0x100) {
+                    return int(key);  // a byte the locale gives as it is
+                }
+                continue;
             }
             int character = UnicodeToCp437(char32_t(key));
             if (character >= 0) {

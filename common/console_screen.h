@@ -18,7 +18,21 @@
 struct ScreenCell {
     uint8_t character = ' ';
     uint8_t attribute = 0x07;
+    // A character of the terminal's own encoding (a path as the filesystem
+    // has it), drawn instead of `character`; 0 for none. `character` then
+    // holds its CP437 byte, or '?' when CP437 has none.
+    char32_t glyph = 0;
 };
+
+// The first character of text in the terminal's encoding (the locale's):
+// its length in bytes and the character. A byte that starts no character
+// counts as one character of its own with glyph 0; length 0 when text ends
+// inside a character.
+struct LocalCharacter {
+    std::size_t length = 0;
+    char32_t glyph = 0;
+};
+LocalCharacter FirstLocalCharacter(std::string_view text);
 
 class ScreenModel {
 public:
@@ -44,6 +58,8 @@ public:
     // (the bell is the Console's business). Writing past column 80 wraps,
     // a line feed on row 25 scrolls.
     void Write(std::string_view text);
+    // One cell showing a character of the terminal's encoding.
+    void WriteGlyph(char32_t glyph);
 
     // Bumped by every change, so a console can tell whether to draw.
     uint64_t Generation() const { return generation_; }
@@ -80,6 +96,15 @@ public:
     void ClearToEndOfRow() { screen_.ClearToEndOfRow(); }
     // As ScreenModel::Write, and a BEL byte rings the bell.
     void Write(std::string_view text);
+    // Bytes as the filesystem has them (a path), shown as the terminal's
+    // encoding reads them: one cell for each character, a byte that is no
+    // character as its CP437 glyph, a character wider or narrower than one
+    // column as '?'.
+    void WritePath(std::string_view bytes);
+    // While on, keys typed as characters outside ASCII come as the bytes of
+    // the terminal's encoding, one key each, instead of their CP437 bytes:
+    // what is typed for a path is then the filesystem's bytes.
+    void SetPathEntry(bool on) { pathEntry_ = on; }
     // The next key, waiting as long as needed; what was written before is
     // on the screen first.
     int ReadKey() {
@@ -94,6 +119,7 @@ protected:
     virtual void Present() = 0;
     virtual int NextKey() = 0;
     ScreenModel screen_;
+    bool pathEntry_ = false;
 };
 
 // The sysop's terminal through ncurses. Only one may exist at a time: it
@@ -118,6 +144,7 @@ protected:
 private:
     TerminalConsole() = default;
     int pendingScanCode_ = -1;
+    std::string pendingBytes_;  // the rest of a character typed for a path
     uint64_t drawnGeneration_ = 0;
     bool open_ = false;
 };
