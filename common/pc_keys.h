@@ -1,6 +1,6 @@
 // The PC keyboard's scan codes for the keys without a character, as both
-// programs hand them on (0, then the scan code), and where ncurses names
-// them.
+// programs hand them on (0, then the scan code). Where ncurses names them
+// is the key decoder's business (common/key_decoder.h).
 #pragma once
 
 #include <cstdint>
