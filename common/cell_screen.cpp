@@ -32,47 +32,29 @@ void CellScreen::Write(std::string_view text, unsigned acting) {
 }
 
 bool CellScreen::Control(uint8_t byte, unsigned acting) {
-    switch (byte) {
-    case '\r':
-        if (acting & controls::kReturn) {
-            CarriageReturn();
+    struct Entry {
+        uint8_t byte;
+        unsigned flag;
+        void (CellScreen::*act)();
+    };
+    static constexpr Entry kControls[] = {
+        {'\r', controls::kReturn, &CellScreen::CarriageReturn},
+        {'\n', controls::kLineFeed, &CellScreen::LineFeed},
+        {'\b', controls::kBackspace, &CellScreen::Backspace},
+        {'\a', controls::kBell, &CellScreen::RingBell},
+        {'\f', controls::kFormFeed, &CellScreen::Clear},
+        {'\t', controls::kTab, &CellScreen::Tab},
+    };
+    for (const Entry& entry : kControls) {
+        if (entry.byte == byte) {
+            if ((acting & entry.flag) == 0) {
+                return false;
+            }
+            (this->*entry.act)();
             return true;
         }
-        return false;
-    case '\n':
-        if (acting & controls::kLineFeed) {
-            LineFeed();
-            return true;
-        }
-        return false;
-    case '\b':
-        if (acting & controls::kBackspace) {
-            MoveCursor(0, -1);
-            return true;
-        }
-        return false;
-    case '\a':
-        if (acting & controls::kBell) {
-            ++bells;
-            dirty = true;
-            return true;
-        }
-        return false;
-    case '\f':
-        if (acting & controls::kFormFeed) {
-            Clear();
-            return true;
-        }
-        return false;
-    case '\t':
-        if (acting & controls::kTab) {
-            Tab();
-            return true;
-        }
-        return false;
-    default:
-        return false;
     }
+    return false;
 }
 
 void CellScreen::SetCursor(int row, int column) {
@@ -136,7 +118,14 @@ void CellScreen::MoveCursor(int rowDelta, int columnDelta) {
     dirty = true;
 }
 
+void CellScreen::Backspace() { MoveCursor(0, -1); }
+
 void CellScreen::Tab() { MoveCursor(0, 8 - (column_ % 8)); }
+
+void CellScreen::RingBell() {
+    ++bells;
+    dirty = true;
+}
 
 void CellScreen::SaveCursor() {
     savedRow_ = row_;

@@ -71,7 +71,9 @@ public:
     void LineFeed();
     void CarriageReturn();
     void MoveCursor(int rowDelta, int columnDelta);  // clamped
+    void Backspace();
     void Tab();
+    void RingBell();
     void SaveCursor();
     void RestoreCursor();
     // Blanks columns from..to (1-based, inclusive) of a row in the current
