@@ -111,10 +111,18 @@ void CursesLook(uint8_t attribute, attr_t& attrs, short& pair) {
     }
 }
 
+CursesConsole* liveConsole = nullptr;
+
 // After ESC, a letter this soon is Alt with that letter.
 constexpr int kAltWindowMs = 30;
 
 }  // namespace
+
+void RestoreCursesTerminal() {
+    if (liveConsole != nullptr && !liveConsole->Suspended()) {
+        endwin();
+    }
+}
 
 void RestoreCursesTerminalFromSignal() {
     if (terminalRestore.armed) {
@@ -156,6 +164,7 @@ std::unique_ptr<CursesConsole> CursesConsole::Open(const CursesOptions& options,
     set_term(screen);
     console->screen_ = screen;
     console->open_ = true;
+    liveConsole = console.get();
 
     if (options.raw) {
         raw();
@@ -207,6 +216,9 @@ void CursesConsole::Close() {
         endwin();
     }
     open_ = false;
+    if (liveConsole == this) {
+        liveConsole = nullptr;
+    }
     terminalRestore.armed = 0;
     if (handlersInstalled) {
         for (std::size_t i = 0; i < std::size(kRestoredSignals); ++i) {

@@ -77,6 +77,9 @@ private:
     int pending_ = -1;  // the key that came behind an ESC
 };
 
+// Gives the terminal back if a console is open and not handed to a child
+// (for atexit); the console stays open, to be closed as usual.
+void RestoreCursesTerminal();
 // Puts the terminal's modes back and ends the alternate screen with only
 // what a signal handler may call; does nothing when no console is open.
 void RestoreCursesTerminalFromSignal();

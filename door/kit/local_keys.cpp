@@ -1,8 +1,6 @@
 // The kit's names for the common key decoder.
 #include "door/kit/local_keys.h"
 
-#include "common/key_decoder.h"
-
 namespace kit {
 
 std::optional<uint16_t> KeyFromCurses(int code) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -109,6 +110,35 @@ TEST(CursesConsole, ATerminalThatHasGoneSaysSoAtOnceAndForEver) {
         EXPECT_EQ(console->ReadKey(timeout).kind, KeyRead::gone) << timeout;
         EXPECT_EQ(console->ReadKey(-1).kind, KeyRead::gone) << timeout;
     }
+}
+
+TEST(CursesConsole, TheSignalPathGivesTheModesAndTheScreenBack) {
+    Pty pty;
+    ASSERT_GE(pty.Slave(), 0);
+    struct termios before {};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &before), 0);
+    CursesOptions options;
+    options.raw = true;
+    options.restoreOnSignal = false;
+    auto console = CursesConsole::Open(options, pty.Slave(), pty.Slave());
+    ASSERT_NE(console, nullptr);
+    console->Update();
+    EXPECT_NE(pty.Drawn().find("\x1b[?1049h"), std::string::npos);   // the alternate screen
+    struct termios during {};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    RestoreCursesTerminalFromSignal();
+    struct termios after {};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    const std::string reset = pty.Drawn();
+    EXPECT_NE(reset.find("\x1b[?1049l"), std::string::npos) << reset;
+    EXPECT_NE(reset.find("\x1b[?25h"), std::string::npos) << reset;
+    console->Close();
+    pty.Drawn();   // what endwin wrote
+    // Closed, there is nothing left to restore.
+    RestoreCursesTerminalFromSignal();
+    EXPECT_EQ(pty.Drawn(), std::string(""));
 }
 
 TEST(TerminalConsole, DrawsTheScreenAndEndsOnAGoneTerminal) {
