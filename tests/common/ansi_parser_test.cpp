@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "common/ansi_parser.h"
 #include "common/ansi_screen.h"
@@ -34,19 +35,23 @@ struct ParseCase {
 
 class Parsing : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(Parsing, GivesTheActions) {
-    const ParseCase& c = GetParam();
+// The actions for text, fed whole or a byte at a time.
+std::string ActionsOf(std::string_view text, bool bytewise) {
     AnsiParser parser;
     Recorder recorder;
-    parser.Feed(c.text, recorder);
-    EXPECT_EQ(recorder.log, c.actions) << c.name;
-    // Fed a byte at a time, the same.
-    AnsiParser bytewise;
-    Recorder second;
-    for (char ch : c.text) {
-        bytewise.Feed(uint8_t(ch), second);
+    if (!bytewise) {
+        parser.Feed(text, recorder);
     }
-    EXPECT_EQ(second.log, c.actions) << c.name;
+    for (char ch : bytewise ? text : std::string_view{}) {
+        parser.Feed(uint8_t(ch), recorder);
+    }
+    return recorder.log;
+}
+
+TEST_P(Parsing, GivesTheActions) {
+    const ParseCase& c = GetParam();
+    EXPECT_EQ(ActionsOf(c.text, false), c.actions) << c.name;
+    EXPECT_EQ(ActionsOf(c.text, true), c.actions) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -32,42 +32,36 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{KEY_RESIZE, std::nullopt}, CodeCase{KEY_MOUSE, std::nullopt}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+using Decoder = std::optional<uint16_t> (*)(char32_t);
+
 struct CharacterCase {
+    Decoder decoder;   // the plain character, or Alt with it
     char32_t character;
     std::optional<uint16_t> key;
 };
 
 class Characters : public ::testing::TestWithParam<CharacterCase> {};
 
-TEST_P(Characters, AreTheirCp437Bytes) {
-    EXPECT_EQ(keys::OfCharacter(GetParam().character), GetParam().key) << uint32_t(GetParam().character);
+TEST_P(Characters, AreTheirPcKeys) {
+    EXPECT_EQ(GetParam().decoder(GetParam().character), GetParam().key) << uint32_t(GetParam().character);
 }
+
+constexpr Decoder kPlain = keys::OfCharacter;
+constexpr Decoder kAlt = keys::AltWith;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Characters,
-    ::testing::Values(CharacterCase{U'a', 'a'}, CharacterCase{U'\r', 13}, CharacterCase{27, 27},
-                      CharacterCase{0x7F, 8}, CharacterCase{U'\u00E9', 0x82}, CharacterCase{U'\u2500', 0xC4},
-                      CharacterCase{0, std::nullopt}, CharacterCase{U'\u4E2D', std::nullopt}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
-
-struct AltCase {
-    char32_t character;
-    std::optional<uint16_t> key;
-};
-
-class AltKeys : public ::testing::TestWithParam<AltCase> {};
-
-TEST_P(AltKeys, AreTheScanCodes) {
-    EXPECT_EQ(keys::AltWith(GetParam().character), GetParam().key) << uint32_t(GetParam().character);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, AltKeys,
-    ::testing::Values(AltCase{U'a', 0x1E << 8}, AltCase{U'C', 0x2E << 8}, AltCase{U'd', 0x20 << 8},
-                      AltCase{U'h', 0x23 << 8}, AltCase{U'j', 0x24 << 8}, AltCase{U'k', 0x25 << 8},
-                      AltCase{U'x', 0x2D << 8}, AltCase{U'z', 0x2C << 8}, AltCase{U'1', 0x78 << 8},
-                      AltCase{U'9', 0x80 << 8}, AltCase{U'0', 0x81 << 8}, AltCase{U'-', std::nullopt},
-                      AltCase{U'\r', std::nullopt}),
+    ::testing::Values(CharacterCase{kPlain, U'a', 'a'}, CharacterCase{kPlain, U'\r', 13},
+                      CharacterCase{kPlain, 27, 27}, CharacterCase{kPlain, 0x7F, 8},
+                      CharacterCase{kPlain, U'\u00E9', 0x82}, CharacterCase{kPlain, U'\u2500', 0xC4},
+                      CharacterCase{kPlain, 0, std::nullopt}, CharacterCase{kPlain, U'\u4E2D', std::nullopt},
+                      CharacterCase{kAlt, U'a', 0x1E << 8}, CharacterCase{kAlt, U'C', 0x2E << 8},
+                      CharacterCase{kAlt, U'd', 0x20 << 8}, CharacterCase{kAlt, U'h', 0x23 << 8},
+                      CharacterCase{kAlt, U'j', 0x24 << 8}, CharacterCase{kAlt, U'k', 0x25 << 8},
+                      CharacterCase{kAlt, U'x', 0x2D << 8}, CharacterCase{kAlt, U'z', 0x2C << 8},
+                      CharacterCase{kAlt, U'1', 0x78 << 8}, CharacterCase{kAlt, U'9', 0x80 << 8},
+                      CharacterCase{kAlt, U'0', 0x81 << 8}, CharacterCase{kAlt, U'-', std::nullopt},
+                      CharacterCase{kAlt, U'\r', std::nullopt}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
