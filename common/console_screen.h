@@ -12,6 +12,8 @@
 #include <memory>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "common/cell_screen.h"
 #include "common/pc_keys.h"
 
@@ -74,7 +76,7 @@ private:
 class TerminalConsole final : public Console {
 public:
     // nullptr when the descriptors are not a usable terminal.
-    static std::unique_ptr<TerminalConsole> Open(int inFd = 0, int outFd = 1);
+    static std::unique_ptr<TerminalConsole> Open(int inFd = STDIN_FILENO, int outFd = STDOUT_FILENO);
     ~TerminalConsole() override;
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;

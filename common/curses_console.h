@@ -42,6 +42,9 @@ public:
     CursesConsole(const CursesConsole&) = delete;
     CursesConsole& operator=(const CursesConsole&) = delete;
 
+    // The descriptor keys come from, for a poll set.
+    int InputFd() const { return inFd_; }
+
     // One cell (0-based, as ncurses counts), in the PC attribute's colours.
     void DrawCell(int y, int x, ScreenCell cell);
     // The screen's rows 1..rows, clipped to the terminal, and its cursor.

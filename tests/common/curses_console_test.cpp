@@ -74,6 +74,7 @@ TEST(CursesConsole, DecodesTheKeysOfTheTerminal) {
     options.restoreOnSignal = false;
     auto console = CursesConsole::Open(options, pty.Slave(), pty.Slave());
     ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->InputFd(), pty.Slave());
     pty.Drawn();
     struct Expect {
         const char* typed;
