@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstring>
 
 #include "common/reader_config.h"
@@ -194,6 +195,19 @@ TEST(SetupProgram, CtrlCSavesNothingAndRestoresTheTerminal) {
     auto settings = setup.ConsoleTermios();
     ASSERT_TRUE(settings.has_value());
     EXPECT_TRUE(harness::IsCooked(*settings));
+}
+
+TEST(SetupProgram, AGoneTerminalEndsItAsAHangUpSavingNothing) {
+    harness::TempDir dir;
+    harness::WriteConfig(dir.Path(), {dir.File("p0")});
+    const std::string old = harness::ReadFile(dir.File("KSTREAD.CFG"));
+    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+    ASSERT_TRUE(AtMainMenu(setup));
+    setup.SendConsole("ts");
+    ASSERT_TRUE(setup.WaitFor([&] { return setup.Console().Text(8).ends_with("No"); }, kWait));
+    setup.CloseConsole();
+    EXPECT_EQ(setup.WaitExit(kWait), 128 + SIGHUP);
+    EXPECT_EQ(harness::ReadFile(dir.File("KSTREAD.CFG")), old);
 }
 
 // Another process holds KSTREAD.CFG deny-all for three seconds, longer than
