@@ -181,7 +181,17 @@ TEST(SetupProgram, DirectoriesWithEscAtTheTransferPrompt) {
     EXPECT_STREQ(saved.swapDirectory, (dir.File("swap") + "/").c_str());
 }
 
-TEST(SetupProgram, CtrlCSavesNothingAndRestoresTheTerminal) {
+// Leaving by Ctrl-C or by losing the terminal: nothing saved, the
+// terminal (when it is still there) given back cooked.
+struct LeaveCase {
+    const char* name;
+    bool hangUp;  // the terminal goes, instead of Ctrl-C typed
+    int status;
+};
+
+class LeaveWithoutSavingTest : public ::testing::TestWithParam<LeaveCase> {};
+
+TEST_P(LeaveWithoutSavingTest, SavesNothing) {
     harness::TempDir dir;
     harness::WriteConfig(dir.Path(), {dir.File("p0")});
     const std::string old = harness::ReadFile(dir.File("KSTREAD.CFG"));
@@ -189,26 +199,24 @@ TEST(SetupProgram, CtrlCSavesNothingAndRestoresTheTerminal) {
     ASSERT_TRUE(AtMainMenu(setup));
     setup.SendConsole("ts");
     ASSERT_TRUE(setup.WaitFor([&] { return setup.Console().Text(8).ends_with("No"); }, kWait));
-    setup.SendConsole("\x03");
-    EXPECT_EQ(setup.WaitExit(kWait), 130);
+    if (GetParam().hangUp) {
+        setup.CloseConsole();
+    } else {
+        setup.SendConsole("\x03");
+    }
+    EXPECT_EQ(setup.WaitExit(kWait), GetParam().status);
     EXPECT_EQ(harness::ReadFile(dir.File("KSTREAD.CFG")), old);
-    auto settings = setup.ConsoleTermios();
-    ASSERT_TRUE(settings.has_value());
-    EXPECT_TRUE(harness::IsCooked(*settings));
+    if (!GetParam().hangUp) {
+        auto settings = setup.ConsoleTermios();
+        ASSERT_TRUE(settings.has_value());
+        EXPECT_TRUE(harness::IsCooked(*settings));
+    }
 }
 
-TEST(SetupProgram, AGoneTerminalEndsItAsAHangUpSavingNothing) {
-    harness::TempDir dir;
-    harness::WriteConfig(dir.Path(), {dir.File("p0")});
-    const std::string old = harness::ReadFile(dir.File("KSTREAD.CFG"));
-    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
-    ASSERT_TRUE(AtMainMenu(setup));
-    setup.SendConsole("ts");
-    ASSERT_TRUE(setup.WaitFor([&] { return setup.Console().Text(8).ends_with("No"); }, kWait));
-    setup.CloseConsole();
-    EXPECT_EQ(setup.WaitExit(kWait), 128 + SIGHUP);
-    EXPECT_EQ(harness::ReadFile(dir.File("KSTREAD.CFG")), old);
-}
+INSTANTIATE_TEST_SUITE_P(Ways, LeaveWithoutSavingTest,
+                         ::testing::Values(LeaveCase{"CtrlC", false, 128 + SIGINT},
+                                           LeaveCase{"TerminalGone", true, 128 + SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Another process holds KSTREAD.CFG deny-all for three seconds, longer than
 // the save's retries last.
