@@ -2,7 +2,9 @@
 # Builds the door in release mode (into build-bench) and prints the bench
 # table for this machine in one run: start-up to the drawn main menu beside a
 # program that only writes the same bytes, peak memory, CPU idle and after a
-# lone ESC, bytes per screen and their time on the line, section load time.
+# lone ESC, a remote caller's connect to the main menu (a terminal that
+# answers the position request, a RIP one, a silent one), bytes per screen
+# and their time on the line, section load time.
 #
 #   bench/run.sh [RUNS]     (start-up runs for the medians, default 51)
 #
@@ -15,7 +17,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTREL_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target kstread kstcfg bench_startup bench_screens >/dev/null
+cmake --build "$build" -j"$jobs" --target kstread kstcfg bench_startup bench_probe bench_screens >/dev/null
 # Only where Google Benchmark is installed (libbenchmark-dev).
 rm -f "$build/bench/bench_door"
 cmake --build "$build" -j"$jobs" --target bench_door >/dev/null 2>&1 || true
@@ -37,6 +39,9 @@ echo "| measurement | this machine | goal |"
 echo "|---|---|---|"
 "$build/bench/bench_startup" "$build/door/kstread" "$door" "$runs" ||
     echo "| start-up, memory, CPU | not measured (bench_startup failed) | |"
+# A silent terminal costs its second a run: fewer runs here.
+"$build/bench/bench_probe" "$build/door/kstread" "$door" 11 ||
+    echo "| connect to the drawn main menu | not measured (bench_probe failed) | |"
 "$build/bench/bench_screens" "$@" ||
     echo "| bytes per screen | not measured (bench_screens failed) | |"
 if [ -x "$build/bench/bench_door" ]; then

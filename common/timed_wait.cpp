@@ -2,6 +2,8 @@
 // sleeping to each tick boundary, cut short by SIGINT.
 #include "common/timed_wait.h"
 
+#include "common/osdep.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -15,7 +17,6 @@ constexpr uint32_t kLimitMs = 30000;
 constexpr uint32_t kShortestMs = 10;
 constexpr uint32_t kTickMs = 55;
 constexpr int64_t kTickNs = int64_t{kTickMs} * 1000000;
-constexpr int64_t kNsPerSecond = 1000000000;
 // A jump this large means the clock is not to be trusted (the process was
 // stopped, say); the wait ends rather than run on.
 constexpr uint32_t kJumpTicks = 127;
@@ -88,20 +89,11 @@ private:
     bool installed_ = false;
 };
 
-int64_t MonotonicNs() {
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
-}
-
 // Gives up the processor until the next tick starts. A signal wakes it
 // early; the caller's loop looks at the break flag and the clock again.
 void SleepToNextTick() {
-    const int64_t boundary = (MonotonicNs() / kTickNs + 1) * kTickNs;
-    timespec until {};
-    until.tv_sec = static_cast<time_t>(boundary / kNsPerSecond);
-    until.tv_nsec = static_cast<long>(boundary % kNsPerSecond);
-    ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    const int64_t boundary = (osdep::MonotonicNs() / kTickNs + 1) * kTickNs;
+    osdep::SleepUntil(boundary);
 }
 
 }  // namespace
@@ -136,7 +128,7 @@ bool TickWait::Pass(uint32_t tick) {
 }
 
 uint32_t CurrentTick() {
-    return static_cast<uint32_t>(MonotonicNs() / kTickNs);
+    return static_cast<uint32_t>(osdep::MonotonicNs() / kTickNs);
 }
 
 void TimedWait(uint16_t milliseconds) {

@@ -32,5 +32,5 @@ private:
     uint32_t elapsed_ = 0;
 };
 
-// The tick counter: n x 55 ms of CLOCK_MONOTONIC.
+// The tick counter: n x 55 ms of the monotonic clock.
 uint32_t CurrentTick();

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "common/osdep.h"
 #include "door/kit/door_kit.h"
 #include "door/screens.h"
 
@@ -13,11 +14,7 @@ constexpr int16_t kEscape = 27;
 
 // The time of day, and the whole seconds of it the timed read counts. One
 // clock for both: time() may run a tick behind CLOCK_REALTIME.
-timespec WallClock() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now;
-}
+timespec WallClock() { return osdep::WallClock(); }
 
 // Between two polls of the kit: wait for input, but never past the next
 // whole second, so the end of a timed read is seen on time without spinning.

@@ -10,15 +10,12 @@
 #include "door/menu_frame.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/spawn.h"
+#include "door/lightbar.h"
 #include "door/screens.h"
 
 namespace {
 
 constexpr int16_t kProtocolCount = 4;
-constexpr int16_t kFirstItemRow = 12;
-constexpr int16_t kItemColumn = 23;
-constexpr uint8_t kPlainItem = 0x4F;
-constexpr uint8_t kHighlightedItem = 0x1F;
 
 struct Protocol {
     char key;
@@ -33,18 +30,14 @@ constexpr std::array<Protocol, kProtocolCount> kProtocols{{
     {'K', "            \x1b[33mK \x1b[37m- Xmodem-1k           ", {"sx", "-k"}},
 }};
 
-constexpr std::string_view kArchiveName = "KESTREL.ZIP";
+// The keys that pick them, in the same order.
+constexpr std::array<char, kProtocolCount> kProtocolKeys = [] {
+    std::array<char, kProtocolCount> keys{};
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = kProtocols[i].key;
+    return keys;
+}();
 
-constexpr std::string_view kBoxLines =
-    "\x1b[22C\x1b[41m\xC4\xC4\xC4\xC4\xC4 \x1b[33mSelect Transfer Protocol \x1b[37m\xC4\xC4\xC4\xC4\xC4\x1b[40m\r\n"
-    "\x1b[22C\x1b[41m                                    \x1b[40m\r\n"
-    "\x1b[22C\x1b[41m            \x1b[33mZ \x1b[37m- Zmodem              \x1b[40m\r\n"
-    "\x1b[22C\x1b[41m            \x1b[33mY \x1b[37m- Ymodem              \x1b[40m\r\n"
-    "\x1b[22C\x1b[41m            \x1b[33mM \x1b[37m- Xmodem              \x1b[40m\r\n"
-    "\x1b[22C\x1b[41m            \x1b[33mK \x1b[37m- Xmodem-1k           \x1b[40m\r\n"
-    "\x1b[22C\x1b[41m                                    \x1b[40m\r\n"
-    "\x1b[22C\x1b[41m\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\r\n";
+constexpr std::string_view kArchiveName = "KESTREL.ZIP";
 
 constexpr std::string_view kClearCallerScreen = "\x1b[2J";
 constexpr std::string_view kBeginTransfer =
@@ -52,7 +45,6 @@ constexpr std::string_view kBeginTransfer =
 constexpr std::string_view kLineTooLong =
     "The transfer program's command line is too long (more than 161 characters).\r\n"
     "Please notify the sysop.\r\n\r\n";
-constexpr std::string_view kPressAnyKey = "-- Press any key --";
 
 constexpr std::string_view kRipHead =
     "\r\n"
@@ -65,47 +57,9 @@ constexpr std::string_view kRipHead =
     "!|1U604RBN5D2H00<>Ymodem<>Y^M|1U605RBN6D2500<>Xmodem<>M^M\r\n"
     "!|1U606RBN7D2G00<>Xmodem-1k<>K^M|c0F|Y07000200|@6O2TSelect Protocol|c0F|Y07000100\r\n"
     "!|Y00000100\r\n"
-    "!|1B00000000LC0100000F080700000007000000\r\n"
-    "!|1U0101HQ2C0000\r\n"
-    "!|1B00000000LC010000080F0700000007000000\r\n"
-    "!|1U0706HK270000|S0101|B0F0DH821|Y01000100\r\n"
-    "!|@5V0FKestrel News Reader|c0E|Y00000100\r\n"
-    "!|@2X18";
+    "!|";
+constexpr std::string_view kRipBeforeName = "Y01000100\r\n!|";
 constexpr std::string_view kRipVersionAt = "@BX0O";
-
-void DrawProtocol(int16_t index, uint8_t attribute) {
-    DoorSetCursor(static_cast<int16_t>(kFirstItemRow + index), kItemColumn);
-    DoorSetAttribute(attribute);
-    DoorDisplayEmulated(kProtocols[static_cast<std::size_t>(index)].itemLine);
-}
-
-void DrawMenuBody() {
-    MakeTodayDate();
-    ClearMenuRows();
-    DoorSetCursor(10, 1);
-    DoorDisplayEmulated(kBoxLines);
-    DrawDateLines();
-    DrawBottomBar(BottomBar::exitAndRedraw);
-}
-
-// Ctrl-R and the kit's after-chat and after-shell procedure in ANSI.
-void RedrawProtocolMenu() {
-    DoorSetAttribute(0x0F);
-    DoorClearScreen();
-    DoorDisplayEmulated(titleBox);
-    DrawMenuBody();
-    DrawProtocol(session.menuSelection != nullptr ? *session.menuSelection : 0, kHighlightedItem);
-    ParkCursor();
-}
-
-// The RIP face, on opening, Ctrl-R and by the kit's hooks.
-void SendRipProtocolMenu() {
-    MakeTodayDate();
-    std::string script(kRipHead);
-    script += RipCreditsAndDates(kRipVersionAt);
-    DoorDisplay(script);
-    DoorDisplay(kRipCursorOff);
-}
 
 void AppendWords(TransferCommand& out, std::string_view first, std::string_view second) {
     out.arguments.emplace_back(first);
@@ -125,7 +79,7 @@ void StartTransfer(TransferProtocol protocol) {
     if (!BuildSessionTransferCommand(protocol, command)) {
         // Cutting the line would send another file or none; refuse instead.
         DoorDisplay(kLineTooLong);
-        DoorDisplay(kPressAnyKey);
+        DoorDisplay(kAnyKeyPrompt);
         DoorGetKey(true);
         return;
     }
@@ -140,6 +94,54 @@ void StartTransfer(TransferProtocol protocol) {
     DoorClearKeyBuffer();
     doorControl.statusLineRefresh = 1;
 }
+
+int16_t ProtocolCount() { return kProtocolCount; }
+int16_t FirstProtocol() { return 0; }
+std::string ItemLine(int16_t index) { return std::string(kProtocols[static_cast<std::size_t>(index)].itemLine); }
+
+std::string RipScene() {
+    std::string scene(kRipHead);
+    scene += RipTitleFrame(kRipNextLine, kRipBeforeName);
+    scene += RipDatesAndVersion(kRipVersionAt);
+    return scene;
+}
+
+AfterEnter Transfer(int16_t protocol) {
+    StartTransfer(static_cast<TransferProtocol>(protocol));
+    return AfterEnter::leave;
+}
+
+void RedrawProtocolMenu();
+void SendRipProtocolMenu();
+
+constexpr LightbarMenu kProtocolMenu{
+    .firstRow = 12,
+    .column = 23,
+    .itemColour = 0x4F,
+    .barColour = 0x1F,
+    .box = {.shape = MenuBox::Shape::oneText,
+            .heading = "\xC4\xC4\xC4\xC4\xC4 \x1b[33mSelect Transfer Protocol \x1b[37m\xC4\xC4\xC4\xC4\xC4",
+            .blank = "                                    ",
+            .bottom = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+                      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4",
+            .lineLead = "\x1b[22C\x1b[41m",
+            .lineTail = "\x1b[40m",
+            .breakAfterBottom = true},
+    .letters = {kProtocolKeys.data(), kProtocolKeys.size()},
+    .bellDigits = 0,
+    .xLeaves = true,
+    .opensWhole = false,
+    .count = ProtocolCount,
+    .first = FirstProtocol,
+    .item = ItemLine,
+    .ripScene = RipScene,
+    .enter = Transfer,
+    .ansiRedraw = RedrawProtocolMenu,
+    .ripRedraw = SendRipProtocolMenu,
+};
+
+void RedrawProtocolMenu() { RedrawMenu(kProtocolMenu); }
+void SendRipProtocolMenu() { SendRipMenu(kProtocolMenu); }
 
 }  // namespace
 
@@ -169,64 +171,4 @@ bool BuildSessionTransferCommand(TransferProtocol protocol, TransferCommand& out
                                 PacketFilePath(packets.currentPacket, kArchiveName), out);
 }
 
-void DownloadPacket() {
-    int16_t selection = 0;
-    if (session.ripMode == 0) {
-        session.menuSelection = &selection;
-        InstallRedrawHooks(RedrawProtocolMenu);
-        DrawMenuBody();
-        DrawProtocol(selection, kHighlightedItem);
-        ParkCursor();
-    } else {
-        InstallRedrawHooks(SendRipProtocolMenu);
-        SendRipProtocolMenu();
-    }
-
-    for (;;) {
-        const int16_t key = UpperCaseKey(ReadCallerKey());
-        int16_t next = selection;
-        switch (key) {
-        case kKeyUp:
-        case kKeyLeft:
-            if (session.ripMode != 0) continue;
-            next = static_cast<int16_t>(selection == 0 ? kProtocolCount - 1 : selection - 1);
-            break;
-        case kKeyDown:
-        case kKeyRight:
-            if (session.ripMode != 0) continue;
-            next = static_cast<int16_t>(selection == kProtocolCount - 1 ? 0 : selection + 1);
-            break;
-        case kKeyEnter:
-            StartTransfer(static_cast<TransferProtocol>(selection));
-            return;
-        case 'X':
-            return;
-        case kKeyCtrlR:
-            if (session.ripMode != 0) {
-                SendRipProtocolMenu();
-            } else {
-                RedrawProtocolMenu();
-            }
-            continue;
-        default: {
-            bool known = false;
-            for (int16_t i = 0; i < kProtocolCount; ++i) {
-                if (key == kProtocols[static_cast<std::size_t>(i)].key) {
-                    next = i;
-                    known = true;
-                }
-            }
-            if (!known) continue;
-            break;
-        }
-        }
-        if (session.ripMode != 0) {
-            selection = next;
-            continue;
-        }
-        DrawProtocol(selection, kPlainItem);
-        selection = next;
-        DrawProtocol(selection, kHighlightedItem);
-        ParkCursor();
-    }
-}
+void DownloadPacket() { RunMenu(kProtocolMenu); }

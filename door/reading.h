@@ -50,6 +50,5 @@ int16_t AnsiPageSize();
 extern const std::string_view kArticleHelpBox;
 
 // section_menu.cpp (SectionMenu itself is declared in screens.h)
-void DrawSectionMenuFrame();
 void SendRipSectionMenu();
 void RedrawSectionMenu();

@@ -12,6 +12,8 @@ void ClearForSysop();
 
 // title_box.cpp: the seven-row ANSI title box every ANSI menu starts with.
 extern const std::string_view titleBox;
+// What a screen waits on before it goes on.
+inline constexpr std::string_view kAnyKeyPrompt = "-- Press any key --";
 // The maker's two credit lines.
 extern const std::string_view kCreditLine1;
 extern const std::string_view kCreditLine2;

@@ -38,7 +38,6 @@ constexpr int16_t kSectionCountBoxofficeOnly = 8;
 
 constexpr const char* kMemoryErrorText = "Error in memory allocation, notify sysop!\r\n";
 constexpr const char* kOpenErrorFormat = "Can't open article file %s, notify sysop!\r\n";
-constexpr const char* kPressAnyKey = "-- Press any key --";
 constexpr const char* kRipResetText = "!|*\r\n";
 
 // With only BOXOFF in the packet, Boxoffice moves up to index 5.
@@ -53,7 +52,7 @@ int16_t TableIndex(int16_t index, int16_t sectionCount) {
     DoorSetAttribute(0x07);
     DoorClearScreen();
     DoorDisplay(kMemoryErrorText);
-    DoorDisplay(kPressAnyKey);
+    DoorDisplay(kAnyKeyPrompt);
     DoorGetKey(true);
     DoorExit(1, false);
 }
@@ -66,7 +65,7 @@ void ReportOpenFailure(std::string_view fileName) {
         DoorClearScreen();
     }
     DoorPrintf(kOpenErrorFormat, std::string(fileName).c_str());
-    DoorDisplay(kPressAnyKey);
+    DoorDisplay(kAnyKeyPrompt);
     DoorGetKey(true);
 }
 

@@ -6,12 +6,15 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 
+#include "common/osdep.h"
 #include "common/reader_config.h"
 #include "common/timed_wait.h"
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/spawn.h"
+#include "door/kit/terminal_probe.h"
 #include "door/screens.h"
 
 namespace {
@@ -31,12 +34,12 @@ constexpr const char* kConfigShortError =
     "You must re-run SETUP before running KESTREL again.\n\n";
 
 constexpr std::string_view kMemoryError = "Memory allocation error!  Notify sysop.\r\n";
-constexpr std::string_view kPressAnyKey = "-- Press any key --";
 
 constexpr std::string_view kRipDelay = "RIP detection and setup delay...\r\n";
 constexpr std::string_view kRipQuery = "\x1b[!";
 constexpr std::string_view kRipAnswer = "RIPSCRIP";
-constexpr std::string_view kRipCursorOff = "\r\n!|1\x1b" "0000$COFF$\r\n";
+// The probe's queries each start a line of their own.
+constexpr std::string_view kRipLineCursorOff = "\r\n!|1\x1b" "0000$COFF$\r\n";
 constexpr std::string_view kRipStatusBarQuery = "\r\n!|1\x1b" "0000$STATBAR$\r\n";
 constexpr std::string_view kRipStatusBarOff = "\r\n!|1\x1b" "0000$SBAROFF$\r\n";
 constexpr std::string_view kRipStatusBarOn = "\r\n!|1\x1b" "0000$SBARON$\r\n";
@@ -128,7 +131,7 @@ void ParsePortArgument(std::string_view text, uint16_t& address, int16_t& irq) {
 }
 
 void MakeTodayDate() {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = osdep::WallClock().tv_sec;
     std::tm local{};
     localtime_r(&now, &local);
     unsigned month = static_cast<unsigned>(local.tm_mon + 1) % 100;
@@ -153,43 +156,50 @@ void ClearForSysop() {
     DoorClearScreen();
 }
 
-void RipProbe() {
-    DoorDisplay(kRipDelay);
-    DoorDisplay(kRipQuery);
-    TimedWait(1000);
+namespace {
 
-    // A 0 means nothing is waiting: the answer ends there.
-    char answer[8] = {};
-    std::size_t got = 0;
-    while (got < sizeof answer) {
+// The first count keys of an answer: with a position report, what came
+// before it (the report ends the answer as a 0 would); without one, read
+// from the keys, a 0 (nothing waiting) ending it early.
+std::string AnswerKeys(const kit::TerminalReply& reply, std::size_t count) {
+    if (reply.reported) {
+        return reply.answer.substr(0, count);
+    }
+    std::string answer;
+    while (answer.size() < count) {
         int16_t key = DoorGetKey(false);
         if (key == 0) break;
-        answer[got++] = static_cast<char>(key);
+        answer.push_back(static_cast<char>(key));
     }
-    if (std::string_view(answer, got) != kRipAnswer) {
+    return answer;
+}
+
+}  // namespace
+
+kit::TerminalReply RipProbe() {
+    DoorDisplay(kRipDelay);
+    // The position request right behind the query also ends it for the
+    // terminals that would take the next byte as its final one.
+    const kit::TerminalReply reply = kit::DoorAskTerminal(kRipQuery, 1000, true);
+    if (AnswerKeys(reply, kRipAnswer.size()) != kRipAnswer) {
         session.ripMode = 0;
-        return;
+        return reply;
     }
 
     session.ripMode = 1;
     DoorClearKeyBuffer();
-    DoorDisplay(kRipCursorOff);
-    DoorDisplay(kRipStatusBarQuery);
-    TimedWait(1000);
-
-    char bar[2] = {};
-    std::size_t barGot = 0;
-    while (barGot < sizeof bar) {
-        int16_t key = DoorGetKey(false);
-        if (key == 0) break;
-        bar[barGot++] = static_cast<char>(key);
-    }
-    if (std::string_view(bar, barGot) == "YE") {
+    DoorDisplay(kRipLineCursorOff);
+    // A terminal that reported its position once does so again: its answer
+    // ends there, whole ("YES" leaves no "S" behind).
+    const kit::TerminalReply bar = kit::DoorAskTerminal(kRipStatusBarQuery, 1000, reply.reported);
+    if (AnswerKeys(bar, 2) == "YE") {
+        if (!bar.reported) kit::DoorDropKeyIf('S');
         session.ripStatusBar = 1;
         DoorDisplay(kRipStatusBarOff);
     } else {
         session.ripStatusBar = 0;
     }
+    return reply;
 }
 
 void ShutDown() {
@@ -275,13 +285,14 @@ int KstreadMain(int argc, char** argv) {
     DoorClearScreen();
     if (!reading.articleBuffer) {
         DoorDisplay(kMemoryError);
-        DoorDisplay(kPressAnyKey);
+        DoorDisplay(kAnyKeyPrompt);
         DoorGetKey(true);
         DoorExit(1, false);
     }
 
     if (doorControl.callerBps != 0) {
-        RipProbe();
+        const kit::TerminalReply reply = RipProbe();
+        kit::DoorSettleCharset(reply, session.ripMode != 0);
     } else {
         session.ripMode = 0;
     }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/kit/terminal_probe.h"
+
 // What DetectMultitasker found, as the DOS door numbered it.
 enum class Multitasker : int16_t {
     plainDos = 0,
@@ -32,8 +34,9 @@ extern const std::string_view kStatusTitleText;
 extern const std::string_view kStatusKeysText;
 
 // Asks the caller's terminal whether it speaks RIPscrip and whether it shows
-// a status bar; sets ripMode and ripStatusBar.
-void RipProbe();
+// a status bar; sets ripMode and ripStatusBar. Returns the terminal's reply
+// to the first query (with its cursor position when it reported one).
+kit::TerminalReply RipProbe();
 // Puts the caller's terminal back and ends the session with errorlevel 0.
 [[noreturn]] void ShutDown();
 

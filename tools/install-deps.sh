@@ -8,6 +8,9 @@ packages="build-essential cmake pkg-config libncurses-dev libgtest-dev libvterm-
 # clang and its runtime libraries (libFuzzer, the sanitizers) for the fuzz
 # targets that tools/test.sh runs.
 packages="$packages clang libclang-rt-14-dev"
+# Callers' terminals the probe is tried against: pyte, and the telnet
+# client in tmux.
+packages="$packages python3-pyte inetutils-telnet tmux"
 if [ "${KESTREL_EXTRA_PACKAGES:-}" ]; then
     packages="$packages $KESTREL_EXTRA_PACKAGES"
 fi

@@ -30,10 +30,12 @@ if [ "$quick" = 1 ]; then
 fi
 
 # The same tree with the other compiler: both must build it without a
-# warning, and the suite must pass on what each makes.
+# warning, and the suite must pass on what each makes. This build takes the
+# portable system-call file (the one macOS gets), so that it is built and
+# tested here too.
 clang="$top/build-clang"
 cmake -S "$top" -B "$clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_WERROR=ON \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTREL_OSDEP=posix >/dev/null
 cmake --build "$clang" -j"$jobs" >/dev/null
 (cd "$clang" && ctest --output-on-failure -j"$jobs" --timeout 300 >"$clang/ctest.log") || { cat "$clang/ctest.log"; exit 1; }
 tail -n 3 "$clang/ctest.log"

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "door/kit/caller_charset.h"
+
 namespace kit {
 
 namespace {
@@ -76,11 +78,21 @@ void CallerOutput::Reset(int callerRows) {
     screen_ = LocalScreen{};
     screen_.SetUsableRows(callerRows);
     buffer_.clear();
+    utf8_ = false;
 }
 
 void CallerOutput::Send(std::string_view bytes) {
-    buffer_.append(bytes);
+    Append(bytes);
     screen_.WriteEmulated(bytes);
+}
+
+// After the model and the colour logic, before the link's own layer.
+void CallerOutput::Append(std::string_view bytes) {
+    if (utf8_) {
+        AppendCp437AsUtf8(buffer_, bytes);
+    } else {
+        buffer_.append(bytes);
+    }
 }
 
 std::string CallerOutput::RedrawRow(int row, uint8_t from) const {

@@ -28,7 +28,10 @@ public:
     void Send(std::string_view bytes);
     // Kit overlays (warnings): buffered but kept out of the model, so the
     // model still shows what lies under them.
-    void SendOverlay(std::string_view bytes) { buffer_.append(bytes); }
+    void SendOverlay(std::string_view bytes) { Append(bytes); }
+    // A UTF-8 caller: the door's CP437 goes out as UTF-8 (the model keeps
+    // CP437).
+    void SetUtf8(bool on) { utf8_ = on; }
     void Drop() { buffer_.clear(); }
 
     const LocalScreen& Screen() const { return screen_; }
@@ -46,7 +49,10 @@ public:
     void ReplaceScreen(const LocalScreen& screen) { screen_ = screen; }
 
 private:
+    void Append(std::string_view bytes);
+
     LocalScreen screen_;
+    bool utf8_ = false;
     std::string buffer_;
 };
 

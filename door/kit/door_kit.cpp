@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/osdep.h"
 #include "door/kit/kit_session.h"
 #include "door/kit/kit_signals.h"
 #include "door/kit/local_keys.h"
@@ -63,6 +64,7 @@ void ResetSession(Session& s) {
     s.keyWaitBegun = false;
     s.screen = LocalScreen{};
     s.caller.Reset(24);
+    s.input = CallerInput{};
     s.keys.clear();
     s.localKeys.clear();
     s.watchdogs = Watchdogs{};
@@ -112,7 +114,7 @@ void ReadCallerBytes() {
         }
         s.watchdogs.KeyPressed(NowMs());
         if (!s.keyboardOff) {
-            s.keys.insert(s.keys.end(), buffer, buffer + n);
+            s.input.Take(buffer, static_cast<std::size_t>(n), NowMs(), s.keys);
         }
         if (static_cast<std::size_t>(n) < sizeof buffer) {
             break;
@@ -303,11 +305,7 @@ Session& TheSession() {
     return session;
 }
 
-int64_t NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
+int64_t NowMs() { return osdep::MonotonicMs(); }
 
 bool CallerHasAnsi() { return doorControl.callerHasAnsi != 0; }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/kit/caller_charset.h"
 #include "door/kit/caller_output.h"
 #include "door/kit/console.h"
 #include "door/kit/kit_internal.h"
@@ -32,6 +33,7 @@ struct Session {
     std::unique_ptr<Link> link;
     LocalScreen screen;
     CallerOutput caller;
+    CallerInput input;                  // the caller's bytes on their way to keys
     std::deque<uint8_t> keys;           // what DoorGetKey hands out
     std::deque<uint16_t> localKeys;     // scan * 256 + char, sysop keys still in
     std::unique_ptr<Console> console;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/osdep.h"
 #include "door/kit/console.h"
 
 namespace kit {
@@ -47,7 +48,7 @@ void OnChild(int) {
 
 void InstallSignalHandlers() {
     if (wakePipe[0] < 0) {
-        if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (!osdep::OpenPipe(wakePipe)) {
             wakePipe[0] = wakePipe[1] = -1;
         }
     }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "common/osdep.h"
+
 namespace kit {
 
 namespace {
@@ -62,7 +64,7 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t n, bool asSocket) {
     while (n > 0) {
         ssize_t r;
         if (asSocket) {
-            r = send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            r = osdep::SendNoSignal(fd, data, n);
         } else {
             // A pipe or terminal may be in blocking mode: wait for room in
             // poll() (where the hang-up check runs) and write no more than

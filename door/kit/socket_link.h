@@ -21,7 +21,7 @@ bool IsCallerSocket(int fd);
 void SetLinkHangUpCheck(bool (*hungUp)());
 
 // Writes all n bytes to fd, waiting in poll() whenever the other end is
-// not taking more. asSocket sends with MSG_NOSIGNAL | MSG_DONTWAIT.
+// not taking more. asSocket sends without SIGPIPE and without waiting.
 // False on a lost connection (EPIPE, ECONNRESET, EIO, a hang-up).
 bool WriteAll(int fd, const uint8_t* data, std::size_t n, bool asSocket);
 // True when a read of fd would not block now (data, end of file or error).

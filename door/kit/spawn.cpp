@@ -18,6 +18,7 @@
 
 #include <array>
 
+#include "common/osdep.h"
 #include "common/unique_fd.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/kit_internal.h"
@@ -35,12 +36,6 @@ constexpr int kWaitTickMs = 500;
 // How long a child gets to go after SIGTERM before SIGKILL.
 constexpr int kTermGraceMs = 2000;
 constexpr int kTermStepMs = 50;
-
-void SleepMs(int ms) {
-    timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
-    }
-}
 
 int StatusOf(int waitStatus) {
     if (WIFEXITED(waitStatus)) {
@@ -75,7 +70,7 @@ int StopChild(pid_t pid) {
         if (r < 0 && errno != EINTR) {
             return -1;
         }
-        SleepMs(kTermStepMs);
+        osdep::SleepMs(kTermStepMs);
     }
     kill(pid, SIGKILL);
     return ReapChild(pid);
@@ -162,22 +157,7 @@ private:
     }
     // Nothing of the door's (the caller's socket, files, the console) goes
     // with the child.
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    if (close_range(3, ~0U, 0) == 0) {
-        ResetSignalsAndExec(argv);
-    }
-#endif
-    struct rlimit limit {};
-    long maxFd = 1024;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        maxFd = static_cast<long>(limit.rlim_cur);
-    }
-    if (maxFd > 65536) {
-        maxFd = 65536;
-    }
-    for (long fd = 3; fd < maxFd; ++fd) {
-        close(static_cast<int>(fd));
-    }
+    osdep::CloseFrom(3);
     ResetSignalsAndExec(argv);
 }
 

@@ -234,7 +234,9 @@ TEST_F(CallerTest, RipTerminalGetsRipMainMenu) {
     ASSERT_TRUE(WaitForBytes(*call, "!|#|#|#\r\n" + kRipCursorOff)) << call->CallerBytes();
     const std::string& sent = call->CallerBytes();
     EXPECT_NE(sent.find("RIP detection and setup delay...\r\n\x1b[!"), std::string::npos);
-    EXPECT_NE(sent.find("\x1b[!\r\n" + kRipCursorOff + "\r\n!|1\x1b" "0000$STATBAR$\r\n"), std::string::npos);
+    // The position request behind each query: the terminal's report ends its answer.
+    EXPECT_NE(sent.find("\x1b[!\x1b[6n\r\n" + kRipCursorOff + "\r\n!|1\x1b" "0000$STATBAR$\r\n\x1b[6n"),
+              std::string::npos);
     EXPECT_NE(sent.find(scene), std::string::npos) << sent;
     EXPECT_EQ(sent.find("$SBAROFF$"), std::string::npos);
     EXPECT_EQ(sent.find("Read Articles       "), std::string::npos);   // no ANSI menu
@@ -252,7 +254,7 @@ TEST_F(CallerTest, StatusBarHiddenAndRestored) {
     call->AnswerQuery("\x1b[!", "RIPSCRIP015400");
     call->AnswerQuery("$STATBAR$\r\n", "YE");
     ASSERT_TRUE(WaitForBytes(*call, "!|#|#|#\r\n" + kRipCursorOff)) << call->CallerBytes();
-    EXPECT_NE(call->CallerBytes().find("$STATBAR$\r\n\r\n!|1\x1b" "0000$SBAROFF$\r\n"), std::string::npos);
+    EXPECT_NE(call->CallerBytes().find("$STATBAR$\r\n\x1b[6n\r\n!|1\x1b" "0000$SBAROFF$\r\n"), std::string::npos);
     std::size_t before = call->CallerBytes().size();
     call->SendCaller("X\r");
     EXPECT_EQ(call->WaitExit(kWaitMs), 0);

@@ -80,7 +80,7 @@ TEST_F(RipProbeTest, FullAnswerTurnsRipOn) {
     EXPECT_EQ(session.ripMode, 1);
     EXPECT_EQ(session.ripStatusBar, 0);
     EXPECT_EQ(Sent(),
-              "RIP detection and setup delay...\r\n\x1b[!"
+              "RIP detection and setup delay...\r\n\x1b[!\x1b[6n"
               "\r\n!|1\x1b" "0000$COFF$\r\n"
               "\r\n!|1\x1b" "0000$STATBAR$\r\n");
 }
@@ -91,7 +91,7 @@ TEST_F(RipProbeTest, ShortOrWrongCaseAnswerStaysAnsi) {
         link->Feed(answer);
         RipProbe();
         EXPECT_EQ(session.ripMode, 0) << answer;
-        EXPECT_EQ(Sent(), "RIP detection and setup delay...\r\n\x1b[!") << answer;
+        EXPECT_EQ(Sent(), "RIP detection and setup delay...\r\n\x1b[!\x1b[6n") << answer;
         DoorClearKeyBuffer();
     }
 }

@@ -177,6 +177,9 @@ struct SessionOptions {
     // back to the child, as a real terminal does.
     bool answerConsoleQueries = true;
     bool answerCallerQueries = true;
+    // The caller's terminal: a CP437 BBS terminal, or one that decodes
+    // UTF-8 (a telnet client in a UTF-8 terminal; deferred wrap, as xterm).
+    Decoding callerDecoding = Decoding::cp437;
 };
 
 // Exit status as the harness reports it: the exit code, or 128 + signal.

@@ -115,7 +115,7 @@ bool IsCooked(const struct termios& settings) {
 Session::Session(std::vector<std::string> argv, Link link, SessionOptions options)
     : link_(link),
       options_(std::move(options)),
-      callerScreen_(Decoding::cp437, options_.callerRows, options_.callerColumns),
+      callerScreen_(options_.callerDecoding, options_.callerRows, options_.callerColumns),
       consoleScreen_(Decoding::utf8, options_.consoleRows, options_.consoleColumns) {
     Start(argv);
 }
@@ -365,14 +365,17 @@ void Session::AfterRead() {
         const std::string replies = consoleScreen_.TakeReplies();
         if (!replies.empty()) WriteAll(master_, replies, false);
     }
-    if (options_.answerCallerQueries && caller_.Valid()) {
-        const std::string replies = callerScreen_.TakeReplies();
-        if (!replies.empty()) WriteAll(caller_, replies, true);
-    }
+    // The scripted answers first: they answer RIPscrip queries, which the
+    // door sends ahead of its position request, and a terminal answers in
+    // order.
     while (dispatched_ < callerBytes_.size()) {
         const std::string chunk = callerBytes_.substr(dispatched_);
         dispatched_ = callerBytes_.size();
         for (auto& callback : callerCallbacks_) callback(*this, chunk);
+    }
+    if (options_.answerCallerQueries && caller_.Valid()) {
+        const std::string replies = callerScreen_.TakeReplies();
+        if (!replies.empty()) WriteAll(caller_, replies, true);
     }
     busy_ = false;
 }

@@ -1,0 +1,52 @@
+// The clocks: the same calls everywhere the door builds.
+#include "common/osdep.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace osdep {
+
+int64_t MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+int64_t MonotonicMs() { return MonotonicNs() / 1'000'000; }
+
+timespec WallClock() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+void SleepMs(int ms) {
+    const int64_t deadline = MonotonicNs() + int64_t{ms} * 1'000'000;
+    while (MonotonicNs() < deadline) {
+        SleepUntil(deadline);
+    }
+}
+
+void SleepRelativeUntil(int64_t deadlineNs) {
+    const int64_t left = deadlineNs - MonotonicNs();
+    if (left > 0) {
+        timespec span{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        ::nanosleep(&span, nullptr);
+    }
+}
+
+void CloseEachFrom(int lowest) {
+    struct rlimit limit {};
+    long maxFd = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        maxFd = static_cast<long>(limit.rlim_cur);
+    }
+    if (maxFd > 65536) {
+        maxFd = 65536;
+    }
+    for (long fd = lowest; fd < maxFd; ++fd) {
+        ::close(static_cast<int>(fd));
+    }
+}
+
+}  // namespace osdep

@@ -1,0 +1,35 @@
+// Linux: pipe2, clock_nanosleep on the monotonic clock, MSG_NOSIGNAL and
+// close_range (glibc 2.34 and later) as the kernel has them.
+#include "common/osdep.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace osdep {
+
+void SleepUntil(int64_t deadlineNs) {
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(deadlineNs / 1'000'000'000);
+    until.tv_nsec = static_cast<long>(deadlineNs % 1'000'000'000);
+    ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+}
+
+bool OpenPipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0; }
+
+ssize_t SendNoSignal(int fd, const void* data, std::size_t n) {
+    return ::send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void CloseFrom(int lowest) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    if (::close_range(static_cast<unsigned>(lowest), ~0U, 0) == 0) {
+        return;
+    }
+#endif
+    CloseEachFrom(lowest);
+}
+
+}  // namespace osdep

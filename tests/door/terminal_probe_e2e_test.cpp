@@ -1,0 +1,297 @@
+// kstread's terminal probe with real terminals on the caller's socket: a
+// UTF-8 terminal gets Unicode box drawing, an 8-bit one today's bytes, a
+// RIP terminal its status bar answer taken whole, and the text after the
+// RIP query keeps its first letter on a terminal that would take it as the
+// query's final byte.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/unique_fd.h"
+
+#include "door/door_state.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+constexpr int kSocketFd = 5;
+constexpr const char* kPacketDateLine = "DEC 21, 2026";
+// What the 8-bit measure adds: the test character, the second request,
+// back to where it stood and erased.
+const std::string kCharsetMeasure = "\xC3\xA9\x1b[6n\x1b[2;1H\x1b[K";
+
+class ProbeCallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(harness::MakePacket(dir.File("today"), kPacketDateLine));
+        ASSERT_TRUE(harness::WriteConfig(dir.Path(), {dir.File("today")}));
+        harness::DropInfo drop;
+        drop.handle = kSocketFd;
+        ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), drop));
+    }
+    harness::SessionOptions Options(harness::Decoding decoding = harness::Decoding::cp437, bool answers = true) {
+        harness::SessionOptions options;
+        options.workingDirectory = dir.Path();
+        options.callerDecoding = decoding;
+        options.answerCallerQueries = answers;
+        return options;
+    }
+    std::unique_ptr<harness::Session> Call(harness::SessionOptions options) {
+        return std::make_unique<harness::Session>(
+            std::vector<std::string>{KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd),
+            std::move(options));
+    }
+    static bool MenuDrawn(harness::Session& call) {
+        return call.WaitFor([&] { return call.Caller().Text(24).find("Redraw") != std::string::npos; }, kWaitMs);
+    }
+    harness::TempDir dir;
+};
+
+TEST_F(ProbeCallerTest, Utf8TerminalReadsBoxCharactersInTheirCellsAndColours) {
+    auto call = Call(Options(harness::Decoding::utf8));
+    auto& screen = call->Caller();
+    ASSERT_TRUE(MenuDrawn(*call)) << screen.Dump();
+
+    EXPECT_EQ(screen.Cell(1, 1), "\u250C");
+    EXPECT_EQ(screen.Cell(1, 2), "\u2500");
+    EXPECT_EQ(screen.Cell(1, 79), "\u2500");
+    EXPECT_EQ(screen.Cell(1, 80), "\u2510");
+    EXPECT_EQ(screen.Cell(2, 1), "\u2502");
+    EXPECT_EQ(screen.Cell(7, 1), "\u2514");
+    EXPECT_EQ(screen.Attribute(2, 1), 0x7F);
+    EXPECT_EQ(screen.Attribute(2, 4), 0x1F);
+    std::string title;
+    for (int column = 28; column < 28 + 25; ++column) title += screen.Cell(3, column);
+    EXPECT_EQ(title, "Kestrel News Reader v1.00");
+    EXPECT_EQ(screen.Attribute(3, 28), 0x1E);
+    EXPECT_NE(screen.Text(10).find("Main Menu"), std::string::npos);
+    EXPECT_EQ(screen.Attribute(12, 27), 0x1F);   // the bar on Read Articles
+    EXPECT_EQ(screen.Attribute(13, 27), 0x4F);
+    EXPECT_NE(screen.Text(13).find("S - Select Packet"), std::string::npos);
+
+    // Every byte above 0x7F belongs to a UTF-8 sequence, and the probe's
+    // character was put back to a blank.
+    const std::string& sent = call->CallerBytes();
+    EXPECT_NE(sent.find("\u250C\u2500\u2500"), std::string::npos);
+    EXPECT_EQ(sent.find("\xDA\xC4"), std::string::npos);
+    EXPECT_EQ(sent.find("\xC4\xC4"), std::string::npos);
+
+    // A character the caller types is one key (here one CP437 glyph the menu
+    // ignores), not two stray bytes; Enter then opens Read Articles.
+    call->SendCaller("\xC3\xA9\r");
+    EXPECT_TRUE(call->WaitForText("NewsLine", kWaitMs)) << screen.Dump();
+}
+
+TEST_F(ProbeCallerTest, EightBitTerminalGetsTodaysBytesAfterTheMeasure) {
+    auto answering = Call(Options());
+    auto silent = Call(Options(harness::Decoding::cp437, false));
+    ASSERT_TRUE(MenuDrawn(*answering)) << answering->Caller().Dump();
+    ASSERT_TRUE(MenuDrawn(*silent)) << silent->Caller().Dump();
+    answering->Pump(200);
+    silent->Pump(200);
+
+    std::string measured = answering->CallerBytes();
+    const std::size_t at = measured.find(kCharsetMeasure);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(measured.find("RIP detection and setup delay...\r\n\x1b[!\x1b[6n"), at - 41);
+    measured.erase(at, kCharsetMeasure.size());
+    EXPECT_EQ(measured, silent->CallerBytes());
+    EXPECT_EQ(answering->Caller().Dump(), silent->Caller().Dump());
+}
+
+TEST_F(ProbeCallerTest, CharsetSettingOverridesTheMeasure) {
+    struct Case {
+        const char* setting;
+        harness::Decoding decoding;
+        bool measured;
+        bool utf8Out;
+    };
+    const Case cases[] = {
+        {"cp437", harness::Decoding::utf8, false, false},
+        {"utf8", harness::Decoding::cp437, false, true},
+        {"auto", harness::Decoding::utf8, true, true},
+    };
+    for (const Case& c : cases) {
+        harness::SessionOptions options = Options(c.decoding);
+        options.environment.push_back({"KSTREAD_CHARSET", c.setting});
+        auto call = Call(options);
+        ASSERT_TRUE(MenuDrawn(*call)) << c.setting << "\n" << call->Caller().Dump();
+        const std::string& sent = call->CallerBytes();
+        EXPECT_EQ(sent.find("\xC3\xA9\x1b[6n") != std::string::npos, c.measured) << c.setting;
+        EXPECT_EQ(sent.find("\u250C\u2500") != std::string::npos, c.utf8Out) << c.setting;
+        EXPECT_EQ(sent.find("\xDA\xC4") != std::string::npos, !c.utf8Out) << c.setting;
+    }
+}
+
+// A RIP terminal answering "YES": the first Enter acts on Read Articles, as
+// Enter before any letter does in the RIP main menu, with and without
+// position reports.
+TEST_F(ProbeCallerTest, RipStatusBarYesLeavesNoKeyBehind) {
+    for (bool reports : {true, false}) {
+        auto call = Call(Options(harness::Decoding::cp437, reports));
+        call->AnswerQuery("\x1b[!", "RIPSCRIP015400");
+        call->AnswerQuery("$STATBAR$\r\n", "YES");
+        ASSERT_TRUE(call->WaitFor([&] { return call->CallerBytes().find("!|#|#|#") != std::string::npos; }, kWaitMs))
+            << call->CallerBytes();
+        EXPECT_NE(call->CallerBytes().find("$SBAROFF$"), std::string::npos);
+        const std::size_t before = call->CallerBytes().size();
+        call->SendCaller("\r");
+        ASSERT_TRUE(call->WaitFor([&] { return call->CallerBytes().find("NewsLine", before) != std::string::npos; },
+                                  kWaitMs))
+            << "reports " << reports << ": " << call->CallerBytes().substr(before);
+        EXPECT_EQ(call->CallerBytes().find("Packet Selection", before), std::string::npos) << reports;
+        // A RIP caller's bytes are never translated.
+        EXPECT_EQ(call->CallerBytes().find("\xC3\xA9"), std::string::npos);
+    }
+}
+
+// libvterm takes "ESC [ !" as unfinished; the position request behind it
+// ends it, so the no-packets message keeps its "N", answered or not.
+TEST_F(ProbeCallerTest, NoPacketsMessageKeepsItsFirstLetter) {
+    harness::ConfigOptions config;
+    config.issuesKept = 0;
+    ASSERT_TRUE(harness::WriteConfig(dir.Path(), {dir.File("today")}, config));
+    for (bool answers : {true, false}) {
+        auto call = Call(Options(harness::Decoding::utf8, answers));
+        EXPECT_TRUE(call->WaitForText("No packets found, notify sysop.  Program aborted.", kWaitMs))
+            << answers << "\n" << call->Caller().Dump();
+    }
+}
+
+// The same measure and the same translation on every link the door has:
+// the telnet and the raw socket, standard I/O, and a serial line (a pty
+// pair stands in for it, the test holding the modem's side).
+enum class CallerLink { telnet, raw, stdio, serial };
+
+struct LinkCase {
+    const char* name;
+    CallerLink link;
+    harness::Decoding decoding;
+};
+
+// A serial caller: the test's end of a pty pair, read by its own screen.
+class SerialCaller {
+public:
+    explicit SerialCaller(harness::Decoding decoding) : screen_(decoding) {
+        master_ = UniqueFd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (master_.Get() >= 0 && grantpt(master_.Get()) == 0 && unlockpt(master_.Get()) == 0) {
+            device_ = ptsname(master_.Get());
+        }
+    }
+    const std::string& Device() const { return device_; }
+    harness::TerminalScreen& Screen() { return screen_; }
+    const std::string& Bytes() const { return bytes_; }
+    // Reads for up to ms, answering the terminal's queries as it goes.
+    void Pump(int ms) {
+        pollfd p{master_.Get(), POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return;
+        char buffer[4096];
+        const ssize_t n = read(master_.Get(), buffer, sizeof buffer);
+        if (n <= 0) return;
+        bytes_.append(buffer, static_cast<std::size_t>(n));
+        screen_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        Send(screen_.TakeReplies());
+    }
+    void Send(std::string_view bytes) {
+        if (!bytes.empty() && write(master_.Get(), bytes.data(), bytes.size()) < 0) {
+            ADD_FAILURE() << "write to the serial caller";
+        }
+    }
+
+private:
+    UniqueFd master_;
+    std::string device_;
+    harness::TerminalScreen screen_;
+    std::string bytes_;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class ProbeLinkTable : public ProbeCallerTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ProbeLinkTable, MeasuredAndServedOnEveryLink) {
+    const LinkCase& c = GetParam();
+    harness::SessionOptions options = Options(c.decoding);
+    std::unique_ptr<SerialCaller> serial;
+    harness::Link link = harness::Link::SocketAtFd(kSocketFd);
+    switch (c.link) {
+        case CallerLink::telnet: break;
+        case CallerLink::raw: options.environment.push_back({"KSTREAD_LINK", "raw"}); break;
+        case CallerLink::stdio:
+            options.environment.push_back({"KSTREAD_LINK", "stdio"});
+            link = harness::Link::Stdio();
+            break;
+        case CallerLink::serial: {
+            serial = std::make_unique<SerialCaller>(c.decoding);
+            ASSERT_FALSE(serial->Device().empty());
+            harness::DropInfo drop;
+            drop.commType = 1;
+            ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), drop));
+            options.environment.push_back({"KSTREAD_LINK", "serial:" + serial->Device()});
+            link = harness::Link::Pty();
+            break;
+        }
+    }
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, link, options);
+    harness::TerminalScreen& screen = serial ? serial->Screen() : call.Caller();
+    const auto drawn = [&] { return screen.Text(24).find("Redraw") != std::string::npos; };
+    if (serial) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!drawn() && std::chrono::steady_clock::now() < deadline && call.Running()) {
+            call.Pump(0);   // the sysop's console, kept drained
+            serial->Pump(20);
+        }
+    } else {
+        call.WaitFor(drawn, kWaitMs);
+    }
+    ASSERT_TRUE(drawn()) << screen.Dump();
+
+    const std::string& sent = serial ? serial->Bytes() : call.CallerBytes();
+    const bool utf8 = c.decoding == harness::Decoding::utf8;
+    // The measure ran (the test character went out) and was put back.
+    EXPECT_NE(sent.find("\x1b[!\x1b[6n"), std::string::npos);
+    EXPECT_NE(sent.find("\xC3\xA9\x1b[6n"), std::string::npos);
+    EXPECT_EQ(sent.find("\u250C\u2500\u2500") != std::string::npos, utf8);
+    EXPECT_EQ(sent.find("\xDA\xC4\xC4") != std::string::npos, !utf8);
+    EXPECT_EQ(screen.Cell(1, 1), "\u250C");
+    EXPECT_EQ(screen.Cell(7, 80), "\u2518");
+    EXPECT_EQ(screen.Cell(2, 2), " ");
+    EXPECT_NE(screen.Text(12).find("R - Read Articles"), std::string::npos) << screen.Dump();
+    EXPECT_EQ(screen.Attribute(12, 27), 0x1F);
+    EXPECT_FALSE(screen.Contains("\u00E9"));
+    EXPECT_FALSE(screen.Contains("\u251C\u2310"));
+
+    if (serial) {
+        serial->Send("x\r");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (call.Running() && std::chrono::steady_clock::now() < deadline) {
+            call.Pump(0);
+            serial->Pump(20);
+        }
+    } else {
+        call.SendCaller("x\r");
+    }
+    EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ProbeLinkTable,
+    ::testing::Values(LinkCase{"telnet_utf8", CallerLink::telnet, harness::Decoding::utf8},
+                      LinkCase{"telnet_8bit", CallerLink::telnet, harness::Decoding::cp437},
+                      LinkCase{"raw_utf8", CallerLink::raw, harness::Decoding::utf8},
+                      LinkCase{"raw_8bit", CallerLink::raw, harness::Decoding::cp437},
+                      LinkCase{"stdio_utf8", CallerLink::stdio, harness::Decoding::utf8},
+                      LinkCase{"stdio_8bit", CallerLink::stdio, harness::Decoding::cp437},
+                      LinkCase{"serial_utf8", CallerLink::serial, harness::Decoding::utf8},
+                      LinkCase{"serial_8bit", CallerLink::serial, harness::Decoding::cp437}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

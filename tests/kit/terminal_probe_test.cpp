@@ -1,0 +1,383 @@
+// The terminal probe against scripted terminals on a clock of their own,
+// and the caller's character set in both directions.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "door/kit/caller_charset.h"
+#include "door/kit/terminal_probe.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+constexpr std::string_view kRipQuery = "\x1b[!";
+
+// A terminal that answers after what it is sent, at set times: each step is
+// "when the door has sent this much, these bytes arrive so many ms later".
+struct Arrival {
+    int64_t atMs;
+    std::string bytes;
+};
+
+class ScriptedTerminal : public kit::ProbeLine {
+public:
+    explicit ScriptedTerminal(std::vector<Arrival> arrivals) : pending_(arrivals.begin(), arrivals.end()) {}
+
+    void Send(std::string_view bytes) override { sent += bytes; }
+    void Wait(int64_t deadlineMs, std::string& input) override {
+        ++waits;
+        if (!pending_.empty() && pending_.front().atMs <= deadlineMs) {
+            now_ = std::max(now_, pending_.front().atMs);
+            input += pending_.front().bytes;
+            pending_.pop_front();
+        } else {
+            now_ = std::max(now_, deadlineMs);
+        }
+    }
+    int64_t Now() override { return now_; }
+
+    std::string sent;
+    int waits = 0;
+
+private:
+    std::deque<Arrival> pending_;
+    int64_t now_ = 0;
+};
+
+struct ProbeCase {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    bool reported;
+    int64_t endsAtMs;          // when the wait was over
+    std::string answer;
+    std::string after;
+    kit::PositionReport position;
+};
+
+class ProbeTable : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeTable, ReportEndsTheWaitAndTheAnswer) {
+    const ProbeCase& c = GetParam();
+    ScriptedTerminal terminal(c.arrivals);
+    const kit::TerminalReply reply = kit::AskTerminal(terminal, kRipQuery, 1000, true);
+    EXPECT_EQ(terminal.sent, "\x1b[!\x1b[6n");
+    EXPECT_EQ(reply.reported, c.reported);
+    EXPECT_EQ(terminal.Now(), c.endsAtMs);
+    EXPECT_EQ(reply.answer, c.answer);
+    EXPECT_EQ(reply.after, c.after);
+    if (c.reported) {
+        EXPECT_EQ(reply.position.row, c.position.row);
+        EXPECT_EQ(reply.position.column, c.position.column);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeTable,
+    ::testing::Values(
+        ProbeCase{"report_only", {{20, "\x1b[2;1R"}}, true, 20, "", "", {2, 1}},
+        ProbeCase{"rip_then_report", {{30, "RIPSCRIP015400\x1b[2;1R"}}, true, 30, "RIPSCRIP015400", "", {2, 1}},
+        ProbeCase{"split_across_reads",
+                  {{10, "RIPSC"}, {12, "RIP015400\x1b"}, {15, "[2"}, {16, ";1"}, {40, "R"}},
+                  true, 40, "RIPSCRIP015400", "", {2, 1}},
+        ProbeCase{"keys_after_report", {{10, "\x1b[24;80Rx\r"}}, true, 10, "", "x\r", {24, 80}},
+        ProbeCase{"garbage_first", {{5, "\x1b[Aq\x1b[9;\x1b[12;3R"}}, true, 5, "\x1b[Aq\x1b[9;", "", {12, 3}},
+        ProbeCase{"nothing", {}, false, 1000, "", "", {}},
+        ProbeCase{"rip_without_report", {{30, "RIPSCRIP015400"}}, false, 1000, "RIPSCRIP015400", "", {}},
+        ProbeCase{"late", {{1500, "\x1b[2;1R"}}, false, 1000, "", "", {}},
+        ProbeCase{"half_a_report_in_time", {{900, "\x1b[2;"}, {1100, "1R"}}, false, 1000, "\x1b[2;", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AskTerminal, WithoutPositionRequestWaitsTheWholeTime) {
+    ScriptedTerminal terminal({{30, "RIPSCRIP015400"}});
+    const kit::TerminalReply reply = kit::AskTerminal(terminal, kRipQuery, 1000, false);
+    EXPECT_EQ(terminal.sent, "\x1b[!");
+    EXPECT_FALSE(reply.reported);
+    EXPECT_EQ(terminal.Now(), 1000);
+    EXPECT_EQ(reply.answer, "RIPSCRIP015400");
+}
+
+struct MeasureCase {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    kit::CallerCharset charset;
+    bool reported;
+    std::string keys;
+};
+
+class MeasureTable : public ::testing::TestWithParam<MeasureCase> {};
+
+TEST_P(MeasureTable, OneColumnIsUtf8) {
+    const MeasureCase& c = GetParam();
+    ScriptedTerminal terminal(c.arrivals);
+    const kit::CharsetMeasure measure = kit::MeasureCharset(terminal, {2, 1}, 1000);
+    EXPECT_EQ(measure.charset, c.charset);
+    EXPECT_EQ(measure.reported, c.reported);
+    EXPECT_EQ(measure.keys, c.keys);
+    // The test character, the request, then back to where it stood and erased.
+    EXPECT_EQ(terminal.sent, "\xC3\xA9\x1b[6n\x1b[2;1H\x1b[K");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MeasureTable,
+    ::testing::Values(MeasureCase{"utf8", {{10, "\x1b[2;2R"}}, kit::CallerCharset::utf8, true, ""},
+                      MeasureCase{"eight_bit", {{10, "\x1b[2;3R"}}, kit::CallerCharset::cp437, true, ""},
+                      MeasureCase{"keys_around", {{10, "a\x1b[2;2Rb"}}, kit::CallerCharset::utf8, true, "ab"},
+                      MeasureCase{"other_row", {{10, "\x1b[3;1R"}}, kit::CallerCharset::cp437, true, ""},
+                      MeasureCase{"no_second_report", {}, kit::CallerCharset::cp437, false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FindPositionReport, WholeReportsOnly) {
+    struct Case {
+        std::string_view input;
+        bool found;
+        std::size_t begin, end;
+        int row, column;
+    };
+    const Case cases[] = {
+        {"\x1b[1;1R", true, 0, 6, 1, 1},
+        {"ab\x1b[10;80Rcd", true, 2, 10, 10, 80},
+        {"\x1b[1;1", false, 0, 0, 0, 0},
+        {"\x1b[;1R", false, 0, 0, 0, 0},
+        {"\x1b[1R", false, 0, 0, 0, 0},
+        {"\x1b[A\x1b[5;7R", true, 3, 9, 5, 7},
+        {"\x1b[1;2;3R\x1b[4;5R", true, 8, 14, 4, 5},
+        {"", false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto match = kit::FindPositionReport(c.input);
+        ASSERT_EQ(match.has_value(), c.found) << c.input.substr(1);
+        if (c.found) {
+            EXPECT_EQ(match->begin, c.begin);
+            EXPECT_EQ(match->end, c.end);
+            EXPECT_EQ(match->position.row, c.row);
+            EXPECT_EQ(match->position.column, c.column);
+        }
+    }
+}
+
+TEST(ParseCharsetSetting, WordsInAnyCaseElseAuto) {
+    const std::pair<const char*, kit::CharsetSetting> cases[] = {
+        {nullptr, kit::CharsetSetting::automatic}, {"", kit::CharsetSetting::automatic},
+        {"auto", kit::CharsetSetting::automatic},  {"cp437", kit::CharsetSetting::cp437},
+        {"CP437", kit::CharsetSetting::cp437},     {"utf8", kit::CharsetSetting::utf8},
+        {"UTF-8", kit::CharsetSetting::utf8},      {"utf", kit::CharsetSetting::automatic},
+        {"utf88", kit::CharsetSetting::automatic}, {"latin1", kit::CharsetSetting::automatic},
+    };
+    for (const auto& [value, setting] : cases) {
+        EXPECT_EQ(kit::ParseCharsetSetting(value), setting) << (value ? value : "(unset)");
+    }
+}
+
+TEST(AppendCp437AsUtf8, GlyphsTranslatedControlsAndEscapesNot) {
+    std::string out;
+    kit::AppendCp437AsUtf8(out, "\x1b[0;1;47m\xDA\xC4\xBF\r\n\a\x07\x1b[33mA\xFB\xFF\x7F");
+    EXPECT_EQ(out, "\x1b[0;1;47m\u250C\u2500\u2510\r\n\a\a\x1b[33mA\u221A\u00A0\x7F");
+}
+
+std::string Keys(kit::CallerInput& input, std::vector<std::string> reads, int64_t nowMs = 0) {
+    std::deque<uint8_t> keys;
+    for (const std::string& read : reads) {
+        input.Take(reinterpret_cast<const uint8_t*>(read.data()), read.size(), nowMs, keys);
+    }
+    return std::string(keys.begin(), keys.end());
+}
+
+TEST(CallerInput, Utf8CharactersBecomeCp437KeysAndNothingElseGetsThrough) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::string keys;
+    };
+    const Case cases[] = {
+        {"ascii", {"x\r\x1b[A"}, "x\r\x1b[A"},
+        {"two_bytes", {"\xC3\xA9"}, "\x82"},
+        {"split", {"a\xC3", "\xA9" "b"}, "a\x82" "b"},
+        {"three_bytes_split", {"\xE2", "\x94", "\x80"}, "\xC4"},
+        {"not_in_cp437", {"\xE2\x82\xAC" "z"}, "z"},          // the euro sign
+        {"four_bytes", {"\xF0\x9F\x98\x80" "z"}, "z"},        // an emoji
+        {"stray_continuation", {"\xA9z"}, "z"},
+        {"cut_by_ascii", {"\xC3" "q"}, "q"},
+        {"overlong", {"\xC1\x81\xE0\x81\x81" "k"}, "k"},
+        {"latin1_byte", {"\xE9" "k"}, "k"},
+    };
+    for (const Case& c : cases) {
+        kit::CallerInput input;
+        input.SetUtf8(true);
+        EXPECT_EQ(Keys(input, c.reads), c.keys) << c.name;
+    }
+}
+
+TEST(CallerInput, EightBitCallersKeepEveryByte) {
+    kit::CallerInput input;
+    EXPECT_EQ(Keys(input, {"\xC3\xA9\x82\x1b[2;1R"}), "\xC3\xA9\x82\x1b[2;1R");
+}
+
+TEST(CallerInput, ALateReportIsDroppedOnceAndOnlyInTime) {
+    kit::CallerInput input;
+    input.ExpectLateReport(5000);
+    EXPECT_EQ(Keys(input, {"RIP\x1b[2;1Rx"}, 1200), "RIPx");
+    EXPECT_EQ(Keys(input, {"\x1b[2;1R"}, 1300), "\x1b[2;1R");   // only the one asked for
+
+    kit::CallerInput late;
+    late.ExpectLateReport(5000);
+    EXPECT_EQ(Keys(late, {"\x1b[2;1R"}, 6000), "\x1b[2;1R");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What follows the RIP query on terminals that do not speak RIP. "ESC [ !"
+// is a CSI with an intermediate byte and no final one yet: a terminal of
+// the DEC parser's school (xterm, libvterm) takes the next byte in 0x40-0x7E
+// as its final, so "ESC [ ! p" is a soft reset (DECSTR) and "ESC [ ! N"
+// eats the N. An ESC cancels a sequence in progress, so the position
+// request sent right behind the query ends it safely.
+
+namespace xtermlike {
+
+// The DEC ANSI parser's states as far as CSI goes, as xterm follows them.
+struct Parser {
+    enum class State { ground, escape, csiEntry, csiParam, csiIntermediate, csiIgnore } state = State::ground;
+    std::string printed;
+    std::vector<std::string> dispatched;   // intermediates and parameters + final
+    std::string collected;
+
+    void Feed(std::string_view bytes) {
+        for (char ch : bytes) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c == 0x1B) {   // from any state
+                state = State::escape;
+                collected.clear();
+                continue;
+            }
+            if (c == 0x18 || c == 0x1A) {
+                state = State::ground;
+                continue;
+            }
+            switch (state) {
+            case State::ground:
+                if (c >= 0x20 && c < 0x7F) printed.push_back(ch);
+                if (c == '\n') printed.push_back('|');
+                break;
+            case State::escape:
+                state = c == '[' ? State::csiEntry : State::ground;
+                break;
+            case State::csiEntry:
+            case State::csiParam:
+                if (c >= 0x30 && c <= 0x3F) {
+                    collected.push_back(ch);
+                    state = State::csiParam;
+                } else if (c >= 0x20 && c <= 0x2F) {
+                    collected.push_back(ch);
+                    state = State::csiIntermediate;
+                } else if (c >= 0x40 && c <= 0x7E) {
+                    dispatched.push_back(collected + ch);
+                    state = State::ground;
+                }
+                break;
+            case State::csiIntermediate:
+                if (c >= 0x20 && c <= 0x2F) {
+                    collected.push_back(ch);
+                } else if (c >= 0x30 && c <= 0x3F) {
+                    state = State::csiIgnore;
+                } else if (c >= 0x40 && c <= 0x7E) {
+                    dispatched.push_back(collected + ch);
+                    state = State::ground;
+                }
+                break;
+            case State::csiIgnore:
+                if (c >= 0x40 && c <= 0x7E) state = State::ground;
+                break;
+            }
+        }
+    }
+};
+
+}  // namespace xtermlike
+
+TEST(RipQueryOnAnsiTerminals, XtermLikeParserEndsTheQueryAtTheNextEscape) {
+    struct Case {
+        std::string bytes;
+        std::string printed;
+        std::vector<std::string> dispatched;
+    };
+    const Case cases[] = {
+        {"\x1b[!p", "", {"!p"}},                            // the hazard: a soft reset
+        {"\x1b[!No packets", "o packets", {"!N"}},          // the hazard: a lost letter
+        {"\x1b[!\x1b[6nNo packets", "No packets", {"6n"}},
+        {"\x1b[!\x1b[6np", "p", {"6n"}},
+    };
+    for (const Case& c : cases) {
+        xtermlike::Parser parser;
+        parser.Feed(c.bytes);
+        EXPECT_EQ(parser.printed, c.printed) << c.bytes.substr(1);
+        EXPECT_EQ(parser.dispatched, c.dispatched) << c.bytes.substr(1);
+    }
+}
+
+TEST(RipQueryOnAnsiTerminals, LibvtermKeepsTheNextLetterAndReportsInOrder) {
+    for (bool withRequest : {false, true}) {
+        harness::TerminalScreen screen(harness::Decoding::utf8);
+        screen.Feed("RIP detection and setup delay...\r\n\x1b[!");
+        if (withRequest) screen.Feed("\x1b[6n");
+        screen.Feed("No packets");
+        if (withRequest) {
+            EXPECT_EQ(screen.Text(2), "No packets");
+            EXPECT_EQ(screen.TakeReplies(), "\x1b[2;1R");
+        } else {
+            EXPECT_EQ(screen.Text(2), "o packets");   // what callers saw before
+        }
+    }
+}
+
+TEST(RipQueryOnAnsiTerminals, LibvtermMovesOneColumnForTheTestCharacterInUtf8) {
+    harness::TerminalScreen screen(harness::Decoding::utf8);
+    screen.Feed("\x1b[2;1H\x1b[6n");
+    screen.Feed(kit::kCharsetTestCharacter);
+    screen.Feed("\x1b[6n");
+    EXPECT_EQ(screen.TakeReplies(), "\x1b[2;1R\x1b[2;2R");
+    harness::TerminalScreen eightBit(harness::Decoding::cp437);
+    eightBit.Feed("\x1b[2;1H\x1b[6n");
+    eightBit.Feed(kit::kCharsetTestCharacter);
+    eightBit.Feed("\x1b[6n");
+    EXPECT_EQ(eightBit.TakeReplies(), "\x1b[2;1R\x1b[2;3R");
+}
+
+// pyte (python3-pyte), a terminal of the other school: it takes "!" as the
+// final byte at once. The same bytes must read right there too.
+TEST(RipQueryOnAnsiTerminals, PyteKeepsTheNextLetterAndMeasuresUtf8) {
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string check = std::string(python) + " -c 'import pyte' 2>/dev/null";
+    if (std::system(check.c_str()) != 0) {
+        GTEST_SKIP() << "python3-pyte is not installed (tools/install-deps.sh installs it)";
+    }
+    harness::TempDir dir;
+    const std::string script = dir.File("pyte_screen.py");
+    ASSERT_TRUE(harness::WriteFile(script,
+                                   "import sys, pyte\n"
+                                   "screen = pyte.Screen(80, 25)\n"
+                                   "replies = []\n"
+                                   "screen.write_process_input = replies.append\n"
+                                   "pyte.ByteStream(screen).feed(open(sys.argv[1], 'rb').read())\n"
+                                   "print(screen.display[1].rstrip())\n"
+                                   "print(''.join(replies).replace('\\x1b', 'ESC'))\n"));
+    const std::string input = dir.File("bytes");
+    ASSERT_TRUE(harness::WriteFile(input, std::string("RIP detection and setup delay...\r\n\x1b[!\x1b[6n") +
+                                              std::string(kit::kCharsetTestCharacter) +
+                                              "\x1b[6n\x1b[2;1H\x1b[KNo packets"));
+    const std::string command = std::string(python) + " " + script + " " + input;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[256];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(out, "No packets\nESC[2;1RESC[2;2R\n");
+}
