@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/cp437.h"
+
 CellScreen::CellScreen(WrapPolicy wrap) : wrap_(wrap) {}
 
 ScreenCell CellScreen::At(int row, int column) const {
@@ -85,12 +87,19 @@ void CellScreen::SetUsableRows(int rows) {
     dirty = true;
 }
 
-void CellScreen::PutGlyph(uint8_t character) {
+void CellScreen::PutGlyph(uint8_t character) { PutCell(ScreenCell{character, attribute_}); }
+
+void CellScreen::PutLocalGlyph(char32_t glyph) {
+    const int shown = UnicodeToCp437(glyph);
+    PutCell(ScreenCell{static_cast<uint8_t>(shown >= 0 ? shown : '?'), attribute_, glyph});
+}
+
+void CellScreen::PutCell(ScreenCell cell) {
     if (wrap_ == WrapPolicy::deferred && column_ == kColumns) {
         column_ = 0;
         LineFeed();
     }
-    cells_[row_][column_] = ScreenCell{character, attribute_};
+    cells_[row_][column_] = cell;
     dirty = true;
     if (++column_ == kColumns && wrap_ == WrapPolicy::immediate) {
         column_ = 0;

@@ -14,6 +14,10 @@
 struct ScreenCell {
     uint8_t character = ' ';
     uint8_t attribute = 0x07;
+    // A character of the terminal's own encoding (a path as the filesystem
+    // has it), drawn instead of `character`; 0 for none. `character` then
+    // holds its CP437 byte, or '?' when CP437 has none.
+    char32_t glyph = 0;
 };
 
 // What writing the last column does. A caller's terminal wraps at once (the
@@ -68,6 +72,8 @@ public:
     int UsableRows() const { return usableRows_; }
 
     void PutGlyph(uint8_t character);
+    // One cell showing a character of the terminal's encoding.
+    void PutLocalGlyph(char32_t glyph);
     void LineFeed();
     void CarriageReturn();
     void MoveCursor(int rowDelta, int columnDelta);  // clamped
@@ -87,6 +93,7 @@ public:
 
 private:
     void ScrollUp();
+    void PutCell(ScreenCell cell);
     std::array<std::array<ScreenCell, kColumns>, kRows> cells_{};
     WrapPolicy wrap_;
     int row_ = 0;

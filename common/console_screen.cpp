@@ -1,8 +1,46 @@
 #include "common/console_screen.h"
 
+#include <climits>
+#include <cwchar>
 #include <utility>
 
 #include "common/curses_console.h"
+
+LocalCharacter FirstLocalCharacter(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    if (static_cast<unsigned char>(text[0]) < 0x80) {
+        return {1, char32_t(static_cast<unsigned char>(text[0]))};
+    }
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    const std::size_t length = std::mbrtowc(&wide, text.data(), text.size(), &state);
+    if (length == std::size_t(-2)) {
+        return {0, 0};
+    }
+    if (length == std::size_t(-1) || length == 0) {
+        return {1, 0};
+    }
+    return {length, char32_t(wide)};
+}
+
+void Console::WritePath(std::string_view bytes) {
+    while (!bytes.empty()) {
+        LocalCharacter next = FirstLocalCharacter(bytes);
+        if (next.length == 0) {
+            next = {1, 0};  // cut off inside a character: its bytes as they are
+        }
+        if (next.glyph == 0 || next.glyph < 0x80) {
+            Write(bytes.substr(0, 1));
+        } else if (::wcwidth(wchar_t(next.glyph)) == 1) {
+            screen_.PutLocalGlyph(next.glyph);
+        } else {
+            Write("?");
+        }
+        bytes.remove_prefix(next.length);
+    }
+}
 
 void Console::Write(std::string_view text) {
     screen_.Write(text, controls::kLineControls);
@@ -53,6 +91,11 @@ int TerminalConsole::NextKey() {
     if (pendingScanCode_ >= 0) {
         return std::exchange(pendingScanCode_, -1);
     }
+    if (!pendingBytes_.empty()) {
+        const int byte = static_cast<unsigned char>(pendingBytes_.front());
+        pendingBytes_.erase(0, 1);
+        return byte;
+    }
     if (!curses_) {
         return kTerminalGone;
     }
@@ -68,9 +111,24 @@ int TerminalConsole::NextKey() {
             Present();
             continue;
         case KeyRead::none:
-            continue;
         case KeyRead::pressed:
             break;
+        }
+        if (pathEntry_ && read.character >= 0x80) {
+            char bytes[MB_LEN_MAX];
+            std::mbstate_t state{};
+            const std::size_t length = std::wcrtomb(bytes, wchar_t(read.character), &state);
+            if (length != std::size_t(-1) && length > 0) {
+                pendingBytes_.assign(bytes + 1, length - 1);
+                return static_cast<unsigned char>(bytes[0]);
+            }
+            if (read.character < 0x100) {
+                return int(read.character);  // a byte the locale gives as it is
+            }
+            continue;
+        }
+        if (read.kind == KeyRead::none) {
+            continue;
         }
         if (read.key > 0xFF) {
             pendingScanCode_ = read.key >> 8;

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <unistd.h>
@@ -27,6 +29,16 @@ inline constexpr uint8_t kLightCyan = 11;
 inline constexpr uint8_t kYellow = 14;
 inline constexpr uint8_t kWhite = 15;
 }  // namespace pc
+
+// The first character of text in the terminal's encoding (the locale's):
+// its length in bytes and the character. A byte that starts no character
+// counts as one character of its own with glyph 0; length 0 when text ends
+// inside a character.
+struct LocalCharacter {
+    std::size_t length = 0;
+    char32_t glyph = 0;
+};
+LocalCharacter FirstLocalCharacter(std::string_view text);
 
 class CursesConsole;
 
@@ -51,6 +63,15 @@ public:
     // byte is drawn as its glyph. Writing past column 80 wraps, a line feed
     // on row 25 scrolls.
     void Write(std::string_view text);
+    // Bytes as the filesystem has them (a path), shown as the terminal's
+    // encoding reads them: one cell for each character, a byte that is no
+    // character as its CP437 glyph, a character wider or narrower than one
+    // column as '?'.
+    void WritePath(std::string_view bytes);
+    // While on, keys typed as characters outside ASCII come as the bytes of
+    // the terminal's encoding, one key each, instead of their CP437 bytes:
+    // what is typed for a path is then the filesystem's bytes.
+    void SetPathEntry(bool on) { pathEntry_ = on; }
     // The next key, waiting as long as needed; what was written before is
     // on the screen first. kTerminalGone when the terminal is gone.
     int ReadKey() {
@@ -65,6 +86,7 @@ protected:
     virtual void Present() = 0;
     virtual int NextKey() = 0;
     CellScreen screen_{WrapPolicy::deferred};
+    bool pathEntry_ = false;
 
 private:
     int bellsRung_ = 0;
@@ -94,4 +116,5 @@ private:
     TerminalConsole() = default;
     std::unique_ptr<CursesConsole> curses_;
     int pendingScanCode_ = -1;
+    std::string pendingBytes_;  // the rest of a character typed for a path
 };

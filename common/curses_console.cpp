@@ -111,6 +111,9 @@ void CursesLook(uint8_t attribute, attr_t& attrs, short& pair) {
     }
 }
 
+// The character a cell shows: its own glyph, or its CP437 byte's.
+char32_t Shown(ScreenCell cell) { return cell.glyph != 0 ? cell.glyph : Cp437ToUnicode(cell.character); }
+
 CursesConsole* liveConsole = nullptr;
 
 // After ESC, a letter this soon is Alt with that letter.
@@ -237,7 +240,7 @@ void CursesConsole::DrawCell(int y, int x, ScreenCell cell) {
     if (!open_ || suspended_) {
         return;
     }
-    const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.character)), L'\0'};
+    const wchar_t glyph[2] = {static_cast<wchar_t>(Shown(cell)), L'\0'};
     attr_t attrs;
     short pair;
     CursesLook(cell.attribute, attrs, pair);
@@ -256,7 +259,7 @@ void CursesConsole::DrawScreen(const CellScreen& screen, int rows) {
     for (int row = 1; row <= shownRows; ++row) {
         for (int column = 1; column <= shownColumns; ++column) {
             const ScreenCell cell = screen.At(row, column);
-            const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.character)), L'\0'};
+            const wchar_t glyph[2] = {static_cast<wchar_t>(Shown(cell)), L'\0'};
             attr_t attrs;
             short pair;
             CursesLook(cell.attribute, attrs, pair);
@@ -352,10 +355,11 @@ KeyRead CursesConsole::ReadKey(int timeoutMs) {
         }
         return {KeyRead::pressed, keys::kEscape};
     }
-    if (auto key = keys::OfCharacter(static_cast<char32_t>(ch))) {
-        return {KeyRead::pressed, *key};
+    const auto character = static_cast<char32_t>(ch);
+    if (auto key = keys::OfCharacter(character)) {
+        return {KeyRead::pressed, *key, character};
     }
-    return {};
+    return {KeyRead::none, 0, character};
 }
 
 void CursesConsole::Suspend() {

@@ -31,6 +31,9 @@ struct KeyRead {
     enum Kind { pressed, none, resized, gone };
     Kind kind = none;
     uint16_t key = 0;  // scan code * 256 + character, when pressed
+    // The character the terminal sent, when the key came as one; also for
+    // a character no PC key stands for (kind none).
+    char32_t character = 0;
 };
 
 class CursesConsole {

@@ -2,8 +2,15 @@
 // current packet's KESTREL.ZIP to the caller.
 #include "door/download.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "door/door_state.h"
@@ -39,12 +46,22 @@ constexpr std::array<char, kProtocolCount> kProtocolKeys = [] {
 
 constexpr std::string_view kArchiveName = "KESTREL.ZIP";
 
-constexpr std::string_view kClearCallerScreen = "\x1b[2J";
+// The clear homes the cursor as the kit's own clear does: after a menu it is
+// parked at column 80, and terminals that leave it there would start the
+// next line at the right edge.
+constexpr std::string_view kClearCallerScreen = "\x1b[2J\x1b[H";
 constexpr std::string_view kBeginTransfer =
     "Begin your file transfer process now, CTRL-X several times to abort.\r\n";
 constexpr std::string_view kLineTooLong =
     "The transfer program's command line is too long (more than 161 characters).\r\n"
     "Please notify the sysop.\r\n\r\n";
+constexpr std::string_view kProgramMissing =
+    "The file transfer program is missing; please tell the sysop.\r\n";
+constexpr std::string_view kCouldNotStart =
+    "The file transfer could not be started; please tell the sysop.\r\n";
+// After a failed transfer the caller gets this long (or until a key) to read
+// what the transfer program said before the menu is drawn over it.
+constexpr auto kFailureReadingTime = std::chrono::seconds(5);
 
 constexpr std::string_view kRipHead =
     "\r\n"
@@ -72,6 +89,50 @@ void AppendWords(TransferCommand& out, std::string_view first, std::string_view 
     }
 }
 
+bool IsExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Whether the program can be started the way the spawn kit starts it: a name
+// with a slash as it stands, any other name along PATH.
+bool TransferProgramFound(const std::string& program) {
+    if (program.empty()) return false;
+    if (program.find('/') != std::string::npos) return IsExecutableFile(program);
+    const char* path = std::getenv("PATH");
+    std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";
+    for (;;) {
+        const std::size_t colon = directories.find(':');
+        std::string directory(directories.substr(0, colon));
+        if (directory.empty()) directory = ".";
+        if (IsExecutableFile(directory + "/" + program)) return true;
+        if (colon == std::string_view::npos) return false;
+        directories.remove_prefix(colon + 1);
+    }
+}
+
+// One line for the host's log, where there is one the caller cannot see.
+void TellSysop(const std::string& what) {
+    const int fd = SysopErrorFd();
+    if (fd < 0) return;
+    const std::string line = "kstread: " + what + "\n";
+    if (::write(fd, line.data(), line.size()) < 0) {
+        // Nowhere else to tell it.
+    }
+}
+
+// Until a key or kFailureReadingTime; the kit watches the line meanwhile.
+void GiveTimeToRead() {
+    const auto until = std::chrono::steady_clock::now() + kFailureReadingTime;
+    for (;;) {
+        if (DoorGetKey(false) != 0) return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        DoorWaitForKey(static_cast<int32_t>(left.count()));
+    }
+}
+
 void StartTransfer(TransferProtocol protocol) {
     DoorSetAttribute(0x0F);
     DoorDisplayEmulated(kClearCallerScreen);
@@ -83,16 +144,33 @@ void StartTransfer(TransferProtocol protocol) {
         DoorGetKey(true);
         return;
     }
-    DoorDisplay(kBeginTransfer);
-    if (readerConfig.swapEnabled == 1) {
-        SwapRunCommand(readerConfig.swapDirectory, command.arguments);
-    } else {
-        RunCommand(command.arguments);
+    if (!TransferProgramFound(command.arguments[0])) {
+        TellSysop("transfer program not found: " + command.arguments[0]);
+        DoorDisplay(kProgramMissing);
+        GiveTimeToRead();
+        return;
     }
+    DoorDisplay(kBeginTransfer);
+    int status = 0;
+    if (readerConfig.swapEnabled == 1) {
+        status = SwapRunCommand(readerConfig.swapDirectory, command.arguments);
+    } else {
+        status = RunCommand(command.arguments);
+    }
+    const int runError = errno;
     // What the protocol left on the line (ZMODEM's "OO", cancels) is not
     // meant as menu keys.
     DoorClearKeyBuffer();
     doorControl.statusLineRefresh = 1;
+    if (status == -1) {
+        TellSysop(std::string("transfer program could not be started: ") + std::strerror(runError));
+        DoorDisplay(kCouldNotStart);
+    }
+    // A failed transfer has said why on the line (the transfer front does);
+    // the menu must not wipe that at once.
+    if (status != 0) {
+        GiveTimeToRead();
+    }
 }
 
 int16_t ProtocolCount() { return kProtocolCount; }
@@ -172,3 +250,4 @@ bool BuildSessionTransferCommand(TransferProtocol protocol, TransferCommand& out
 }
 
 void DownloadPacket() { RunMenu(kProtocolMenu); }
+

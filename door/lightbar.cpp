@@ -176,10 +176,12 @@ void RunMenu(const LightbarMenu& menu) {
         const int16_t key = UpperCaseKey(ReadCallerKey());
         switch (key) {
         case kKeyUp:
+        case kKeyPageUp:
         case kKeyLeft:
             if (!Rip()) MoveBar(menu, selection, Step(menu, selection, -1));
             continue;
         case kKeyDown:
+        case kKeyPageDown:
         case kKeyRight:
             if (!Rip()) MoveBar(menu, selection, Step(menu, selection, 1));
             continue;

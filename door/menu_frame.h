@@ -30,6 +30,10 @@ inline constexpr int16_t kKeyUp = -72;
 inline constexpr int16_t kKeyDown = -80;
 inline constexpr int16_t kKeyRight = -77;
 inline constexpr int16_t kKeyLeft = -75;
+// Page Up and Page Down: the viewer pages with them, the menus take them as
+// Up and Down.
+inline constexpr int16_t kKeyPageUp = -73;
+inline constexpr int16_t kKeyPageDown = -81;
 
 // Screens compare keys in capitals; the arrows' negative codes pass unchanged.
 int16_t UpperCaseKey(int16_t key);

@@ -1,6 +1,7 @@
 // The door's procedures that more than one screen calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ void ProbeSections();
 // directly by the name; when no file has exactly that name, a file in that
 // directory whose name matches without regard to case is used instead.
 std::string PacketFilePath(int16_t slot, std::string_view fileName);
+// Opens a packet file for reading through the shared open, but only when it
+// is a regular file; -1 otherwise (a device, FIFO or directory is no
+// section file). The caller closes the descriptor.
+int OpenPacketFile(const std::string& path);
+// Up to capacity bytes of the file as they stand (no CR dropped); fewer at
+// its end or on a read error.
+std::size_t ReadFileBytes(int fd, char* buffer, std::size_t capacity);
 
 // main_menu.cpp
 void RunMainMenu();

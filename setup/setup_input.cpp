@@ -1,6 +1,8 @@
 #include "setup/setup_input.h"
 
+#include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "common/curses_console.h"
 
@@ -63,6 +65,67 @@ void EditLine(Console& console, std::string& buffer, std::size_t maxLength) {
             console.Write(buffer.substr(buffer.size() - 1));
         }
     }
+}
+
+void EditPath(Console& console, std::string& buffer, std::size_t maxLength) {
+    // Where each shown character ends in buffer, for Backspace.
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 0; at < buffer.size();) {
+        const LocalCharacter next = FirstLocalCharacter(std::string_view(buffer).substr(at));
+        at += next.length == 0 ? 1 : next.length;
+        ends.push_back(at);
+    }
+    console.WritePath(buffer);
+    console.SetPathEntry(true);
+    std::string pending;  // the first bytes of a character still being typed
+    const auto take = [&](std::string_view bytes) {
+        if (buffer.size() + bytes.size() > maxLength) {
+            console.Write(kBell);
+            return;
+        }
+        buffer.append(bytes);
+        ends.push_back(buffer.size());
+        console.WritePath(bytes);
+    };
+    for (;;) {
+        int key = WaitKey(console);
+        if (key == kKeyEnter) {
+            break;
+        }
+        if (key == kKeyEscape) {
+            buffer.clear();
+            break;
+        }
+        if (key == kKeyBackspace) {
+            if (!pending.empty()) {
+                pending.clear();
+            } else if (ends.empty()) {
+                console.Write(kBell);
+            } else {
+                ends.pop_back();
+                buffer.resize(ends.empty() ? 0 : ends.back());
+                console.Write(kRubOut);
+            }
+        } else if (key < 32 && pending.empty()) {
+            console.Write(kBell);
+        } else {
+            pending.push_back(char(key));
+            const LocalCharacter next = FirstLocalCharacter(pending);
+            if (next.length == 0 && pending.size() < MB_LEN_MAX) {
+                continue;  // more bytes of the character to come
+            }
+            if (next.length == pending.size()) {
+                take(pending);
+            } else {
+                // Bytes that make no character: each is one of its own.
+                for (char byte : pending) {
+                    take(std::string_view(&byte, 1));
+                }
+            }
+            pending.clear();
+        }
+    }
+    console.SetPathEntry(false);
 }
 
 int EditNumber(Console& console, std::string& buffer, std::size_t maxLength) {

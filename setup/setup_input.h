@@ -30,6 +30,13 @@ int WaitKey(Console& console);
 // keys ring the bell.
 void EditLine(Console& console, std::string& buffer, std::size_t maxLength);
 
+// As EditLine for a path: the text is the filesystem's bytes, typed and
+// shown in the terminal's encoding (a character outside ASCII is its bytes
+// in the locale's encoding, not its CP437 byte). maxLength counts bytes;
+// a character that does not fit whole rings the bell; Backspace removes a
+// whole character.
+void EditPath(Console& console, std::string& buffer, std::size_t maxLength);
+
 // As EditLine for digits only; other keys are ignored without a bell.
 // Enter gives the decimal value, or -1 for an empty (or non-decimal) text;
 // Esc gives -1 and leaves the buffer as it was.

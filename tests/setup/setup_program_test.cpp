@@ -9,6 +9,8 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
 #include "common/reader_config.h"
 #include "common/share_open.h"
@@ -179,6 +181,40 @@ TEST(SetupProgram, DirectoriesWithEscAtTheTransferPrompt) {
     EXPECT_STREQ(saved.packetDirs[0], (dir.File("today") + "/").c_str());
     EXPECT_STREQ(saved.transferCommand, "");
     EXPECT_STREQ(saved.swapDirectory, (dir.File("swap") + "/").c_str());
+}
+
+// A directory typed on a UTF-8 terminal is the filesystem's name for it,
+// byte for byte, and comes back on the screen as it was typed.
+TEST(SetupProgram, Utf8DirectoryKeepsTheFilesystemsBytes) {
+    harness::TempDir dir;
+    const std::string cafe = dir.File("caf\xC3\xA9");
+    harness::MakeDirectories(cafe);
+    {
+        harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+        ASSERT_TRUE(AtMainMenu(setup));
+        setup.SendConsole("D");
+        ASSERT_TRUE(setup.WaitForConsoleText("\"today's\" Kestrel packet files", kWait));
+        setup.SendConsole(cafe + "\r\r\r");
+        ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+        setup.SendConsole("Q");
+        EXPECT_EQ(setup.WaitExit(kWait), 0);
+    }
+    EXPECT_STREQ(Load(dir.Path()).packetDirs[0], (cafe + "/").c_str());
+    // No second directory beside the typed one: it and KSTREAD.CFG.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              2);
+
+    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+    ASSERT_TRUE(AtMainMenu(setup));
+    setup.SendConsole("D");
+    ASSERT_TRUE(setup.WaitForConsoleText(": " + cafe + "/", kWait)) << setup.Console().Dump();
+    // Backspace takes the separator and the whole é.
+    setup.SendConsole("\x7f\x7f\r\r\r");
+    ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+    setup.SendConsole("Q");
+    EXPECT_EQ(setup.WaitExit(kWait), 0);
+    EXPECT_STREQ(Load(dir.Path()).packetDirs[0], dir.File("caf/").c_str());
 }
 
 // Leaving by Ctrl-C or by losing the terminal: nothing saved, the
