@@ -129,6 +129,28 @@ TEST(CellScreen, OutsideTheScreenIsBlankAndEmpty) {
     EXPECT_EQ(screen.CursorColumn(), 1);
 }
 
+// A character of the terminal's encoding takes one cell, wraps as a glyph
+// does, and keeps its CP437 byte (or '?') beside it.
+TEST(CellScreen, LocalGlyphsTakeOneCellEach) {
+    CellScreen screen(WrapPolicy::deferred);
+    screen.SetCursor(1, 79);
+    screen.SetAttribute(0x1E);
+    screen.PutLocalGlyph(U'\u00E9');
+    screen.PutLocalGlyph(U'\u4E2D');
+    screen.PutLocalGlyph(U'\u20AC');
+    const ScreenCell e = screen.At(1, 79);
+    EXPECT_EQ(uint32_t(e.glyph), 0xE9u);
+    EXPECT_EQ(e.character, 0x82);
+    EXPECT_EQ(e.attribute, 0x1E);
+    EXPECT_EQ(uint32_t(screen.At(1, 80).glyph), 0x4E2Du);
+    EXPECT_EQ(screen.At(1, 80).character, '?');
+    EXPECT_EQ(uint32_t(screen.At(2, 1).glyph), 0x20ACu);
+    EXPECT_EQ(screen.CursorRow(), 2);
+    EXPECT_EQ(screen.CursorColumn(), 2);
+    screen.PutGlyph('a');
+    EXPECT_EQ(screen.At(2, 2).glyph, U'\0');
+}
+
 TEST(CellScreen, EveryChangeMarksItDirty) {
     CellScreen screen(WrapPolicy::immediate);
     screen.dirty = false;

@@ -91,6 +91,12 @@ TEST(CursesConsole, DecodesTheKeysOfTheTerminal) {
         EXPECT_EQ(read.kind, KeyRead::pressed) << e.typed;
         EXPECT_EQ(read.key, e.key) << e.typed;
     }
+    // A character CP437 has no glyph for is no key, but what was typed is
+    // told (a path takes it as the locale's bytes).
+    pty.Type("\xe4\xb8\xad");
+    const KeyRead wide = console->ReadKey(2000);
+    EXPECT_EQ(wide.kind, KeyRead::none);
+    EXPECT_EQ(uint32_t(wide.character), 0x4E2Du);
     // ESC and a character with no Alt meaning: both, one after the other.
     pty.Type("\x1b-");
     EXPECT_EQ(console->ReadKey(2000).key, 27);
