@@ -1,7 +1,10 @@
 #include "setup/setup_input.h"
 
 #include <climits>
+#include <cstdlib>
 #include <vector>
+
+#include "common/curses_console.h"
 
 namespace {
 constexpr std::string_view kBell = "\a";
@@ -24,7 +27,16 @@ void DrawMenuText(Console& console, std::string_view text, uint8_t textColour,
     }
 }
 
-int WaitKey(Console& console) { return console.ReadKey(); }
+int WaitKey(Console& console) {
+    const int key = console.ReadKey();
+    if (key == Console::kTerminalGone) {
+        // No key will ever come: leave as a hang-up does, the terminal
+        // given back and nothing saved.
+        RestoreCursesTerminal();
+        std::_Exit(kExitTerminalGone);
+    }
+    return key;
+}
 
 void EditLine(Console& console, std::string& buffer, std::size_t maxLength) {
     console.Write(buffer);

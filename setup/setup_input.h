@@ -1,6 +1,7 @@
 // The small input routines every SETUP screen uses.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,7 +17,12 @@ inline constexpr int kKeyEscape = 27;
 void DrawMenuText(Console& console, std::string_view text, uint8_t textColour,
                   uint8_t keyColour, uint8_t background);
 
-// The next key, waiting (blocked, not spinning) as long as needed.
+// How SETUP ends when its terminal has gone: as a hang-up ends it, with
+// nothing saved.
+inline constexpr int kExitTerminalGone = 128 + SIGHUP;
+
+// The next key, waiting (blocked, not spinning) as long as needed. When the
+// terminal has gone, the program ends here (kExitTerminalGone).
 int WaitKey(Console& console);
 
 // Edits buffer in place at the cursor: printable keys append (up to

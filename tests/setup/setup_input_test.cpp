@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <string>
 
+#include "setup/setup.h"
 #include "setup/setup_input.h"
+#include "tests/support/harness.h"
 #include "tests/setup/virtual_console.h"
 
 namespace {
@@ -148,6 +151,52 @@ TEST(ScreenModel, WrapsScrollsAndClearsToEndOfRow) {
     EXPECT_EQ(console.bells, 2);
     EXPECT_EQ(console.Row(24).substr(0, 4), "  xy");
 }
+
+// A terminal that has gone ends SETUP wherever a key is awaited, as a
+// hang-up does, with nothing saved; no screen goes on asking for keys.
+struct GoneCase {
+    const char* name;
+    std::vector<int> keys;  // typed before the terminal goes
+    std::function<void(SetupSession&)> run;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalGoneTest : public ::testing::TestWithParam<GoneCase> {};
+
+TEST_P(TerminalGoneTest, EndsAsAHangUpSavingNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    harness::TempDir dir;
+    VirtualSetup setup(dir.Path());
+    for (int key : GetParam().keys) {
+        setup.console.Key(key);
+    }
+    setup.console.Key(Console::kTerminalGone);
+    EXPECT_EXIT(GetParam().run(setup.session), ::testing::ExitedWithCode(kExitTerminalGone), "");
+    EXPECT_FALSE(harness::FileExists(dir.File("KSTREAD.CFG")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, TerminalGoneTest,
+    ::testing::Values(
+        GoneCase{"EditLine", {'a'},
+                 [](SetupSession& s) {
+                     std::string buffer;
+                     EditLine(*s.console, buffer, 64);
+                 }},
+        GoneCase{"EditPath", {'/', 0xC3},
+                 [](SetupSession& s) {
+                     std::string buffer;
+                     EditPath(*s.console, buffer, 64);
+                 }},
+        GoneCase{"EditNumber", {'1'},
+                 [](SetupSession& s) {
+                     std::string buffer;
+                     EditNumber(*s.console, buffer, 2);
+                 }},
+        GoneCase{"MainMenu", {'t', 's'}, [](SetupSession& s) { MainMenu(s); }},
+        GoneCase{"DirectoryScreen", {}, [](SetupSession& s) { DirectoryScreen(s); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Paths on a UTF-8 terminal: the keys are the filesystem's bytes.
 struct PathCase {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -216,7 +217,17 @@ TEST(SetupProgram, Utf8DirectoryKeepsTheFilesystemsBytes) {
     EXPECT_STREQ(Load(dir.Path()).packetDirs[0], dir.File("caf/").c_str());
 }
 
-TEST(SetupProgram, CtrlCSavesNothingAndRestoresTheTerminal) {
+// Leaving by Ctrl-C or by losing the terminal: nothing saved, the
+// terminal (when it is still there) given back cooked.
+struct LeaveCase {
+    const char* name;
+    bool hangUp;  // the terminal goes, instead of Ctrl-C typed
+    int status;
+};
+
+class LeaveWithoutSavingTest : public ::testing::TestWithParam<LeaveCase> {};
+
+TEST_P(LeaveWithoutSavingTest, SavesNothing) {
     harness::TempDir dir;
     harness::WriteConfig(dir.Path(), {dir.File("p0")});
     const std::string old = harness::ReadFile(dir.File("KSTREAD.CFG"));
@@ -224,13 +235,24 @@ TEST(SetupProgram, CtrlCSavesNothingAndRestoresTheTerminal) {
     ASSERT_TRUE(AtMainMenu(setup));
     setup.SendConsole("ts");
     ASSERT_TRUE(setup.WaitFor([&] { return setup.Console().Text(8).ends_with("No"); }, kWait));
-    setup.SendConsole("\x03");
-    EXPECT_EQ(setup.WaitExit(kWait), 130);
+    if (GetParam().hangUp) {
+        setup.CloseConsole();
+    } else {
+        setup.SendConsole("\x03");
+    }
+    EXPECT_EQ(setup.WaitExit(kWait), GetParam().status);
     EXPECT_EQ(harness::ReadFile(dir.File("KSTREAD.CFG")), old);
-    auto settings = setup.ConsoleTermios();
-    ASSERT_TRUE(settings.has_value());
-    EXPECT_TRUE(harness::IsCooked(*settings));
+    if (!GetParam().hangUp) {
+        auto settings = setup.ConsoleTermios();
+        ASSERT_TRUE(settings.has_value());
+        EXPECT_TRUE(harness::IsCooked(*settings));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeaveWithoutSavingTest,
+                         ::testing::Values(LeaveCase{"CtrlC", false, 128 + SIGINT},
+                                           LeaveCase{"TerminalGone", true, 128 + SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Another process holds KSTREAD.CFG deny-all for three seconds, longer than
 // the save's retries last.
