@@ -1,17 +1,29 @@
-# The door directory the install lays out under the prefix the sysop picks,
-# and the Debian package made from the same rules.
+# What the install lays out. The package's own files go under the prefix
+# and are replaced by every install; the sysop's live data goes into the
+# door directory and is only ever created, never replaced:
 #
-#   <prefix>/bin/             kstread, setup, kstdsz (the lrzsz front), kstpack
-#   <prefix>/KSTREAD.CFG      written on the first install only (never over an
-#                             edited one, never into a DESTDIR staging tree)
-#   <prefix>/KSTREAD.CFG.sample   the same record, refreshed by every install
-#   <prefix>/demo/day0..day4/ the demo packets, each with its KESTREL.ZIP
-#   <prefix>/incoming/        where a new day's KESTREL.ZIP is put for KSTIMP.SH
-#   <prefix>/share/man/man1/  kstread.1, setup.1
+#   <prefix>/bin/                 kstread, setup, kstdsz (the lrzsz front), kstpack
+#   <prefix>/KSTREAD.CFG.sample   a record for this layout, refreshed by every install
+#   <prefix>/kstpack.conf.example the feeds kstpack can take, to copy and edit
+#   <prefix>/demo/day0..day4/     the demo packets, each with its KESTREL.ZIP
+#   <prefix>/share/man/man1/      kstread.1, setup.1, kstpack.1, kstdsz.1
 #   <prefix>/share/doc/kestrel-news-reader/README.md
 #
-# The prefix is the door directory: the BBS starts kstread with it as the
-# working directory, and `setup <prefix>` edits its KSTREAD.CFG.
+#   <door>/KSTREAD.CFG            made from the sample when there is none
+#   <door>/packets/day0..day4/    the live packet slots; the first install
+#                                 seeds them from the demo packets, once
+#   <door>/incoming/              where a new day's KESTREL.ZIP is put
+#   <door>/KSTIMP.SH, kstpack.conf  the sysop's (SETUP writes the first)
+#
+# The door directory is the prefix itself, except for a prefix /opt/<name>:
+# there, as for every add-on package, variable data lives under /var/opt
+# (/opt/kestrel keeps its live data in /var/opt/kestrel). KESTREL_DOOR_DIR
+# sets it outright. The BBS starts kstread with the door directory as its
+# working directory, and `setup <door>` edits its KSTREAD.CFG.
+# A DESTDIR staging tree (the Debian package) gets the package's files
+# alone; the package's postinst makes the live ones.
+
+set(KESTREL_DOOR_DIR "" CACHE PATH "Door directory for the live data (empty: by the prefix)")
 
 set(KESTREL_DEMO_DAYS day0 day1 day2 day3 day4)
 
@@ -20,9 +32,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/demo/packets/
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                               WORLD_READ WORLD_EXECUTE)
-install(DIRECTORY DESTINATION incoming)
 install(FILES ${PROJECT_SOURCE_DIR}/kstpack/kstpack.conf.example DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/man/kstread.1 ${PROJECT_SOURCE_DIR}/man/setup.1
+              ${PROJECT_SOURCE_DIR}/man/kstpack.1 ${PROJECT_SOURCE_DIR}/man/kstdsz.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrel-news-reader)
@@ -32,6 +44,7 @@ install(CODE "
 set(KESTREL_KSTCFG \"$<TARGET_FILE:kstcfg>\")
 set(KESTREL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
 set(KESTREL_DEMO_DAYS \"${KESTREL_DEMO_DAYS}\")
+set(KESTREL_DOOR_DIR \"${KESTREL_DOOR_DIR}\")
 ")
 
 # Zips each demo day into its KESTREL.ZIP and writes the sample KSTREAD.CFG
@@ -40,6 +53,14 @@ install(CODE [==[
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 # Paths inside the record are the ones the door will see: without DESTDIR.
 set(prefix "${CMAKE_INSTALL_PREFIX}")
+set(door "${KESTREL_DOOR_DIR}")
+if(door STREQUAL "")
+  if(prefix MATCHES "^/opt/([^/]+)/?$")
+    set(door "/var/opt/${CMAKE_MATCH_1}")
+  else()
+    set(door "${prefix}")
+  endif()
+endif()
 
 foreach(day IN LISTS KESTREL_DEMO_DAYS)
   set(dir "${root}/demo/${day}")
@@ -66,26 +87,28 @@ endif()
 set(slots "")
 set(relative FALSE)
 foreach(day IN LISTS KESTREL_DEMO_DAYS)
-  string(LENGTH "${prefix}/demo/${day}/" length)
+  string(LENGTH "${door}/packets/${day}/" length)
   if(length GREATER 65)
     set(relative TRUE)
   endif()
 endforeach()
 set(transfer "${prefix}/${KESTREL_BINDIR}/kstdsz")
 string(LENGTH "${transfer}" length)
-if(length GREATER 65)
+if(length GREATER 65 AND door STREQUAL prefix)
   set(relative TRUE)
 endif()
 foreach(day IN LISTS KESTREL_DEMO_DAYS)
   if(relative)
-    list(APPEND slots "demo/${day}/")
+    list(APPEND slots "packets/${day}/")
   else()
-    list(APPEND slots "${prefix}/demo/${day}/")
+    list(APPEND slots "${door}/packets/${day}/")
   endif()
 endforeach()
 if(relative)
-  set(transfer "${KESTREL_BINDIR}/kstdsz")
-  message(STATUS "Prefix too long for KSTREAD.CFG's 65-character paths: the sample uses paths relative to ${prefix}")
+  if(door STREQUAL prefix)
+    set(transfer "${KESTREL_BINDIR}/kstdsz")
+  endif()
+  message(STATUS "Door directory too long for KSTREAD.CFG's 65-character paths: the sample uses paths relative to ${door}")
 endif()
 
 set(sample "${root}/KSTREAD.CFG.sample")
@@ -98,12 +121,22 @@ endif()
 file(CHMOD "${sample}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${sample}")
 
-# The live KSTREAD.CFG: only into the real door directory, and never over
-# the sysop's own. A staging tree (DESTDIR, the Debian package) gets the
-# sample alone; the package's postinst copies it on first install.
-set(live "${root}/KSTREAD.CFG")
+# The live data: only into the real door directory, and only what is not
+# there yet. Today's packets, the sysop's KSTREAD.CFG and the incoming
+# archive are never touched by a later install.
 if("$ENV{DESTDIR}" STREQUAL "")
-  if(EXISTS "${live}")
+  file(MAKE_DIRECTORY "${door}")
+  if(NOT EXISTS "${door}/packets")
+    message(STATUS "Installing: ${door}/packets (seeded from the demo packets)")
+    foreach(day IN LISTS KESTREL_DEMO_DAYS)
+      file(COPY "${root}/demo/${day}" DESTINATION "${door}/packets")
+    endforeach()
+  endif()
+  if(NOT EXISTS "${door}/incoming")
+    file(MAKE_DIRECTORY "${door}/incoming")
+  endif()
+  set(live "${door}/KSTREAD.CFG")
+  if(EXISTS "${live}" OR IS_SYMLINK "${live}")
     message(STATUS "Up-to-date: ${live} (kept as it is)")
   else()
     message(STATUS "Installing: ${live}")
@@ -134,8 +167,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Kestrel News Reader is a BBS door: callers read the day's news packet\n"
     "section by section in ANSI or RIPscrip screens, pick one of the last few\n"
     "days' packets and download the day's archive over ZMODEM, YMODEM or XMODEM.\n"
-    "The package installs the door directory /opt/kestrel: kstread, setup,\n"
-    "the lrzsz front kstdsz, kstpack, demo packets and a sample KSTREAD.CFG.")
+    "The programs (kstread, setup, the lrzsz front kstdsz, kstpack), the demo\n"
+    "packets and a sample KSTREAD.CFG go to /opt/kestrel; the door directory\n"
+    "with the live packets, KSTREAD.CFG and incoming is /var/opt/kestrel.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_CONTACT "Kestrel Software <kestrel@example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kestrel Software <kestrel@example.org>")
@@ -154,25 +188,57 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX ${KESTREL_PACKAGE_PREFIX})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${KESTREL_PACKAGE_PREFIX})
 
+set(KESTREL_PACKAGE_DOOR /var/opt/kestrel)
+string(JOIN " " KESTREL_DEMO_DAY_WORDS ${KESTREL_DEMO_DAYS})
 set(KESTREL_DEB_SCRIPTS ${PROJECT_BINARY_DIR}/deb-scripts)
 file(MAKE_DIRECTORY ${KESTREL_DEB_SCRIPTS})
+# The scripts honour DPKG_ROOT, so that dpkg --root with
+# --force-script-chrootless runs them against that tree.
 file(WRITE ${KESTREL_DEB_SCRIPTS}/postinst
 "#!/bin/sh
-# The live KSTREAD.CFG is the sysop's: made from the sample once, never
-# replaced by an upgrade.
+# The door directory's live data is the sysop's: made here when it is not
+# there yet (the first install), never replaced by a re-install or upgrade.
 set -e
-if [ \"$1\" = configure ] && [ ! -e ${KESTREL_PACKAGE_PREFIX}/KSTREAD.CFG ]; then
-    cp ${KESTREL_PACKAGE_PREFIX}/KSTREAD.CFG.sample ${KESTREL_PACKAGE_PREFIX}/KSTREAD.CFG
+if [ \"$1\" = configure ]; then
+    opt=\"$DPKG_ROOT${KESTREL_PACKAGE_PREFIX}\"
+    door=\"$DPKG_ROOT${KESTREL_PACKAGE_DOOR}\"
+    mkdir -p \"$door\"
+    if [ ! -e \"$door/packets\" ] && [ ! -L \"$door/packets\" ]; then
+        mkdir \"$door/packets\"
+        for day in ${KESTREL_DEMO_DAY_WORDS}; do
+            cp -R \"$opt/demo/$day\" \"$door/packets/$day\"
+        done
+        echo \"kestrel-news-reader: the packet slots in ${KESTREL_PACKAGE_DOOR}/packets hold the demo packets\"
+    fi
+    [ -e \"$door/incoming\" ] || [ -L \"$door/incoming\" ] || mkdir \"$door/incoming\"
+    if [ ! -e \"$door/KSTREAD.CFG\" ] && [ ! -L \"$door/KSTREAD.CFG\" ]; then
+        cp \"$opt/KSTREAD.CFG.sample\" \"$door/KSTREAD.CFG\"
+    fi
 fi
 exit 0
 ")
 file(WRITE ${KESTREL_DEB_SCRIPTS}/postrm
 "#!/bin/sh
-# Purge takes the sysop's configuration and import script too.
+# Purge takes what the package made for the sysop: the configuration, the
+# import script SETUP wrote and the directories that are empty. News
+# packets, archives not yet imported and kstpack.conf are the sysop's: they
+# stay, and purge says where.
 set -e
 if [ \"$1\" = purge ]; then
-    rm -f ${KESTREL_PACKAGE_PREFIX}/KSTREAD.CFG ${KESTREL_PACKAGE_PREFIX}/KSTIMP.SH
-    rmdir ${KESTREL_PACKAGE_PREFIX} 2>/dev/null || true
+    door=\"$DPKG_ROOT${KESTREL_PACKAGE_DOOR}\"
+    [ -d \"$door\" ] || exit 0
+    rm -f \"$door/KSTREAD.CFG\" \"$door/KSTIMP.SH\"
+    for f in \"$door\"/KSTREAD.CFG.new* \"$door\"/KSTIMP.SH.*; do
+        [ ! -f \"$f\" ] || rm -f \"$f\"
+    done
+    for day in ${KESTREL_DEMO_DAY_WORDS}; do
+        rmdir \"$door/packets/$day\" 2>/dev/null || true
+    done
+    rmdir \"$door/packets\" \"$door/incoming\" \"$door\" 2>/dev/null || true
+    if [ -d \"$door\" ]; then
+        echo \"kestrel-news-reader: left in ${KESTREL_PACKAGE_DOOR}, as the sysop's own:\" $(cd \"$door\" && ls -A)
+        echo \"kestrel-news-reader: remove ${KESTREL_PACKAGE_DOOR} by hand when they are no longer wanted\"
+    fi
 fi
 exit 0
 ")

@@ -1,6 +1,6 @@
 // The PC keyboard's scan codes for the keys without a character, as both
-// programs hand them on (0, then the scan code), and where ncurses names
-// them.
+// programs hand them on (0, then the scan code). Where ncurses names them
+// is the key decoder's business (common/key_decoder.h).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,3 @@ inline constexpr uint8_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight 
 inline constexpr uint8_t kEnd = 79, kDown = 80, kPageDown = 81, kInsert = 82, kDelete = 83;
 inline constexpr uint8_t kF1 = 59, kF10 = 68;
 }  // namespace scan
-
-// The scan code of an ncurses function-key code (KEY_UP, KEY_F(1), ...), or
-// 0 when it is none of the keys above.
-uint8_t ScanCodeOfCursesKey(int code);

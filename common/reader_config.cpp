@@ -8,9 +8,11 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "common/share_open.h"
+#include "common/temp_files.h"
 #include "common/unique_fd.h"
 
 namespace {
@@ -36,7 +38,6 @@ static_assert(sizeof(ReaderConfig::packetDirs[0]) == kTextSize);
 static_assert(sizeof(ReaderConfig::reserved) == kReservedSize);
 
 constexpr const char* kNewTransferCommand = "GSZ.EXE";
-constexpr const char* kTempSuffix = ".XXXXXX";
 
 using Record = std::array<uint8_t, kReaderConfigSize>;
 
@@ -97,16 +98,29 @@ bool WriteFully(int fd, const uint8_t* buffer, std::size_t n) {
 }
 
 // Where the record really lives: a symbolic link is followed, so that the
-// new file replaces its target and the link stays.
+// new record goes to its target and the link stays; a dangling link gets
+// its target made.
 std::string ResolvedPath(const char* path) {
-    struct stat st {};
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path, resolved) != nullptr) {
-            return resolved;
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return current;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            return current;
+        }
+        target[n] = '\0';
+        if (target[0] == '/') {
+            current = target;
+        } else {
+            const auto slash = current.find_last_of('/');
+            current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
         }
     }
-    return path;
+    return current;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -120,31 +134,7 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Writes the record to a new file beside target, synced, with the mode and
-// owner of the file it is to replace. Returns the temporary's name, empty on
-// failure (nothing left behind then).
-std::string WriteTemporary(const std::string& target, const Record& bytes, const struct stat& like) {
-    std::string name = target + kTempSuffix;
-    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd.Valid()) {
-        return {};
-    }
-    bool ok = ::fchmod(fd.Get(), like.st_mode & 07777) == 0;
-    if (ok && (like.st_uid != ::geteuid() || like.st_gid != ::getegid())) {
-        // Keeps the file readable by the same people; only root may succeed
-        // for another owner, and a failure here costs nothing.
-        [[maybe_unused]] const int ignored = ::fchown(fd.Get(), like.st_uid, like.st_gid);
-    }
-    ok = ok && WriteFully(fd.Get(), bytes.data(), bytes.size()) && ::fsync(fd.Get()) == 0;
-    const int closeResult = ::close(fd.Release());
-    if (!ok || closeResult != 0) {
-        const int error = errno;
-        ::unlink(name.c_str());
-        errno = error;
-        return {};
-    }
-    return name;
-}
+constexpr const char* kTempTag = "new";
 
 void SyncDirectory(const std::string& directory) {
     UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -153,6 +143,85 @@ void SyncDirectory(const std::string& directory) {
         // either way, so this is best effort.
         ::fsync(dir.Get());
     }
+}
+
+// A rename replaces the file by a new one: right only when the new one can
+// be made exactly like it. Extended attributes (ACLs among them) and other
+// names of the same file would be lost, and only root may give a file to
+// another owner.
+bool RenameKeepsTheFile(const struct stat& held, int fd) {
+    if (held.st_nlink != 1) {
+        return false;
+    }
+    if (held.st_uid != ::geteuid() && ::geteuid() != 0) {
+        return false;
+    }
+    return ::flistxattr(fd, nullptr, 0) == 0;
+}
+
+enum class RenameResult { saved, failed, notHere };
+
+// The record to a new file beside target, owned and moded as the one it
+// replaces, synced, renamed over it. notHere when no such file can be made
+// there (a read-only directory, an owner or group this user cannot give);
+// failed when the write itself failed. Either way nothing is left behind.
+RenameResult SaveByRename(const std::string& target, const Record& bytes, const struct stat& like) {
+    const std::string name = TemporaryName(target, kTempTag);
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+        return errno == ENOSPC || errno == EDQUOT ? RenameResult::failed : RenameResult::notHere;
+    }
+    RenameResult result = RenameResult::saved;
+    if (like.st_uid != ::geteuid() || like.st_gid != ::getegid()) {
+        [[maybe_unused]] const int ignored = ::fchown(fd.Get(), like.st_uid, like.st_gid);
+    }
+    struct stat made {};
+    if (::fchmod(fd.Get(), like.st_mode & 07777) != 0 || ::fstat(fd.Get(), &made) != 0 ||
+        made.st_uid != like.st_uid || made.st_gid != like.st_gid ||
+        (made.st_mode & 07777) != (like.st_mode & 07777)) {
+        result = RenameResult::notHere;
+    } else if (!WriteFully(fd.Get(), bytes.data(), bytes.size()) || ::fsync(fd.Get()) != 0) {
+        result = RenameResult::failed;
+    }
+    const int closeResult = ::close(fd.Release());
+    if (result == RenameResult::saved && (closeResult != 0 || ::rename(name.c_str(), target.c_str()) != 0)) {
+        result = RenameResult::failed;
+    }
+    if (result != RenameResult::saved) {
+        const int error = errno;
+        ::unlink(name.c_str());
+        errno = error;
+        return result;
+    }
+    SyncDirectory(DirectoryOf(target));
+    return result;
+}
+
+// The record over the old one in the same file, under the deny-all lock
+// (no reader sees it half-written), in one write, then cut to its length
+// and synced. The file keeps its owner, mode, links and ACLs, and the
+// directory need not be writable. A write that fails part-way puts the old
+// bytes back.
+bool SaveInPlace(int fd, const Record& bytes, off_t oldSize) {
+    Record old{};
+    const ssize_t got = ::pread(fd, old.data(), old.size(), 0);
+    if (got < 0) {
+        return false;
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    if (WriteFully(fd, bytes.data(), bytes.size()) && ::ftruncate(fd, off_t(bytes.size())) == 0 &&
+        ::fsync(fd) == 0) {
+        return true;
+    }
+    const int error = errno;
+    if (::pwrite(fd, old.data(), std::size_t(got), 0) == got && oldSize < off_t(bytes.size())) {
+        [[maybe_unused]] const int ignored = ::ftruncate(fd, oldSize);
+    }
+    ::fsync(fd);
+    errno = error;
+    return false;
 }
 
 }  // namespace
@@ -241,39 +310,43 @@ void LoadReaderConfigForSetup(const char* path, ReaderConfig& config) {
 
 bool SaveReaderConfig(const char* path, const ReaderConfig& config) {
     const std::string target = ResolvedPath(path);
+    RemoveStaleTemporaries(target, kTempTag);
+    const Record bytes = EncodeReaderConfig(config);
     struct stat before {};
     const bool existed = ::stat(target.c_str(), &before) == 0;
 
     // The deny-all lock on the real file keeps every other reader and
     // writer out until the new record is in place. Opened without O_TRUNC:
-    // the old bytes stay until the rename replaces them whole.
-    UniqueFd real(OpenWithRetry(target.c_str(), O_WRONLY | O_CREAT));
+    // the old bytes stay until the new ones replace them whole.
+    UniqueFd real(OpenWithRetry(target.c_str(), O_RDWR | O_CREAT));
     if (!real.Valid()) {
         return false;
     }
     struct stat held {};
-    bool saved = ::fstat(real.Get(), &held) == 0;
-    if (saved) {
-        const std::string temporary = WriteTemporary(target, EncodeReaderConfig(config), held);
-        saved = !temporary.empty();
-        if (saved && ::rename(temporary.c_str(), target.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(temporary.c_str());
-            errno = error;
-            saved = false;
-        }
+    if (::fstat(real.Get(), &held) != 0) {
+        return false;
     }
-    if (saved) {
-        SyncDirectory(DirectoryOf(target));
+    // The rename where it keeps the file as it was (a crash then leaves the
+    // old record or the new one, never a mix); the locked write in place
+    // where it would not: a read-only directory, another owner, hard links,
+    // ACLs.
+    RenameResult renamed = RenameResult::notHere;
+    if (S_ISREG(held.st_mode) && RenameKeepsTheFile(held, real.Get())) {
+        renamed = SaveByRename(target, bytes, held);
+    }
+    if (renamed == RenameResult::saved) {
+        return true;
+    }
+    if (renamed == RenameResult::notHere && SaveInPlace(real.Get(), bytes, held.st_size)) {
         return true;
     }
     if (!existed) {
-        // The open created an empty file; no file was there before, so none
-        // is left, as long as the name still means the one we made.
+        // The open made the file; none was there before, so none is left,
+        // as long as the name still means the one we made.
         const int error = errno;
         struct stat now {};
         if (::stat(target.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
-            now.st_ino == held.st_ino && now.st_size == 0) {
+            now.st_ino == held.st_ino) {
             ::unlink(target.c_str());
         }
         errno = error;

@@ -41,9 +41,13 @@ ConfigLoadResult LoadReaderConfigForDoor(const char* path, ReaderConfig& config)
 // file fills what it has.
 void LoadReaderConfigForSetup(const char* path, ReaderConfig& config);
 
-// SETUP's save. Never leaves a truncated or half-written file behind: the
-// record goes to a temporary file beside it, is synced and renamed over the
-// real one while the real one is held with the deny-all lock. Returns false
-// (and leaves the old file byte for byte) when the file cannot be opened for
-// writing or the write fails.
+// SETUP's save. Never leaves a truncated or half-written file behind, and
+// keeps the file as the sysop set it up: owner, group, mode, hard links,
+// ACLs. Where a new file renamed over the old one would be the same in all
+// of that, the record goes that way (synced first); otherwise (another
+// owner, a read-only directory, links, ACLs) it is written over the old
+// one in one write while the deny-all lock keeps every reader out, then
+// synced. A symbolic link is followed, a dangling one to the file it names.
+// Returns false (and leaves the old file byte for byte) when the file
+// cannot be opened for writing or the write fails.
 bool SaveReaderConfig(const char* path, const ReaderConfig& config);

@@ -286,6 +286,7 @@ void ArticleViewer(int16_t sectionIndex) {
             case kKeyEnter:
             case kKeyCtrlD:
             case kKeyDown:
+            case kKeyPageDown:
                 if (lastLine != lineCount - 1) {
                     firstLine = static_cast<int16_t>(firstLine + pageSize);
                     showPage();
@@ -293,6 +294,7 @@ void ArticleViewer(int16_t sectionIndex) {
                 break;
             case kKeyCtrlU:
             case kKeyUp:
+            case kKeyPageUp:
                 if (firstLine != 0) {
                     firstLine = static_cast<int16_t>(firstLine - pageSize);
                     showPage();

@@ -12,6 +12,19 @@ namespace {
 
 constexpr int16_t kEscape = 27;
 
+// The keys' PC scan codes with the sign turned.
+constexpr int16_t kScanUp = -72;
+constexpr int16_t kScanDown = -80;
+constexpr int16_t kScanRight = -77;
+constexpr int16_t kScanLeft = -75;
+constexpr int16_t kScanPageUp = -73;
+constexpr int16_t kScanPageDown = -81;
+
+// Keys sent as ESC [ number ~ are no longer than this many digits.
+constexpr int kMaxKeyNumberDigits = 2;
+
+bool IsDigit(int16_t key) { return key >= '0' && key <= '9'; }
+
 // The time of day, and the whole seconds of it the timed read counts. One
 // clock for both: time() may run a tick behind CLOCK_REALTIME.
 timespec WallClock() { return osdep::WallClock(); }
@@ -36,6 +49,25 @@ int16_t TimedRead() {
     }
 }
 
+// The rest of ESC [ number ~, from its first digit on: Page Up (5) and
+// Page Down (6); other numbered keys (Home, End, Insert ...) are 0, ignored.
+// Whatever breaks the sequence off is returned as the key it is.
+int16_t ReadNumberedKey(int16_t firstDigit) {
+    int number = firstDigit - '0';
+    for (int digits = 1;; ++digits) {
+        const int16_t key = TimedRead();
+        if (key == '~') {
+            switch (number) {
+            case 5: return kScanPageUp;
+            case 6: return kScanPageDown;
+            default: return 0;
+            }
+        }
+        if (!IsDigit(key) || digits == kMaxKeyNumberDigits) return key;
+        number = number * 10 + (key - '0');
+    }
+}
+
 }  // namespace
 
 int16_t ReadCallerKey() {
@@ -52,10 +84,18 @@ int16_t ReadCallerKey() {
 
     key = TimedRead();
     switch (key) {
-    case 'A': case 'a': return -72;
-    case 'B': case 'b': return -80;
-    case 'C': case 'c': return -77;
-    case 'D': case 'd': return -75;
-    default: return key;
+    case 'A': case 'a': return kScanUp;
+    case 'B': case 'b': return kScanDown;
+    case 'C': case 'c': return kScanRight;
+    case 'D': case 'd': return kScanLeft;
+    // Page Up and Page Down as BBS terminals send them.
+    case 'V': return kScanPageUp;
+    case 'U': return kScanPageDown;
+    // Home and End (ESC [ H, ESC [ F, and ESC [ K from BBS terminals) mean
+    // nothing here; as letters they would pick menu items.
+    case 'H': case 'F': case 'K': return 0;
+    default: break;
     }
+    if (!IsDigit(key)) return key;
+    return ReadNumberedKey(key);
 }

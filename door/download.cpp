@@ -2,23 +2,27 @@
 // current packet's KESTREL.ZIP to the caller.
 #include "door/download.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "door/door_state.h"
 #include "door/menu_frame.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/spawn.h"
+#include "door/lightbar.h"
 #include "door/screens.h"
 
 namespace {
 
 constexpr int16_t kProtocolCount = 4;
-constexpr int16_t kFirstItemRow = 12;
-constexpr int16_t kItemColumn = 23;
-constexpr uint8_t kPlainItem = 0x4F;
-constexpr uint8_t kHighlightedItem = 0x1F;
 
 struct Protocol {
     char key;
@@ -33,26 +37,31 @@ constexpr std::array<Protocol, kProtocolCount> kProtocols{{
     {'K', "            \x1b[33mK \x1b[37m- Xmodem-1k           ", {"sx", "-k"}},
 }};
 
+// The keys that pick them, in the same order.
+constexpr std::array<char, kProtocolCount> kProtocolKeys = [] {
+    std::array<char, kProtocolCount> keys{};
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = kProtocols[i].key;
+    return keys;
+}();
+
 constexpr std::string_view kArchiveName = "KESTREL.ZIP";
 
-constexpr std::string_view kBoxLines =
-    "\x1b[22C\x1b[41m\xC4\xC4\xC4\xC4\xC4 \x1b[33mSelect Transfer Protocol \x1b[37m\xC4\xC4\xC4\xC4\xC4\x1b[40m\r\n"
-    "\x1b[22C\x1b[41m                                    \x1b[40m\r\n"
-    "\x1b[22C\x1b[41m            \x1b[33mZ \x1b[37m- Zmodem              \x1b[40m\r\n"
-    "\x1b[22C\x1b[41m            \x1b[33mY \x1b[37m- Ymodem              \x1b[40m\r\n"
-    "\x1b[22C\x1b[41m            \x1b[33mM \x1b[37m- Xmodem              \x1b[40m\r\n"
-    "\x1b[22C\x1b[41m            \x1b[33mK \x1b[37m- Xmodem-1k           \x1b[40m\r\n"
-    "\x1b[22C\x1b[41m                                    \x1b[40m\r\n"
-    "\x1b[22C\x1b[41m\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\r\n";
-
-constexpr std::string_view kClearCallerScreen = "\x1b[2J";
+// The clear homes the cursor as the kit's own clear does: after a menu it is
+// parked at column 80, and terminals that leave it there would start the
+// next line at the right edge.
+constexpr std::string_view kClearCallerScreen = "\x1b[2J\x1b[H";
 constexpr std::string_view kBeginTransfer =
     "Begin your file transfer process now, CTRL-X several times to abort.\r\n";
 constexpr std::string_view kLineTooLong =
     "The transfer program's command line is too long (more than 161 characters).\r\n"
     "Please notify the sysop.\r\n\r\n";
-constexpr std::string_view kPressAnyKey = "-- Press any key --";
+constexpr std::string_view kProgramMissing =
+    "The file transfer program is missing; please tell the sysop.\r\n";
+constexpr std::string_view kCouldNotStart =
+    "The file transfer could not be started; please tell the sysop.\r\n";
+// After a failed transfer the caller gets this long (or until a key) to read
+// what the transfer program said before the menu is drawn over it.
+constexpr auto kFailureReadingTime = std::chrono::seconds(5);
 
 constexpr std::string_view kRipHead =
     "\r\n"
@@ -65,47 +74,9 @@ constexpr std::string_view kRipHead =
     "!|1U604RBN5D2H00<>Ymodem<>Y^M|1U605RBN6D2500<>Xmodem<>M^M\r\n"
     "!|1U606RBN7D2G00<>Xmodem-1k<>K^M|c0F|Y07000200|@6O2TSelect Protocol|c0F|Y07000100\r\n"
     "!|Y00000100\r\n"
-    "!|1B00000000LC0100000F080700000007000000\r\n"
-    "!|1U0101HQ2C0000\r\n"
-    "!|1B00000000LC010000080F0700000007000000\r\n"
-    "!|1U0706HK270000|S0101|B0F0DH821|Y01000100\r\n"
-    "!|@5V0FKestrel News Reader|c0E|Y00000100\r\n"
-    "!|@2X18";
+    "!|";
+constexpr std::string_view kRipBeforeName = "Y01000100\r\n!|";
 constexpr std::string_view kRipVersionAt = "@BX0O";
-
-void DrawProtocol(int16_t index, uint8_t attribute) {
-    DoorSetCursor(static_cast<int16_t>(kFirstItemRow + index), kItemColumn);
-    DoorSetAttribute(attribute);
-    DoorDisplayEmulated(kProtocols[static_cast<std::size_t>(index)].itemLine);
-}
-
-void DrawMenuBody() {
-    MakeTodayDate();
-    ClearMenuRows();
-    DoorSetCursor(10, 1);
-    DoorDisplayEmulated(kBoxLines);
-    DrawDateLines();
-    DrawBottomBar(BottomBar::exitAndRedraw);
-}
-
-// Ctrl-R and the kit's after-chat and after-shell procedure in ANSI.
-void RedrawProtocolMenu() {
-    DoorSetAttribute(0x0F);
-    DoorClearScreen();
-    DoorDisplayEmulated(titleBox);
-    DrawMenuBody();
-    DrawProtocol(session.menuSelection != nullptr ? *session.menuSelection : 0, kHighlightedItem);
-    ParkCursor();
-}
-
-// The RIP face, on opening, Ctrl-R and by the kit's hooks.
-void SendRipProtocolMenu() {
-    MakeTodayDate();
-    std::string script(kRipHead);
-    script += RipCreditsAndDates(kRipVersionAt);
-    DoorDisplay(script);
-    DoorDisplay(kRipCursorOff);
-}
 
 void AppendWords(TransferCommand& out, std::string_view first, std::string_view second) {
     out.arguments.emplace_back(first);
@@ -118,6 +89,50 @@ void AppendWords(TransferCommand& out, std::string_view first, std::string_view 
     }
 }
 
+bool IsExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Whether the program can be started the way the spawn kit starts it: a name
+// with a slash as it stands, any other name along PATH.
+bool TransferProgramFound(const std::string& program) {
+    if (program.empty()) return false;
+    if (program.find('/') != std::string::npos) return IsExecutableFile(program);
+    const char* path = std::getenv("PATH");
+    std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";
+    for (;;) {
+        const std::size_t colon = directories.find(':');
+        std::string directory(directories.substr(0, colon));
+        if (directory.empty()) directory = ".";
+        if (IsExecutableFile(directory + "/" + program)) return true;
+        if (colon == std::string_view::npos) return false;
+        directories.remove_prefix(colon + 1);
+    }
+}
+
+// One line for the host's log, where there is one the caller cannot see.
+void TellSysop(const std::string& what) {
+    const int fd = SysopErrorFd();
+    if (fd < 0) return;
+    const std::string line = "kstread: " + what + "\n";
+    if (::write(fd, line.data(), line.size()) < 0) {
+        // Nowhere else to tell it.
+    }
+}
+
+// Until a key or kFailureReadingTime; the kit watches the line meanwhile.
+void GiveTimeToRead() {
+    const auto until = std::chrono::steady_clock::now() + kFailureReadingTime;
+    for (;;) {
+        if (DoorGetKey(false) != 0) return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        DoorWaitForKey(static_cast<int32_t>(left.count()));
+    }
+}
+
 void StartTransfer(TransferProtocol protocol) {
     DoorSetAttribute(0x0F);
     DoorDisplayEmulated(kClearCallerScreen);
@@ -125,21 +140,86 @@ void StartTransfer(TransferProtocol protocol) {
     if (!BuildSessionTransferCommand(protocol, command)) {
         // Cutting the line would send another file or none; refuse instead.
         DoorDisplay(kLineTooLong);
-        DoorDisplay(kPressAnyKey);
+        DoorDisplay(kAnyKeyPrompt);
         DoorGetKey(true);
         return;
     }
-    DoorDisplay(kBeginTransfer);
-    if (readerConfig.swapEnabled == 1) {
-        SwapRunCommand(readerConfig.swapDirectory, command.arguments);
-    } else {
-        RunCommand(command.arguments);
+    if (!TransferProgramFound(command.arguments[0])) {
+        TellSysop("transfer program not found: " + command.arguments[0]);
+        DoorDisplay(kProgramMissing);
+        GiveTimeToRead();
+        return;
     }
+    DoorDisplay(kBeginTransfer);
+    int status = 0;
+    if (readerConfig.swapEnabled == 1) {
+        status = SwapRunCommand(readerConfig.swapDirectory, command.arguments);
+    } else {
+        status = RunCommand(command.arguments);
+    }
+    const int runError = errno;
     // What the protocol left on the line (ZMODEM's "OO", cancels) is not
     // meant as menu keys.
     DoorClearKeyBuffer();
     doorControl.statusLineRefresh = 1;
+    if (status == -1) {
+        TellSysop(std::string("transfer program could not be started: ") + std::strerror(runError));
+        DoorDisplay(kCouldNotStart);
+    }
+    // A failed transfer has said why on the line (the transfer front does);
+    // the menu must not wipe that at once.
+    if (status != 0) {
+        GiveTimeToRead();
+    }
 }
+
+int16_t ProtocolCount() { return kProtocolCount; }
+int16_t FirstProtocol() { return 0; }
+std::string ItemLine(int16_t index) { return std::string(kProtocols[static_cast<std::size_t>(index)].itemLine); }
+
+std::string RipScene() {
+    std::string scene(kRipHead);
+    scene += RipTitleFrame(kRipNextLine, kRipBeforeName);
+    scene += RipDatesAndVersion(kRipVersionAt);
+    return scene;
+}
+
+AfterEnter Transfer(int16_t protocol) {
+    StartTransfer(static_cast<TransferProtocol>(protocol));
+    return AfterEnter::leave;
+}
+
+void RedrawProtocolMenu();
+void SendRipProtocolMenu();
+
+constexpr LightbarMenu kProtocolMenu{
+    .firstRow = 12,
+    .column = 23,
+    .itemColour = 0x4F,
+    .barColour = 0x1F,
+    .box = {.shape = MenuBox::Shape::oneText,
+            .heading = "\xC4\xC4\xC4\xC4\xC4 \x1b[33mSelect Transfer Protocol \x1b[37m\xC4\xC4\xC4\xC4\xC4",
+            .blank = "                                    ",
+            .bottom = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+                      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4",
+            .lineLead = "\x1b[22C\x1b[41m",
+            .lineTail = "\x1b[40m",
+            .breakAfterBottom = true},
+    .letters = {kProtocolKeys.data(), kProtocolKeys.size()},
+    .bellDigits = 0,
+    .xLeaves = true,
+    .opensWhole = false,
+    .count = ProtocolCount,
+    .first = FirstProtocol,
+    .item = ItemLine,
+    .ripScene = RipScene,
+    .enter = Transfer,
+    .ansiRedraw = RedrawProtocolMenu,
+    .ripRedraw = SendRipProtocolMenu,
+};
+
+void RedrawProtocolMenu() { RedrawMenu(kProtocolMenu); }
+void SendRipProtocolMenu() { SendRipMenu(kProtocolMenu); }
 
 }  // namespace
 
@@ -169,64 +249,5 @@ bool BuildSessionTransferCommand(TransferProtocol protocol, TransferCommand& out
                                 PacketFilePath(packets.currentPacket, kArchiveName), out);
 }
 
-void DownloadPacket() {
-    int16_t selection = 0;
-    if (session.ripMode == 0) {
-        session.menuSelection = &selection;
-        InstallRedrawHooks(RedrawProtocolMenu);
-        DrawMenuBody();
-        DrawProtocol(selection, kHighlightedItem);
-        ParkCursor();
-    } else {
-        InstallRedrawHooks(SendRipProtocolMenu);
-        SendRipProtocolMenu();
-    }
+void DownloadPacket() { RunMenu(kProtocolMenu); }
 
-    for (;;) {
-        const int16_t key = UpperCaseKey(ReadCallerKey());
-        int16_t next = selection;
-        switch (key) {
-        case kKeyUp:
-        case kKeyLeft:
-            if (session.ripMode != 0) continue;
-            next = static_cast<int16_t>(selection == 0 ? kProtocolCount - 1 : selection - 1);
-            break;
-        case kKeyDown:
-        case kKeyRight:
-            if (session.ripMode != 0) continue;
-            next = static_cast<int16_t>(selection == kProtocolCount - 1 ? 0 : selection + 1);
-            break;
-        case kKeyEnter:
-            StartTransfer(static_cast<TransferProtocol>(selection));
-            return;
-        case 'X':
-            return;
-        case kKeyCtrlR:
-            if (session.ripMode != 0) {
-                SendRipProtocolMenu();
-            } else {
-                RedrawProtocolMenu();
-            }
-            continue;
-        default: {
-            bool known = false;
-            for (int16_t i = 0; i < kProtocolCount; ++i) {
-                if (key == kProtocols[static_cast<std::size_t>(i)].key) {
-                    next = i;
-                    known = true;
-                }
-            }
-            if (!known) continue;
-            break;
-        }
-        }
-        if (session.ripMode != 0) {
-            selection = next;
-            continue;
-        }
-        DrawProtocol(selection, kPlainItem);
-        selection = next;
-        DrawProtocol(selection, kHighlightedItem);
-        ParkCursor();
-    }
-}

@@ -4,7 +4,6 @@
 
 #include <string>
 
-void DrawMainFrame();
 void RedrawMainMenu();
 void DrawRipMainMenu();
 // The RIPscrip main screen as sent, today's date and the packet date filled in.

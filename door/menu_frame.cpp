@@ -15,6 +15,10 @@ constexpr std::string_view kExitText = " - Exit/";
 constexpr std::string_view kRedrawKey = "CTRL-R";
 constexpr std::string_view kRedrawText = " - Redraw";
 
+constexpr std::string_view kRipFirstBox = "1B00000000LC0100000F080700000007000000\r\n!|1U0101HQ2C0000";
+constexpr std::string_view kRipSecondBox =
+    "1B00000000LC010000080F0700000007000000\r\n!|1U0706HK270000|S0101|B0F0DH821|";
+constexpr std::string_view kRipName = "@5V0FKestrel News Reader|c0E|Y00000100\r\n!|@2X18";
 constexpr std::string_view kRipCredit2Head = "\r\n!|@5R1N";
 constexpr std::string_view kRipDatesHead =
     "|1B0000020268010E0F09080100000E01000000\r\n"
@@ -23,12 +27,12 @@ constexpr std::string_view kRipPacketDate = "|c0F\r\n!|@DI2UPacket Date|c0E|@DO3
 constexpr std::string_view kRipVersionHead = "|c0F|Y02000400|";
 constexpr std::string_view kRipTail = "|#|#|#\r\n";
 
+}  // namespace
+
 void DisplayAt(int16_t row, int16_t column, std::string_view text) {
     DoorSetCursor(row, column);
     DoorDisplay(text);
 }
-
-}  // namespace
 
 void ParkCursor() { DoorSetCursor(1, 80); }
 
@@ -78,11 +82,20 @@ void InstallRedrawHooks(DoorHook redraw) {
     doorControl.afterShellHook = redraw;
 }
 
-std::string RipCreditsAndDates(std::string_view versionPosition) {
-    std::string text(kCreditLine1);
+std::string RipTitleFrame(std::string_view betweenBoxes, std::string_view beforeName) {
+    std::string text(kRipFirstBox);
+    text += betweenBoxes;
+    text += kRipSecondBox;
+    text += beforeName;
+    text += kRipName;
+    text += kCreditLine1;
     text += kRipCredit2Head;
     text += kCreditLine2;
-    text += kRipDatesHead;
+    return text;
+}
+
+std::string RipDatesAndVersion(std::string_view versionPosition) {
+    std::string text(kRipDatesHead);
     text += session.todayDate;
     text += kRipPacketDate;
     text += packets.packetDates[packets.currentPacket];

@@ -8,6 +8,8 @@
 
 #include "door/kit/door_kit.h"
 
+// The text, literally, from that cell on.
+void DisplayAt(int16_t row, int16_t column, std::string_view text);
 // Cursor to row 1, column 80, where every ANSI screen leaves it.
 void ParkCursor();
 // Attribute 0x0F; rows 10 to the one above screenLength cleared.
@@ -28,6 +30,10 @@ inline constexpr int16_t kKeyUp = -72;
 inline constexpr int16_t kKeyDown = -80;
 inline constexpr int16_t kKeyRight = -77;
 inline constexpr int16_t kKeyLeft = -75;
+// Page Up and Page Down: the viewer pages with them, the menus take them as
+// Up and Down.
+inline constexpr int16_t kKeyPageUp = -73;
+inline constexpr int16_t kKeyPageDown = -81;
 
 // Screens compare keys in capitals; the arrows' negative codes pass unchanged.
 int16_t UpperCaseKey(int16_t key);
@@ -39,8 +45,18 @@ void InstallRedrawHooks(DoorHook redraw);
 // RIPscrip: the query that turns the text cursor off, sent after a scene.
 inline constexpr std::string_view kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
 
-// The close of the packet and protocol menus' scenes, from the first credit
-// line on: the credits, the two dates and the version text (written at
-// versionPosition, the "@" command the two scenes place differently), and
-// the end of the scene.
-std::string RipCreditsAndDates(std::string_view versionPosition);
+// Between two RIPscrip commands: on the same line, or on a line of its own.
+inline constexpr std::string_view kRipSameLine = "|";
+inline constexpr std::string_view kRipNextLine = "\r\n!|";
+
+// The title frame every menu scene draws: the two boxes, the program's name
+// and the credits. The scenes join the boxes (betweenBoxes) and lead to the
+// name (beforeName) each in their own way; the text starts with the first
+// box's style command and ends after the second credit line.
+std::string RipTitleFrame(std::string_view betweenBoxes, std::string_view beforeName);
+
+// The close of the packet and protocol menus' scenes, after the title
+// frame: the two dates and the version text (written at versionPosition,
+// the "@" command the two scenes place differently), and the end of the
+// scene.
+std::string RipDatesAndVersion(std::string_view versionPosition);

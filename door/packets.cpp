@@ -2,14 +2,17 @@
 // optional sections the packet being read has.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "common/share_open.h"
-#include "common/text_reader.h"
 #include "common/unique_fd.h"
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
@@ -28,6 +31,36 @@ constexpr std::string_view kPressAnyKey = "Press any key.";
 
 constexpr int kSlots = 5;
 
+// The date is on the third line; a NewsLine file is never read past the
+// bytes a section load would read of it, however long (or endless) it is.
+constexpr std::size_t kDateSearchLimit = 40000;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kEndOfText = 0x1A;  // Ctrl-Z
+
+// The first bytes of a file read as text, one character at a time.
+class BoundedText {
+public:
+    BoundedText(const char* text, std::size_t length) : text_(text), length_(length) {}
+    // Next character (0..255), or -1 once the text is over.
+    int GetChar() {
+        while (pos_ < length_) {
+            const auto c = static_cast<uint8_t>(text_[pos_++]);
+            if (c == kCarriageReturn) continue;
+            if (c == kEndOfText) {
+                pos_ = length_;
+                break;
+            }
+            return c;
+        }
+        return -1;
+    }
+
+private:
+    const char* text_;
+    std::size_t length_;
+    std::size_t pos_ = 0;
+};
+
 char UpperAscii(int c) {
     return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
@@ -45,7 +78,7 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 // The date of the third line of an open NewsLine file, or false. Every read
 // that finds the text over before the date is whole gives no date.
-bool ParsePacketDate(TextReader& text, char out[11]) {
+bool ParsePacketDate(BoundedText& text, char out[11]) {
     int c = 0;
     for (int lineFeeds = 0; lineFeeds < 2;) {
         if ((c = text.GetChar()) < 0) return false;
@@ -141,11 +174,46 @@ std::string PacketFilePath(int16_t slot, std::string_view fileName) {
     return best.empty() ? exact : directory + best;
 }
 
+int OpenPacketFile(const std::string& path) {
+    UniqueFd fd(OpenWithRetry(path.c_str(), O_RDONLY));
+    if (!fd.Valid()) return -1;
+    // Asked of the open descriptor, so a name swapped meanwhile cannot slip
+    // a device, a FIFO or a directory past the check.
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fd.Reset();
+        errno = EINVAL;
+        return -1;
+    }
+    return fd.Release();
+}
+
+std::size_t ReadFileBytes(int fd, char* buffer, std::size_t capacity) {
+    std::size_t total = 0;
+    while (total < capacity) {
+        const ssize_t got = ::read(fd, buffer + total, capacity - total);
+        if (got > 0) {
+            total += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;   // end of file, or a read error: the text ends here
+        }
+    }
+    return total;
+}
+
 void ReadPacketDate(int16_t slot, char out[11]) {
     out[0] = '\0';
-    UniqueFd fd(OpenWithRetry(PacketFilePath(slot, kNewsLineFile).c_str(), O_RDONLY));
-    if (!fd.Valid()) return;
-    TextReader text(fd.Get());
+    std::size_t n = 0;
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[kDateSearchLimit]);
+    if (!bytes) return;
+    {
+        UniqueFd fd(OpenPacketFile(PacketFilePath(slot, kNewsLineFile)));
+        if (!fd.Valid()) return;
+        n = ReadFileBytes(fd.Get(), bytes.get(), kDateSearchLimit);
+    }
+    BoundedText text(bytes.get(), n);
     if (!ParsePacketDate(text, out)) out[0] = '\0';
 }
 

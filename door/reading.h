@@ -12,9 +12,14 @@
 // Boxoffice as far as the packet holds them (sectionCount says which).
 inline constexpr int16_t kFixedSections = 5;
 inline constexpr int16_t kMaxSections = 7;
-// Bytes of a section file read at most; display lines are cut at this width.
+// Bytes of a section file read at most (file bytes, CRs included).
 inline constexpr int kSectionReadLimit = 40000;
+// Display lines are cut at 79 characters; the news style draws them after
+// four blanks of indent, so news sections are cut at 75 and no row ever
+// reaches column 80, where many callers' terminals wrap at once.
 inline constexpr int kDisplayLineWidth = 79;
+inline constexpr int kNewsIndent = 4;
+inline constexpr int kNewsLineWidth = kDisplayLineWidth - kNewsIndent;
 
 extern const std::array<std::string_view, kMaxSections> sectionNames;
 
@@ -35,6 +40,8 @@ int16_t LoadSection(int16_t index);
 bool IsBlankLine(const char* line);
 // No byte a..z in the line.
 bool HasNoLowercase(const char* line);
+// The width display lines of section index are cut at.
+int DisplayLineWidth(int16_t index);
 // Display line k of the section loaded last.
 const char* DisplayLine(int k);
 
@@ -50,6 +57,5 @@ int16_t AnsiPageSize();
 extern const std::string_view kArticleHelpBox;
 
 // section_menu.cpp (SectionMenu itself is declared in screens.h)
-void DrawSectionMenuFrame();
 void SendRipSectionMenu();
 void RedrawSectionMenu();

@@ -1,6 +1,7 @@
 // The door's procedures that more than one screen calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@ void ClearForSysop();
 
 // title_box.cpp: the seven-row ANSI title box every ANSI menu starts with.
 extern const std::string_view titleBox;
+// What a screen waits on before it goes on.
+inline constexpr std::string_view kAnyKeyPrompt = "-- Press any key --";
 // The maker's two credit lines.
 extern const std::string_view kCreditLine1;
 extern const std::string_view kCreditLine2;
@@ -27,6 +30,13 @@ void ProbeSections();
 // directly by the name; when no file has exactly that name, a file in that
 // directory whose name matches without regard to case is used instead.
 std::string PacketFilePath(int16_t slot, std::string_view fileName);
+// Opens a packet file for reading through the shared open, but only when it
+// is a regular file; -1 otherwise (a device, FIFO or directory is no
+// section file). The caller closes the descriptor.
+int OpenPacketFile(const std::string& path);
+// Up to capacity bytes of the file as they stand (no CR dropped); fewer at
+// its end or on a read error.
+std::size_t ReadFileBytes(int fd, char* buffer, std::size_t capacity);
 
 // main_menu.cpp
 void RunMainMenu();

@@ -1,14 +1,10 @@
 // Section files: which file a section is, and how its text becomes display
 // lines in articleBuffer.
-#include <fcntl.h>
-
 #include <cstddef>
 #include <memory>
 #include <new>
 #include <string>
 
-#include "common/share_open.h"
-#include "common/text_reader.h"
 #include "common/unique_fd.h"
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
@@ -38,8 +34,9 @@ constexpr int16_t kSectionCountBoxofficeOnly = 8;
 
 constexpr const char* kMemoryErrorText = "Error in memory allocation, notify sysop!\r\n";
 constexpr const char* kOpenErrorFormat = "Can't open article file %s, notify sysop!\r\n";
-constexpr const char* kPressAnyKey = "-- Press any key --";
 constexpr const char* kRipResetText = "!|*\r\n";
+constexpr char kCarriageReturn = '\r';
+constexpr char kEndOfText = '\x1a';  // Ctrl-Z
 
 // With only BOXOFF in the packet, Boxoffice moves up to index 5.
 int16_t TableIndex(int16_t index, int16_t sectionCount) {
@@ -53,7 +50,7 @@ int16_t TableIndex(int16_t index, int16_t sectionCount) {
     DoorSetAttribute(0x07);
     DoorClearScreen();
     DoorDisplay(kMemoryErrorText);
-    DoorDisplay(kPressAnyKey);
+    DoorDisplay(kAnyKeyPrompt);
     DoorGetKey(true);
     DoorExit(1, false);
 }
@@ -66,26 +63,28 @@ void ReportOpenFailure(std::string_view fileName) {
         DoorClearScreen();
     }
     DoorPrintf(kOpenErrorFormat, std::string(fileName).c_str());
-    DoorDisplay(kPressAnyKey);
+    DoorDisplay(kAnyKeyPrompt);
     DoorGetKey(true);
 }
 
-// Fills the buffer from the text-mode reader until it is full or the text
-// ends; a read may come back short.
-std::size_t ReadText(TextReader& reader, char* buffer, std::size_t capacity) {
-    std::size_t total = 0;
-    while (total < capacity) {
-        std::size_t got = reader.Read(buffer + total, capacity - total);
-        if (got == 0) {
+// Text mode over the bytes read: CR bytes dropped, a Ctrl-Z ends the text.
+// Works in place; returns the length of the text.
+std::size_t DropCarriageReturns(char* bytes, std::size_t n) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = bytes[i];
+        if (c == kEndOfText) {
             break;
         }
-        total += got;
+        if (c != kCarriageReturn) {
+            bytes[kept++] = c;
+        }
     }
-    return total;
+    return kept;
 }
 
 // Cuts text into NUL-ended display lines in articleBuffer; returns lineCount.
-int16_t CutDisplayLines(const char* text, std::size_t n, int headerLines) {
+int16_t CutDisplayLines(const char* text, std::size_t n, int headerLines, int lineWidth) {
     std::size_t pos = 0;
     for (int skipped = 0; skipped < headerLines && pos < n; ++skipped) {
         while (pos < n && text[pos++] != '\n') {
@@ -110,7 +109,7 @@ int16_t CutDisplayLines(const char* text, std::size_t n, int headerLines) {
         if (byte == '\n') {
             endLine();
             ++pos;
-        } else if (lineLength == kDisplayLineWidth) {
+        } else if (lineLength == lineWidth) {
             endLine();   // the same byte starts the next line
         } else {
             out[written++] = byte;
@@ -163,6 +162,10 @@ bool HasNoLowercase(const char* line) {
     return true;
 }
 
+int DisplayLineWidth(int16_t index) {
+    return index < kFixedSections ? kNewsLineWidth : kDisplayLineWidth;
+}
+
 const char* DisplayLine(int k) {
     return reading.articleBuffer.get() + reading.lineStarts[k];
 }
@@ -183,14 +186,15 @@ int16_t LoadSection(int16_t index) {
     std::size_t n = 0;
     {
         std::string path = PacketFilePath(packets.currentPacket, file.fileName);
-        UniqueFd fd(OpenWithRetry(path.c_str(), O_RDONLY));
+        UniqueFd fd(OpenPacketFile(path));
         if (!fd.Valid()) {
             ReportOpenFailure(file.fileName);
             reading.lineCount = 0;
             return 0;
         }
-        TextReader reader(fd.Get());
-        n = ReadText(reader, working.get(), kSectionReadLimit);
+        // The limit counts the file's bytes; the CRs among them go after.
+        n = ReadFileBytes(fd.Get(), working.get(), kSectionReadLimit);
     }
-    return CutDisplayLines(working.get(), n, file.headerLines);
+    n = DropCarriageReturns(working.get(), n);
+    return CutDisplayLines(working.get(), n, file.headerLines, DisplayLineWidth(index));
 }

@@ -34,12 +34,12 @@ constexpr const char* kConfigShortError =
     "You must re-run SETUP before running KESTREL again.\n\n";
 
 constexpr std::string_view kMemoryError = "Memory allocation error!  Notify sysop.\r\n";
-constexpr std::string_view kPressAnyKey = "-- Press any key --";
 
 constexpr std::string_view kRipDelay = "RIP detection and setup delay...\r\n";
 constexpr std::string_view kRipQuery = "\x1b[!";
 constexpr std::string_view kRipAnswer = "RIPSCRIP";
-constexpr std::string_view kRipCursorOff = "\r\n!|1\x1b" "0000$COFF$\r\n";
+// The probe's queries each start a line of their own.
+constexpr std::string_view kRipLineCursorOff = "\r\n!|1\x1b" "0000$COFF$\r\n";
 constexpr std::string_view kRipStatusBarQuery = "\r\n!|1\x1b" "0000$STATBAR$\r\n";
 constexpr std::string_view kRipStatusBarOff = "\r\n!|1\x1b" "0000$SBAROFF$\r\n";
 constexpr std::string_view kRipStatusBarOn = "\r\n!|1\x1b" "0000$SBARON$\r\n";
@@ -188,7 +188,7 @@ kit::TerminalReply RipProbe() {
 
     session.ripMode = 1;
     DoorClearKeyBuffer();
-    DoorDisplay(kRipCursorOff);
+    DoorDisplay(kRipLineCursorOff);
     // A terminal that reported its position once does so again: its answer
     // ends there, whole ("YES" leaves no "S" behind).
     const kit::TerminalReply bar = kit::DoorAskTerminal(kRipStatusBarQuery, 1000, reply.reported);
@@ -296,7 +296,7 @@ int KstreadMain(int argc, char** argv) {
     DoorClearScreen();
     if (!reading.articleBuffer) {
         DoorDisplay(kMemoryError);
-        DoorDisplay(kPressAnyKey);
+        DoorDisplay(kAnyKeyPrompt);
         DoorGetKey(true);
         DoorExit(1, false);
     }

@@ -54,7 +54,26 @@ int ExpectedKey(std::deque<uint8_t>& q) {
     case 'B': case 'b': return -80;
     case 'C': case 'c': return -77;
     case 'D': case 'd': return -75;
-    default: return d;
+    case 'V': return -73;
+    case 'U': return -81;
+    case 'H': case 'F': case 'K': return 0;
+    default: break;
+    }
+    if (d < '0' || d > '9') {
+        return d;
+    }
+    // ESC [ digits ~: 5 is Page Up, 6 Page Down, any other number nothing.
+    // At most two digits; whatever breaks the number off is the key.
+    int number = d - '0';
+    for (int digits = 1;; ++digits) {
+        const int k2 = TimedRead(q);
+        if (k2 == '~') {
+            return number == 5 ? -73 : number == 6 ? -81 : 0;
+        }
+        if (k2 < '0' || k2 > '9' || digits == 2) {
+            return k2;
+        }
+        number = number * 10 + (k2 - '0');
     }
 }
 

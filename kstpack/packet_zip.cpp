@@ -9,8 +9,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/temp_files.h"
+
 namespace kstpack {
 namespace {
+
+constexpr const char* kTempTag = "kstpack";
 
 std::string WithSeparator(std::string directory) {
     if (directory.empty()) {
@@ -35,9 +39,13 @@ bool WritePacketZip(const std::string& directory, const std::vector<PacketFile>&
         error = "incoming directory " + dir + ": " + (errno != 0 ? std::strerror(errno) : "not a directory");
         return false;
     }
-    // A dot-file: the import script and the door pass over hidden files.
-    const std::string temporary =
-        dir + ".kstpack-" + std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr)) + ".zip";
+    // A dot-file named after this process: the import script and the door
+    // pass over hidden files, and a later run removes the ones of a run that
+    // was killed half-way (libzip's own temporary carries a further suffix).
+    const std::string hidden = dir + "." + std::string(kArchiveName);
+    RemoveStaleTemporaries(hidden, kTempTag);
+    const std::string temporary = TemporaryName(hidden, kTempTag);
+    ::unlink(temporary.c_str());
     int code = 0;
     zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
     if (archive == nullptr) {

@@ -94,6 +94,15 @@ std::vector<std::string> WrapLine(std::string_view text, std::size_t width) {
     return lines;
 }
 
+// A line that starts with "!|" is a RIPscrip command to a RIP caller's
+// terminal: the bar becomes the box-drawing bar that looks like it, so the
+// story reads the same and draws nothing.
+static void DisarmRipCommand(std::string& line) {
+    if (line.size() >= 2 && line[0] == '!' && line[1] == '|') {
+        line[1] = '\xB3';
+    }
+}
+
 std::vector<std::string> ItemLines(const FeedItem& item, bool newsStyle) {
     const std::size_t width = newsStyle ? kNewsWidth : kPlainWidth;
     std::vector<std::string> lines;
@@ -125,6 +134,9 @@ std::vector<std::string> ItemLines(const FeedItem& item, bool newsStyle) {
         for (std::string& line : wrapped) {
             lines.push_back(std::move(line));
         }
+    }
+    for (std::string& line : lines) {
+        DisarmRipCommand(line);
     }
     return lines;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "common/share_open.h"
+#include "common/temp_files.h"
 #include "common/unique_fd.h"
 #include "setup/import_script.h"
 #include "setup/setup.h"
@@ -22,6 +23,12 @@ constexpr const char* kOlderUnset = "The directory of packets %d days old is not
 constexpr std::string_view kUnsetAdvice =
     ", so the batch file\r\nwould work on the wrong directory.  Set it on the Directories screen "
     "first,\r\npress any key.";
+constexpr std::string_view kClashAdvice =
+    ",\r\nso the batch file would lose packets.  Set the directories apart on the\r\n"
+    "Directories screen first, press any key.";
+constexpr std::string_view kIncomingAdvice =
+    ",\r\nso the batch file would lose packets.  Give a directory of its own, press any key.";
+constexpr const char* kTempTag = "new";
 constexpr const char* kCreated = "\r\n\r\n%s created, press any key.";
 constexpr std::size_t kIncomingLength = 65;
 
@@ -82,13 +89,19 @@ void BatchFileScreen(SetupSession& session) {
         return;
     }
 
+    if (const std::string clash = DirectoryClash(config, session.configDirectory); !clash.empty()) {
+        console.Write(clash);
+        Finish(console, kClashAdvice);
+        return;
+    }
+
     console.Write(kIncomingPrompt);
     console.SetTextColour(pc::kWhite);
     console.Write(" : ");
     console.SetBackground(pc::kBlue);
     console.ClearToEndOfRow();
     std::string incoming;
-    EditLine(console, incoming, kIncomingLength);
+    EditPath(console, incoming, kIncomingLength);
     TrimInput(incoming);
     console.SetTextColour(pc::kWhite);
     console.SetBackground(pc::kBlack);
@@ -97,9 +110,22 @@ void BatchFileScreen(SetupSession& session) {
         return;
     }
 
+    if (const std::string clash = IncomingClash(config, session.configDirectory, incoming);
+        !clash.empty()) {
+        console.SetTextColour(pc::kLightCyan);
+        console.Write(clash);
+        Finish(console, kIncomingAdvice);
+        return;
+    }
+
+    // Written beside the old script and renamed over it, run bit set
+    // first: a run from cron that is under way reads the old script to its
+    // end, and the next one reads the new one whole.
     constexpr ImportScriptKind kind = kPlatformImportScript;
     const std::string path = session.configDirectory + std::string(ImportScriptName(kind));
-    UniqueFd file(OpenWithRetry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
+    RemoveStaleTemporaries(path, kTempTag);
+    const std::string temporary = TemporaryName(path, kTempTag);
+    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.Valid()) {
         Finish(console, kOpenFailed);
         return;
@@ -110,12 +136,12 @@ void BatchFileScreen(SetupSession& session) {
         ShowPart(console, part);
     }
     if (kind == ImportScriptKind::posixShell) {
-        ::fchmod(file.Get(), 0755);
+        written = written && ::fchmod(file.Get(), 0755) == 0;
     }
-    if (!written || ::close(file.Release()) != 0) {
-        // Half a script could delete a packet without moving the rest:
-        // leave nothing that could run.
-        [[maybe_unused]] int ignored = ::truncate(path.c_str(), 0);
+    written = written && ::fsync(file.Get()) == 0;
+    if (!written || ::close(file.Release()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        // The old script, if any, stays as it was.
+        ::unlink(temporary.c_str());
         console.SetTextColour(pc::kWhite);
         Finish(console, std::string("\r\n\r\n") + std::string(kWriteFailed));
         return;

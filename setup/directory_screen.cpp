@@ -81,7 +81,7 @@ void DirectoryScreen(SetupSession& session) {
                 console.Write(prompt);
             }
             InputBar(console);
-            EditLine(console, text, kDirectoryInputLength);
+            EditPath(console, text, kDirectoryInputLength);
             TrimInput(text);
             if (text.empty()) {
                 return;
@@ -115,7 +115,7 @@ void DirectoryScreen(SetupSession& session) {
     console.Write(kTransferPrompt);
     InputBar(console);
     std::string command = FieldText(config.transferCommand);
-    EditLine(console, command, kCommandInputLength);
+    EditPath(console, command, kCommandInputLength);
     TrimInput(command);
     SetFieldText(config.transferCommand, command);
 
@@ -124,7 +124,7 @@ void DirectoryScreen(SetupSession& session) {
     console.Write(kSwapPrompt);
     InputBar(console);
     std::string swap = FieldText(config.swapDirectory);
-    EditLine(console, swap, kDirectoryInputLength);
+    EditPath(console, swap, kDirectoryInputLength);
     TrimInput(swap);
     SetFieldText(config.swapDirectory, WithSeparator(swap));
 }

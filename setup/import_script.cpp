@@ -1,6 +1,8 @@
 #include "setup/import_script.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "setup/setup.h"
 
@@ -16,6 +18,35 @@ std::string Format(const char* format, std::string_view a, std::string_view b = 
     std::string text(std::size_t(length) + 1, '\0');
     std::snprintf(text.data(), text.size(), format, first.c_str(), second.c_str());
     text.pop_back();
+    return text;
+}
+
+// Where a directory really is: relative ones count from the door directory
+// (the script goes there first), links and ".." resolved as far as the
+// directory exists.
+std::filesystem::path Resolved(std::string_view doorDirectory, std::string path) {
+    namespace fs = std::filesystem;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    std::error_code error;
+    fs::path full(path);
+    if (full.is_relative()) {
+        fs::path base = doorDirectory.empty() ? fs::current_path(error) : fs::path(doorDirectory);
+        if (base.is_relative()) {
+            base = fs::current_path(error) / base;
+        }
+        full = base / full;
+    }
+    fs::path resolved = fs::weakly_canonical(full, error);
+    if (error) {
+        resolved = full;
+    }
+    resolved = resolved.lexically_normal();
+    std::string text = resolved.string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
     return text;
 }
 
@@ -45,23 +76,117 @@ std::string EachFile(const std::string& directory, const std::string& command) {
            "done\n";
 }
 
+// What the script calls a slot in its messages.
+std::string SlotName(int slot) {
+    return slot == 0 ? std::string("today's packets")
+                     : "packets " + std::to_string(slot) + " days old";
+}
+
+// The run's preamble: stop at the first failure, work in the script's own
+// directory (relative slots are the door directory's, also from cron), and
+// one run at a time.
+constexpr std::string_view kShellPreamble =
+    "#!/bin/sh\n# Written by Kestrel News Reader Setup: run it when a new KESTREL.ZIP\n"
+    "# may have arrived.\n"
+    "set -e\n"
+    "unset CDPATH\n"
+    "cd -P -- \"$(dirname -- \"$0\")\"\n"
+    "door=$(pwd -P)\n"
+    "fail() {\n"
+    "  echo \"KSTIMP.SH: $*\" >&2\n"
+    "  exit 1\n"
+    "}\n"
+    "where() {\n"
+    "  (cd -P -- \"$1\" 2>/dev/null && pwd -P) || fail \"$2 does not exist: nothing imported\"\n"
+    "}\n"
+    "# A run started while another one works waits for it (flock is released\n"
+    "# by the kernel however the other run ends, so no lock is ever stale).\n"
+    "command -v flock >/dev/null || fail \"flock (from util-linux) is needed\"\n"
+    "exec 9< .\n"
+    "flock -w 600 9 || fail \"another import has been running for 10 minutes: nothing done\"\n";
+
+// Every directory resolved and compared before anything is touched, then
+// the new packet unpacked and checked in a directory beside today's.
+std::string ShellCheckAndStage(const ReaderConfig& config, const std::string& incoming, int kept) {
+    std::string text = "\n# Nothing moves until every directory is known to be right.\n";
+    text += "in=$(where " + ShellWord(incoming) + " \"the incoming directory\")\n";
+    text += "[ \"$in\" != \"$door\" ] || fail \"the incoming directory is the door directory\"\n";
+    for (int k = 0; k < kept; ++k) {
+        const std::string name = SlotName(k);
+        const std::string var = "s" + std::to_string(k);
+        text += var + "=$(where " + ShellWord(Slot(config, k)) + " \"the directory of " + name + "\")\n";
+        text += "[ \"$" + var + "\" != \"$door\" ] || fail \"the directory of " + name +
+                " is the door directory\"\n";
+        text += "[ \"$" + var + "\" != \"$in\" ] || fail \"the incoming directory is the directory of " +
+                name + "\"\n";
+        for (int j = 0; j < k; ++j) {
+            text += "[ \"$" + var + "\" != \"$s" + std::to_string(j) + "\" ] || fail \"the directories of " +
+                    SlotName(j) + " and of " + name + " are the same\"\n";
+        }
+    }
+    const std::string stage = StagingDirectory(config);
+    text += "\n# The new packet is unpacked and checked first, beside today's: only\n"
+            "# regular files stay (no links, devices or directories), and it must\n"
+            "# hold a NEWSLINE.KST.\n";
+    text += "stage=" + ShellWord(stage) + "\n";
+    text += "if [ -d \"$stage\" ] && [ ! -L \"$stage\" ]; then\n"
+            "  here=$(where \"$stage\" \"the staging directory\")\n"
+            "  for d in \"$door\" \"$in\"";
+    for (int k = 0; k < kept; ++k) {
+        text += " \"$s" + std::to_string(k) + "\"";
+    }
+    text += "; do\n"
+            "    [ \"$here\" != \"$d\" ] || fail \"the staging directory $stage is in use\"\n"
+            "  done\n"
+            "fi\n";
+    text += "stopped() {\n"
+            "  status=$?\n"
+            "  rm -rf -- \"$stage\"\n"
+            "  if [ \"$status\" -ne 0 ] && [ -f " + ShellWord(incoming + "KESTREL.ZIP") + " ]; then\n"
+            "    echo \"KSTIMP.SH: stopped; the new KESTREL.ZIP still waits in the incoming directory\" >&2\n"
+            "  fi\n"
+            "}\n"
+            "trap stopped EXIT\n"
+            "trap 'exit 1' HUP INT TERM\n"
+            "rm -rf -- \"$stage\"\n"
+            "mkdir -- \"$stage\"\n";
+    text += "unzip -o -qq " + ShellWord(incoming + "KESTREL.ZIP") + " -d \"$stage\"\n";
+    text += "news=\n"
+            "for f in \"$stage\"/*; do\n"
+            "  case ${f##*/} in\n"
+            "  [Kk][Ee][Ss][Tt][Rr][Ee][Ll].[Zz][Ii][Pp]) rm -rf -- \"$f\"; continue ;;\n"
+            "  esac\n"
+            "  if [ -L \"$f\" ] || [ ! -f \"$f\" ]; then\n"
+            "    rm -rf -- \"$f\"\n"
+            "    continue\n"
+            "  fi\n"
+            "  case ${f##*/} in\n"
+            "  [Nn][Ee][Ww][Ss][Ll][Ii][Nn][Ee].[Kk][Ss][Tt]) news=yes ;;\n"
+            "  esac\n"
+            "done\n"
+            "[ -n \"$news\" ] || fail \"the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported\"\n";
+    text += "cp -- " + ShellWord(incoming + "KESTREL.ZIP") + " \"$stage/KESTREL.ZIP\"\n\n";
+    return text;
+}
+
 std::vector<std::string> PosixShell(const ReaderConfig& config, std::string incoming, int kept) {
     if (incoming.empty() || incoming.back() != '/') {
         incoming.push_back('/');
     }
     const std::string today = Slot(config, 0);
     std::vector<std::string> parts;
-    parts.push_back("#!/bin/sh\n# Written by Kestrel News Reader Setup: run it when a new KESTREL.ZIP\n"
-                    "# may have arrived.\n");
-    parts.push_back("\nif [ -f " + ShellWord(incoming + "KESTREL.ZIP") + " ]; then\n\n");
+    parts.push_back(std::string(kShellPreamble));
+    parts.push_back("\nif [ -f " + ShellWord(incoming + "KESTREL.ZIP") + " ]; then\n" +
+                    ShellCheckAndStage(config, incoming, kept));
     parts.push_back(EachFile(Slot(config, kept - 1), "rm -f -- \"$f\"") + "\n");
     for (int k = kept - 2; k >= 0; --k) {
         parts.push_back(EachFile(Slot(config, k), "mv -f -- \"$f\" " + ShellWord(Slot(config, k + 1))));
     }
-    parts.push_back("\nmv -f -- " + ShellWord(incoming + "KESTREL.ZIP") + " " +
-                    ShellWord(today + "KESTREL.ZIP") + "\n");
-    parts.push_back("unzip -o -qq " + ShellWord(today + "KESTREL.ZIP") + " -d " + ShellWord(today) +
-                    "\n");
+    parts.push_back("\nmv -f -- \"$stage/KESTREL.ZIP\" " + ShellWord(today + "KESTREL.ZIP") + "\n" +
+                    "rm -f -- " + ShellWord(incoming + "KESTREL.ZIP") + "\n");
+    parts.push_back("for f in \"$stage\"/*; do\n"
+                    "  if [ -f \"$f\" ]; then mv -f -- \"$f\" " + ShellWord(today) + "; fi\n"
+                    "done\n");
     parts.push_back("\nfi\n");
     return parts;
 }
@@ -85,6 +210,46 @@ std::string ShellWord(std::string_view path) {
         }
     }
     return word + "'";
+}
+
+std::string StagingDirectory(const ReaderConfig& config) {
+    std::string today = Slot(config, 0);
+    while (!today.empty() && today.back() == '/') {
+        today.pop_back();
+    }
+    return today + ".importing";
+}
+
+std::string DirectoryClash(const ReaderConfig& config, std::string_view doorDirectory) {
+    const int kept = KeptIssues(config);
+    const auto door = Resolved(doorDirectory, ".");
+    std::vector<std::filesystem::path> slots;
+    for (int k = 0; k < kept; ++k) {
+        slots.push_back(Resolved(doorDirectory, Slot(config, k)));
+        if (slots[k] == door) {
+            return "The directory of " + SlotName(k) + " is the door directory";
+        }
+        for (int j = 0; j < k; ++j) {
+            if (slots[j] == slots[k]) {
+                return "The directories of " + SlotName(j) + " and of " + SlotName(k) + " are the same";
+            }
+        }
+    }
+    return {};
+}
+
+std::string IncomingClash(const ReaderConfig& config, std::string_view doorDirectory,
+                          std::string_view incoming) {
+    const auto in = Resolved(doorDirectory, std::string(incoming));
+    if (in == Resolved(doorDirectory, ".")) {
+        return "The incoming directory is the door directory";
+    }
+    for (int k = 0; k < KeptIssues(config); ++k) {
+        if (in == Resolved(doorDirectory, Slot(config, k))) {
+            return "The incoming directory is the directory of " + SlotName(k);
+        }
+    }
+    return {};
 }
 
 int FirstUnsetSlot(const ReaderConfig& config) {

@@ -31,6 +31,20 @@ std::vector<std::string> MakeImportScript(ImportScriptKind kind, const ReaderCon
 // slot would act on whatever directory is current when it runs.
 int FirstUnsetSlot(const ReaderConfig& config);
 
+// Why a script for these slots would lose packets, or empty when it would
+// not: a slot that is the door directory (relative slots count from there,
+// where the script runs) or the same directory as another slot.
+std::string DirectoryClash(const ReaderConfig& config, std::string_view doorDirectory);
+
+// The same for the incoming directory: the door directory or one of the
+// slots would have its files shifted away or the archive moved onto itself.
+std::string IncomingClash(const ReaderConfig& config, std::string_view doorDirectory,
+                          std::string_view incoming);
+
+// Where KSTIMP.SH unpacks and checks the new packet: beside today's slot,
+// on the same file system, so that moving it in is only renames.
+std::string StagingDirectory(const ReaderConfig& config);
+
 // A path as one shell word that nothing in it can change: single quotes,
 // a quote inside written as '\'', and "./" before a leading "-" so that no
 // command takes it for an option.

@@ -47,6 +47,11 @@ void DrawScreenHeader(Console& console, SetupScreen screen);
 // value outside 1..5 counts as the nearest end.
 int KeptIssues(const ReaderConfig& config);
 
+// The switches as the door acts on them: a damaged value (not 0 or 1) is
+// shown and saved as what it does. Downloads are refused only at 0;
+// swapping and XMS/EMS are used only at 1.
+void NormaliseSwitches(ReaderConfig& config);
+
 // A text field of the record as a string (never past its 65th byte, so
 // a damaged field without its terminator still fits back) and back.
 std::string FieldText(const char (&field)[66]);

@@ -53,6 +53,12 @@ void SetFieldText(char (&field)[66], std::string_view text) {
 
 int KeptIssues(const ReaderConfig& config) { return std::clamp<int>(config.issuesKept, 1, 5); }
 
+void NormaliseSwitches(ReaderConfig& config) {
+    config.downloadEnabled = config.downloadEnabled != 0 ? 1 : 0;
+    config.swapEnabled = config.swapEnabled == 1 ? 1 : 0;
+    config.useXmsEms = config.useXmsEms == 1 ? 1 : 0;
+}
+
 void DrawScreenHeader(Console& console, SetupScreen screen) {
     const HeaderLayout& layout = kHeaders[std::size_t(screen)];
     console.SetTextColour(pc::kWhite);
@@ -132,6 +138,7 @@ bool SaveSetupConfig(const SetupSession& session, std::FILE* out) {
     // A damaged issuesKept never goes back to the file.
     ReaderConfig record = session.config;
     record.issuesKept = int16_t(KeptIssues(record));
+    NormaliseSwitches(record);
     // Nor a text field without its terminator.
     for (auto* field : {&record.packetDirs[0], &record.packetDirs[1], &record.packetDirs[2],
                         &record.packetDirs[3], &record.packetDirs[4], &record.transferCommand,
@@ -169,7 +176,16 @@ std::string Readable(std::string_view text) {
     return shown + "\"";
 }
 
-const char* YesNo(int16_t value) { return value == 1 ? "Yes" : "No"; }
+// A switch's line: the value, what the door does with it, and a note when
+// the file holds something else than the save will write.
+void ShowSwitch(std::FILE* out, const char* label, int16_t stored, int16_t used) {
+    if (stored == used) {
+        std::fprintf(out, "%s%d (%s)\n", label, stored, used == 1 ? "Yes" : "No");
+    } else {
+        std::fprintf(out, "%s%d (out of range: used and saved as %d, %s)\n", label, stored, used,
+                     used == 1 ? "Yes" : "No");
+    }
+}
 
 }  // namespace
 
@@ -183,9 +199,11 @@ void ShowConfig(const SetupSession& session, std::FILE* out) {
         std::fprintf(out, "file             %s (not found: the new record)\n",
                      session.configPath.c_str());
     }
-    std::fprintf(out, "downloadEnabled  %d (%s)\n", c.downloadEnabled, YesNo(c.downloadEnabled));
-    std::fprintf(out, "swapEnabled      %d (%s)\n", c.swapEnabled, YesNo(c.swapEnabled));
-    std::fprintf(out, "useXmsEms        %d (%s)\n", c.useXmsEms, YesNo(c.useXmsEms));
+    ReaderConfig used = c;
+    NormaliseSwitches(used);
+    ShowSwitch(out, "downloadEnabled  ", c.downloadEnabled, used.downloadEnabled);
+    ShowSwitch(out, "swapEnabled      ", c.swapEnabled, used.swapEnabled);
+    ShowSwitch(out, "useXmsEms        ", c.useXmsEms, used.useXmsEms);
     if (c.issuesKept == KeptIssues(c)) {
         std::fprintf(out, "issuesKept       %d\n", c.issuesKept);
     } else {

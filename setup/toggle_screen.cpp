@@ -38,6 +38,9 @@ void Toggle(int16_t& value) { value = value == 1 ? 0 : 1; }
 void ToggleScreen(SetupSession& session) {
     Console& console = *session.console;
     ReaderConfig& config = session.config;
+    // A damaged switch shows, flips and is saved as what the door does
+    // with it.
+    NormaliseSwitches(config);
     DrawScreenHeader(console, SetupScreen::toggles);
     DrawMenuText(console, kToggleMenuText, pc::kLightCyan, pc::kWhite, pc::kBlack);
     console.SetCursor(kPromptRow, kPromptColumn);

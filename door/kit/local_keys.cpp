@@ -1,21 +1,7 @@
+// The kit's names for the common key decoder.
 #include "door/kit/local_keys.h"
 
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
-
-#include <array>
-
 namespace kit {
-
-namespace {
-
-// Scan codes of the letter keys a..z, and of 1..9, 0 with Alt.
-constexpr std::array<uint8_t, 26> kAltLetters = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
-};
-constexpr uint8_t kAltOne = 0x78;   // Alt-1 .. Alt-9, Alt-0: 0x78 .. 0x81
-}  // namespace
 
 std::optional<uint16_t> KeyFromCurses(int code) {
     if (const uint8_t scanCode = ScanCodeOfCursesKey(code); scanCode != 0) {
@@ -24,20 +10,6 @@ std::optional<uint16_t> KeyFromCurses(int code) {
     return std::nullopt;
 }
 
-std::optional<uint16_t> AltKey(uint32_t character) {
-    if (character >= 'A' && character <= 'Z') {
-        character += 'a' - 'A';
-    }
-    if (character >= 'a' && character <= 'z') {
-        return static_cast<uint16_t>(kAltLetters[character - 'a'] << 8);
-    }
-    if (character >= '1' && character <= '9') {
-        return static_cast<uint16_t>((kAltOne + (character - '1')) << 8);
-    }
-    if (character == '0') {
-        return static_cast<uint16_t>((kAltOne + 9) << 8);
-    }
-    return std::nullopt;
-}
+std::optional<uint16_t> AltKey(uint32_t character) { return keys::AltWith(character); }
 
 }  // namespace kit

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/pc_keys.h"
+#include "common/key_decoder.h"
 
 namespace kit {
 

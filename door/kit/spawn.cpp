@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -403,12 +404,34 @@ ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, i
 
 }  // namespace kit
 
+namespace {
+
+bool SameOpenFile(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return a >= 0 && b >= 0 && ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+int SysopErrorFd() {
+    struct stat info {};
+    if (::fstat(2, &info) != 0) return -1;
+    if (isatty(2)) return kit::HasLocalConsole() ? 2 : -1;
+    if (SameOpenFile(2, 0) || SameOpenFile(2, 1)) return -1;
+    if (const kit::Link* link = kit::CurrentLink()) {
+        if (SameOpenFile(2, link->PollFd()) || SameOpenFile(2, link->ChildFd())) return -1;
+    }
+    return 2;
+}
+
 int RunCommand(const std::vector<std::string>& arguments) {
     kit::FlushCallerOutput();
     // The child's complaints are for the sysop (the console, or the host's
     // log on standard error), never for the caller.
     const bool console = kit::HasLocalConsole();
-    const int errorFd = kit::StderrIsCallersLine(kit::CurrentLink()) ? -1 : 2;
+    const int errorFd = SysopErrorFd();
     if (console) {
         kit::SuspendConsole();
     }

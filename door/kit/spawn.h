@@ -27,6 +27,10 @@ int SwapRunCommand(const char* swapDirectory, const std::vector<std::string>& ar
 // The same without swapping (what the DOS door did through the command
 // processor); on POSIX the two are one run.
 int RunCommand(const std::vector<std::string>& arguments);
+// The door's stderr (2) when it is the sysop's to read: the local console's
+// terminal, or a file or pipe the host keeps as its log. -1 when it is the
+// caller's line or a terminal no console of ours is on.
+int SysopErrorFd();
 
 namespace kit {
 

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <grp.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "tests/common/common_helpers.h"
 
@@ -222,11 +227,14 @@ TEST_F(ReaderConfigFileTest, SaveWhileAnotherProcessHoldsTheFileFails) {
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{kConfigFileName});
 }
 
-TEST_F(ReaderConfigFileTest, SaveWhereNoTemporaryCanBeMadeFails) {
-    const Bytes used = UsedRecordBytes();
-    WriteBytes(path_, used);
+// The file is writable, its directory is not: the record goes over the old
+// one in place.
+TEST_F(ReaderConfigFileTest, SaveInAReadOnlyDirectoryWritesInPlace) {
+    WriteBytes(path_, UsedRecordBytes());
     ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir_.Path().c_str(), 0555), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path_.c_str(), &before), 0);
 
     // Run as a user the directory's modes apply to, even when the tests
     // run as root.
@@ -237,13 +245,143 @@ TEST_F(ReaderConfigFileTest, SaveWhereNoTemporaryCanBeMadeFails) {
         }
         ReaderConfig config;
         NewReaderConfig(config);
-        return SaveReaderConfig(path.c_str(), config) ? 1 : 0;
+        return SaveReaderConfig(path.c_str(), config) ? 0 : 1;
     });
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ReadBytes(path_), used);
+    EXPECT_EQ(ReadBytes(path_), NewRecordBytes());
+    struct stat after {};
+    ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{kConfigFileName});
+}
+
+// A sysop who is not root saves the door user's file through the group:
+// owner, group and mode stay, so the door can still read it.
+struct KeptFileCase {
+    const char* name;
+    mode_t fileMode;
+    mode_t dirMode;
+};
+
+class SaveKeepsTheFileTest : public ::testing::TestWithParam<KeptFileCase> {};
+
+TEST_P(SaveKeepsTheFileTest, OwnerGroupAndModeStay) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hand the file to other users";
+    }
+    constexpr uid_t kDoorUser = 64001, kSysop = 64002;
+    constexpr gid_t kBbsGroup = 64003;
+    ScratchDir dir;
+    const std::string path = dir.File(kConfigFileName);
+    WriteBytes(path, UsedRecordBytes());
+    ASSERT_EQ(::chmod(dir.Path().c_str(), GetParam().dirMode), 0);
+    ASSERT_EQ(::chown(dir.Path().c_str(), kDoorUser, kBbsGroup), 0);
+    ASSERT_EQ(::chown(path.c_str(), kDoorUser, kBbsGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), GetParam().fileMode), 0);
+
+    const int status = InChild([&path] {
+        const gid_t groups[] = {kBbsGroup};
+        if (::setgroups(1, groups) != 0 || ::setgid(kSysop) != 0 || ::setuid(kSysop) != 0) {
+            return 2;
+        }
+        ReaderConfig config;
+        NewReaderConfig(config);
+        return SaveReaderConfig(path.c_str(), config) ? 0 : 1;
+    });
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadBytes(path), NewRecordBytes());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, kDoorUser);
+    EXPECT_EQ(after.st_gid, kBbsGroup);
+    EXPECT_EQ(after.st_mode & 07777, GetParam().fileMode);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{kConfigFileName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sysop, SaveKeepsTheFileTest,
+                         ::testing::Values(KeptFileCase{"GroupWritableDirectory", 0660, 0775},
+                                           KeptFileCase{"ReadOnlyDirectory", 0664, 0755},
+                                           KeptFileCase{"Setgid", 02660, 02775}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReaderConfigFileTest, SaveKeepsOwnModeAndAtomicRename) {
+    WriteBytes(path_, UsedRecordBytes());
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+    ReaderConfig config;
+    NewReaderConfig(config);
+    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    struct stat after {};
+    ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadBytes(path_), NewRecordBytes());
+}
+
+TEST_F(ReaderConfigFileTest, SaveKeepsHardLinks) {
+    WriteBytes(path_, UsedRecordBytes());
+    const std::string other = dir_.File("KSTREAD.LNK");
+    ASSERT_EQ(::link(path_.c_str(), other.c_str()), 0);
+    ReaderConfig config;
+    NewReaderConfig(config);
+    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    EXPECT_EQ(ReadBytes(other), NewRecordBytes());
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(path_.c_str(), &a), 0);
+    ASSERT_EQ(::stat(other.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+}
+
+// ACLs live in extended attributes; any of them keeps the file in place.
+TEST_F(ReaderConfigFileTest, SaveKeepsExtendedAttributes) {
+    WriteBytes(path_, UsedRecordBytes());
+    if (::setxattr(path_.c_str(), "user.kestrel", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    }
+    ReaderConfig config;
+    NewReaderConfig(config);
+    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(path_.c_str(), "user.kestrel", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+    EXPECT_EQ(ReadBytes(path_), NewRecordBytes());
+}
+
+// The link stays a link; the record goes to the file it names, made when
+// it is missing.
+TEST_F(ReaderConfigFileTest, SaveThroughADanglingLinkMakesItsTarget) {
+    ASSERT_EQ(::mkdir(dir_.File("real").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("real/KSTREAD.CFG", path_.c_str()), 0);
+    ReaderConfig config;
+    NewReaderConfig(config);
+    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    struct stat link {};
+    ASSERT_EQ(::lstat(path_.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(ReadBytes(dir_.File("real/KSTREAD.CFG")), NewRecordBytes());
+}
+
+// A save killed half-way left its temporary: the next save removes it, and
+// leaves a live process's one alone.
+TEST_F(ReaderConfigFileTest, SaveRemovesTheStaleTemporariesOfKilledSaves) {
+    const pid_t dead = ::fork();
+    if (dead == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string stale = path_ + ".new" + std::to_string(dead);
+    const std::string live = path_ + ".new1";  // init never goes away
+    WriteBytes(stale, {1, 2, 3});
+    WriteBytes(live, {4, 5, 6});
+    ReaderConfig config;
+    NewReaderConfig(config);
+    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    auto names = dir_.Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{kConfigFileName, "KSTREAD.CFG.new1"}));
 }
 
 class ReaderConfigDiskFullTest : public ::testing::TestWithParam<bool> {};

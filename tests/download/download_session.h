@@ -69,7 +69,7 @@ protected:
     void StartSession(int16_t screenLength) {
         kit::ResetForTests();
         kit::SetExitHandlerForTests(ThrowOnExit);
-        auto link = std::make_unique<kit::MemoryLink>();
+        auto link = MakeLink();
         link_ = link.get();
         // Keys fed after a hang-up would be lost; every test ends its screen
         // with a key of its own.
@@ -98,6 +98,9 @@ protected:
         caller_->Feed(link_->Output());
         return returned;
     }
+
+    // The caller's side of the line; a test may give one of its own.
+    virtual std::unique_ptr<kit::MemoryLink> MakeLink() { return std::make_unique<kit::MemoryLink>(); }
 
     std::string Output() { return link_->Output(); }
     std::string TakeOutput() { return link_->TakeOutput(); }

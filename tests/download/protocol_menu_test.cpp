@@ -69,6 +69,11 @@ const ProtocolCase kProtocolCases[] = {
     {"down_twice_is_xmodem", 0, std::string(kDown) + kDown + "\r", {"sx"}},
     {"down_on_xmodem_1k_wraps_to_zmodem", 0, std::string("K") + kDown + "\r", {"sz"}},
     {"other_keys_ignored", 0, "Q7\r", {"sz"}},
+    {"page_up_on_zmodem_wraps_to_xmodem_1k", 0, "\x1b[5~\r", {"sx", "-k"}},
+    {"bbs_page_down_twice_is_xmodem", 0, "\x1b[U\x1b[U\r", {"sx"}},
+    {"page_down_then_bbs_page_up_is_zmodem", 0, "\x1b[6~\x1b[V\r", {"sz"}},
+    {"home_and_end_ignored", 0, "\x1b[1~\x1b[4~\x1b[H\x1b[F\r", {"sz"}},
+    {"rip_page_keys_ignored", 1, "\x1b[5~\x1b[U\r", {"sz"}},
     {"rip_enter_at_once_is_zmodem", 1, "\r", {"sz"}},
     {"rip_letter_then_enter", 1, "Y\r", {"sb", "-k"}},
     {"rip_arrows_ignored", 1, std::string(kUp) + kRight + "\r", {"sz"}},
@@ -121,11 +126,26 @@ TEST_F(ProtocolMenuTest, SwapEnabledRunsTheSame) {
     EXPECT_EQ(Recorded(), Expected({"sx"}));
 }
 
-TEST_F(ProtocolMenuTest, MissingProgramReturnsQuietly) {
+// Nothing is run: the caller is told, and a key (or a few seconds) later
+// the menu comes back.
+TEST_F(ProtocolMenuTest, MissingProgramTellsTheCaller) {
     SetTransferCommand(dir_.File("no-such-program"));
+    ASSERT_TRUE(Run("\r ", DownloadPacket));
+    EXPECT_EQ(Output().find(kBegin), std::string::npos);
+    EXPECT_NE(Output().find("\x1b[2J\x1b[HThe file transfer program is missing; please tell the sysop.\r\n"),
+              std::string::npos)
+        << Output();
+    EXPECT_TRUE(Recorded().empty());
+}
+
+// The instruction line starts at the left edge on a terminal that keeps the
+// cursor where the menu parked it (row 1, column 80).
+TEST_F(ProtocolMenuTest, InstructionLineStartsAtTheLeftEdge) {
+    caller_->SetWrap(harness::Wrap::deferred);
     ASSERT_TRUE(Run("\r", DownloadPacket));
-    EXPECT_EQ(doorControl.statusLineRefresh, 1);
-    EXPECT_NE(Output().find(kBegin), std::string::npos);
+    EXPECT_EQ(Caller().Text(1), "Begin your file transfer process now, CTRL-X several times to abort.")
+        << Caller().Dump();
+    EXPECT_EQ(Local().RowText(1).substr(0, 5), "Begin");
 }
 
 // What the child writes on its stdout reaches the caller.

@@ -155,7 +155,7 @@ struct TransferCase {
     std::vector<std::string> receiver;
 };
 
-class TransferEndToEnd : public ::testing::TestWithParam<TransferCase> {
+class DoorWithPackets : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(harness::MakePacket(dir_.File("today"), "DEC 21, 2026", {.zip = archive_}));
@@ -196,6 +196,8 @@ protected:
     std::string archive_ = ArchiveBytes();
     harness::TempDir dir_;
 };
+
+class TransferEndToEnd : public DoorWithPackets, public ::testing::WithParamInterface<TransferCase> {};
 
 TEST_P(TransferEndToEnd, ReceiverGetsTheArchive) {
     const TransferCase& c = GetParam();
@@ -258,20 +260,82 @@ const TransferCase kTransferCases[] = {
 INSTANTIATE_TEST_SUITE_P(Protocols, TransferEndToEnd, ::testing::ValuesIn(kTransferCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class DownloadFailures : public TransferEndToEnd {};
+class DownloadFailures : public DoorWithPackets {};
 
-// No archive in the packet: the front complains to the sysop, the caller is
-// back at the main menu.
-TEST_F(DownloadFailures, MissingArchiveReturnsToTheMainMenu) {
+// A transfer that cannot begin leaves the caller a word on the line, and the
+// main menu is not drawn over it until the caller has had time to read it
+// (a key, or a few seconds).
+struct FailureCase {
+    const char* name;
+    bool telnet;
+    bool removeArchive;
+    bool transferProgramThere;
+    std::string path;       // PATH for the door and the front; empty: the test's
+    const char* callerLine;
+    const char* sysopDetail;  // what the host's log (the door's stderr) gets
+};
+
+class TransferFailure : public DoorWithPackets, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(TransferFailure, CallerReadsWhyBeforeTheMainMenu) {
+    const FailureCase& c = GetParam();
+    if (c.removeArchive) std::remove(dir_.File("today/KESTREL.ZIP").c_str());
+    harness::ConfigOptions config{.downloadEnabled = 1,
+                                  .transferCommand = c.transferProgramThere ? std::string(KSTDSZ_BIN)
+                                                                            : dir_.File("no-such-dsz")};
+    EXPECT_TRUE(harness::WriteConfig(dir_.Path(), {dir_.File("today"), dir_.File("older")}, config));
+    harness::DropInfo drop;
+    drop.handle = c.telnet ? 5 : -1;
+    ASSERT_TRUE(harness::WriteDoor32Sys(dir_.File("DOOR32.SYS"), drop));
+    harness::SessionOptions options;
+    options.workingDirectory = dir_.Path();
+    if (!c.telnet) options.environment.push_back({"KSTREAD_LINK", "stdio"});
+    if (!c.path.empty()) options.environment.push_back({"PATH", c.path});
+    harness::Session door({KSTREAD_BIN, dir_.File("DOOR32.SYS")},
+                          // No console: the door's stderr is the host's log.
+                          c.telnet ? harness::Link::SocketAtFd(5, false) : harness::Link::Stdio(), options);
+    ASSERT_TRUE(door.WaitForText("Read Articles", 10000)) << door.Caller().Dump();
+    ChooseProtocol(door, "Z");
+
+    ASSERT_TRUE(door.WaitForText(c.callerLine, 5000)) << door.Caller().Dump();
+    // The line is the caller's own: at the left edge, the screen otherwise
+    // clear.
+    const int row = door.Caller().FindRow(c.callerLine);
+    EXPECT_EQ(door.Caller().Text(row).find(c.callerLine), 0u) << door.Caller().Dump();
+    door.Pump(1000);
+    EXPECT_TRUE(door.Caller().Contains(c.callerLine)) << door.Caller().Dump();
+    EXPECT_FALSE(door.Caller().Contains("Read Articles")) << door.Caller().Dump();
+    // A key ends the wait at once.
+    door.Send(" ");
+    EXPECT_TRUE(door.WaitForText("Read Articles", 3000)) << door.Caller().Dump();
+    door.Send("X\r");
+    EXPECT_EQ(door.WaitExit(10000), 0) << door.StderrBytes();
+    // The sysop's detail goes to the host's log, never on the line.
+    EXPECT_NE(door.StderrBytes().find(c.sysopDetail), std::string::npos) << door.StderrBytes();
+    EXPECT_FALSE(door.Caller().Contains(c.sysopDetail)) << door.Caller().Dump();
+}
+
+const FailureCase kFailureCases[] = {
+    {"archive_missing_telnet", true, true, true, "",
+     "The archive of this packet is missing; please tell the sysop.", "kstdsz: cannot read"},
+    {"archive_missing_stdio", false, true, true, "",
+     "The archive of this packet is missing; please tell the sysop.", "kstdsz: cannot read"},
+    {"lrzsz_missing", true, false, true, "/nonexistent",
+     "The file transfer program is not installed; please tell the sysop.", "kstdsz: lrzsz is not installed"},
+    {"transfer_program_missing", false, false, false, "",
+     "The file transfer program is missing; please tell the sysop.",
+     "kstread: transfer program not found: "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TransferFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a key the menu comes back by itself a few seconds later.
+TEST_F(DownloadFailures, MenuReturnsWithoutAKey) {
     std::remove(dir_.File("today/KESTREL.ZIP").c_str());
     auto door = StartDoor(true, {.downloadEnabled = 1, .transferCommand = std::string(KSTDSZ_BIN)});
     ChooseProtocol(*door, "Z");
-    ExpectMainMenuThenExit(*door);
-}
-
-TEST_F(DownloadFailures, MissingTransferProgramReturnsToTheMainMenu) {
-    auto door = StartDoor(false, {.downloadEnabled = 1, .transferCommand = dir_.File("no-such-dsz")});
-    ChooseProtocol(*door, "Y");
+    ASSERT_TRUE(door->WaitForText("The archive of this packet is missing", 5000)) << door->Caller().Dump();
     ExpectMainMenuThenExit(*door);
 }
 

@@ -1,6 +1,7 @@
 // cmake --install into a fresh prefix gives a door directory the door runs
 // in, and a second install leaves the sysop's configuration alone.
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST_F(InstallTest, FreshPrefixIsAWorkingDoorDirectory) {
     }
 
     const std::string shown = ShowConfig(prefix);
-    EXPECT_NE(shown.find("packetDirs[0]    \"" + prefix + "/demo/day0/\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("packetDirs[0]    \"" + prefix + "/packets/day0/\""), std::string::npos) << shown;
     EXPECT_NE(shown.find("transferCommand  \"" + prefix + "/bin/kstdsz\""), std::string::npos) << shown;
 
     ExpectDoorRuns(prefix);
@@ -90,9 +91,18 @@ TEST_F(InstallTest, SecondInstallKeepsTheSysopsConfiguration) {
     const std::string edited = harness::ReadFile(prefix + "/KSTREAD.CFG");
     ASSERT_NE(edited, sample);
 
+    // Today's imported news and an archive not yet imported.
+    ASSERT_TRUE(harness::WriteFile(prefix + "/packets/day0/NEWSLINE.KST", "TODAY'S NEWS\r\n"));
+    ASSERT_TRUE(harness::WriteFile(prefix + "/incoming/KESTREL.ZIP", "tomorrow"));
+    ASSERT_EQ(::unlink((prefix + "/packets/day4/NEWSLINE.KST").c_str()), 0);
+
     ASSERT_EQ(Install(prefix, output), 0) << output;
     EXPECT_EQ(harness::ReadFile(prefix + "/KSTREAD.CFG"), edited);
     EXPECT_EQ(harness::ReadFile(prefix + "/KSTREAD.CFG.sample"), sample);
+    EXPECT_EQ(harness::ReadFile(prefix + "/packets/day0/NEWSLINE.KST"), "TODAY'S NEWS\r\n");
+    EXPECT_EQ(harness::ReadFile(prefix + "/incoming/KESTREL.ZIP"), "tomorrow");
+    EXPECT_FALSE(harness::FileExists(prefix + "/packets/day4/NEWSLINE.KST"));
+    EXPECT_TRUE(harness::FileExists(prefix + "/demo/day4/NEWSLINE.KST"));
 }
 
 // A staging tree (what the Debian package is made from) gets the sample only,
@@ -108,7 +118,7 @@ TEST_F(InstallTest, StagedInstallShipsTheSampleWithTheFinalPaths) {
     EXPECT_FALSE(harness::FileExists(stage + prefix + "/KSTREAD.CFG"));
     const std::string sample = harness::ReadFile(stage + prefix + "/KSTREAD.CFG.sample");
     ASSERT_EQ(sample.size(), 506u);
-    EXPECT_NE(sample.find(prefix + "/demo/day0/"), std::string::npos);
+    EXPECT_NE(sample.find("/var" + prefix + "/packets/day0/"), std::string::npos);
     EXPECT_EQ(sample.find(stage), std::string::npos);
 }
 
@@ -120,7 +130,7 @@ TEST_F(InstallTest, LongPrefixGetsPathsRelativeToTheDoorDirectory) {
     ASSERT_EQ(Install(prefix, output), 0) << output;
 
     const std::string shown = ShowConfig(prefix);
-    EXPECT_NE(shown.find("packetDirs[0]    \"demo/day0/\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("packetDirs[0]    \"packets/day0/\""), std::string::npos) << shown;
     EXPECT_NE(shown.find("transferCommand  \"bin/kstdsz\""), std::string::npos) << shown;
     ExpectDoorRuns(prefix);
 }

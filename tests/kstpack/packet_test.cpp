@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -189,6 +192,35 @@ TEST(PacketBuild, StoryTextIsNeverTakenForAHeadline) {
     EXPECT_EQ(DoorHeadlines(lines), std::vector<std::string>{"RAIN AND WIND TONIGHT"});
 }
 
+// A line that a RIP caller's terminal would run as a RIPscrip command
+// ("!|" at its start): headline, text, a wrapped piece, a plain section.
+struct RipLineCase {
+    const char* name;
+    FeedItem item;
+    bool newsStyle;
+};
+
+class RipLineTest : public ::testing::TestWithParam<RipLineCase> {};
+
+TEST_P(RipLineTest, NoLineStartsARipCommand) {
+    const std::vector<std::string> lines = kstpack::ItemLines(GetParam().item, GetParam().newsStyle);
+    bool disarmed = false;
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.rfind("!|", 0), 0u) << line;
+        disarmed = disarmed || line.rfind("!\xB3", 0) == 0;
+    }
+    EXPECT_TRUE(disarmed) << "the line is kept, with its bar drawn as a box bar";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RipLineTest,
+    ::testing::Values(
+        RipLineCase{"Headline", {"!|1B0000020268010E0F|Y00000100", "Text."}, true},
+        RipLineCase{"Text", {"Title", "!|*|w0000270M12 wipes the screen"}, true},
+        RipLineCase{"WrappedPiece", {"Title", std::string(70, 'x') + " !|c0F|Y07000100"}, true},
+        RipLineCase{"Movies", {"Film", "!|@0F07 shown"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PacketBuild, DateLineForEveryMonthAndShortDay) {
     harness::TempDir dir;
     for (int month = 1; month <= 12; ++month) {
@@ -296,6 +328,27 @@ TEST(PacketZip, HoldsTheSectionsAndLeavesNoTemporaryFile) {
         zip_fclose(entry);
     }
     zip_discard(archive);
+}
+
+// A run killed half-way left its temporaries; the next run removes them,
+// but not those of a run still going.
+TEST(PacketZip, RemovesTheTemporariesOfAKilledRun) {
+    harness::TempDir dir;
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = ".KESTREL.ZIP.kstpack" + std::to_string(gone);
+    const std::string live = ".KESTREL.ZIP.kstpack" + std::to_string(::getppid());
+    for (const std::string& name : {stale, stale + ".Xy12Ab", live}) {
+        ASSERT_TRUE(harness::WriteFile(dir.File(name), "half an archive"));
+    }
+    std::string error;
+    ASSERT_TRUE(kstpack::WritePacketZip(dir.Path(), {{"NEWSLINE.KST", "one\r\n"}}, error)) << error;
+    std::vector<std::string> entries = Entries(dir.Path());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{live, "KESTREL.ZIP"}));
 }
 
 TEST(PacketZip, MissingDirectoryIsReported) {

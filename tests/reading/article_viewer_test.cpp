@@ -1,6 +1,7 @@
 // The article viewer on an ANSI caller: pages, colours, sections, help.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "door/screens.h"
 #include "tests/reading/reading_session.h"
@@ -73,8 +74,139 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"BackByCtrlU", "\r\r\x15", 23, 45},
                       PageCase{"BackByUpArrow", "\r\x1b[A", 0, 22},
                       PageCase{"BeforeTheFirst", "\x15\x15", 0, 22},
-                      PageCase{"RedrawKeepsPage", "\r\x12", 23, 45}),
+                      PageCase{"RedrawKeepsPage", "\r\x12", 23, 45},
+                      PageCase{"SecondByPageDown", "\x1b[6~", 23, 45},
+                      PageCase{"ThirdByBbsPageDown", "\x1b[U\x1b[U", 46, 49},
+                      PageCase{"BackByPageUp", "\r\r\x1b[5~", 23, 45},
+                      PageCase{"BackByBbsPageUp", "\r\x1b[V", 0, 22},
+                      PageCase{"PageUpBeforeTheFirst", "\x1b[5~\x1b[V", 0, 22}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+// Lines of 75 to 79 and of 200 characters in a news section, on a caller's
+// terminal that wraps as soon as column 80 is written: no row wraps, so the
+// title bar stays on row 1 and the bottom bar on row 25, every character is
+// shown, and paging leaves nothing of the page before.
+class LongNewsLines : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        ASSERT_EQ(Caller().Columns(), 80);
+        for (int length : {75, 76, 77, 78, 79, 200}) {
+            std::string line;
+            for (int i = 0; i < length; ++i) line += static_cast<char>('a' + (i + length) % 26);
+            lines_.push_back(line);
+        }
+        std::string body;
+        for (int round = 0; round < 4; ++round) {
+            for (const std::string& line : lines_) body += line + "\n";
+        }
+        WriteNews("NEWSLINE.KST", body);
+    }
+    // The text of the rows, indent taken off and joined; blank rows add
+    // nothing.
+    std::string ShownText(int fromRow, int toRow) {
+        std::string text;
+        for (int row = fromRow; row <= toRow; ++row) {
+            std::string shown = CallerRow(row);
+            EXPECT_LE(shown.size(), 79u) << "row " << row;
+            EXPECT_EQ(shown, LocalRow(row)) << "row " << row;
+            if (shown.empty()) continue;
+            EXPECT_EQ(shown.substr(0, 4), "    ") << "row " << row;
+            text += shown.substr(4);
+        }
+        return text;
+    }
+    std::string DisplayLines(int from, int to) {
+        std::string text;
+        for (int k = from; k <= to; ++k) text += DisplayLine(k);
+        return text;
+    }
+    void ExpectFrame() {
+        EXPECT_EQ(CallerRow(1), " NewsLine - 12/21/2026") << Caller().Dump();
+        EXPECT_EQ(BackgroundAt(1, 79), 0x10);
+        EXPECT_EQ(CallerRow(25).substr(66), "CTRL-Z - Help") << Caller().Dump();
+        EXPECT_EQ(BackgroundAt(25, 1), 0x10);
+    }
+    std::vector<std::string> lines_;
+};
+
+TEST_F(LongNewsLines, NoRowWrapsAndNoCharacterIsLost) {
+    // 1 + 2 + 2 + 2 + 2 + 3 display lines a round of six lines: 12.
+    ASSERT_EQ(LoadSection(0), 48);
+    std::string all;
+    for (int round = 0; round < 4; ++round) {
+        for (const std::string& line : lines_) all += line;
+    }
+    EXPECT_EQ(DisplayLines(0, 47), all);
+    EXPECT_FALSE(View(""));
+    ExpectFrame();
+    EXPECT_EQ(ShownText(2, 24), DisplayLines(0, 22));
+}
+
+// Down to the short last page (lines 46 and 47), and from there back up:
+// every page is whole and nothing of the one before is left.
+struct LongPageCase {
+    const char* name;
+    const char* keys;
+    int firstLine;
+    int lastLine;
+};
+
+class LongNewsPages : public LongNewsLines, public ::testing::WithParamInterface<LongPageCase> {};
+
+TEST_P(LongNewsPages, PageIsWholeAndNothingStale) {
+    const LongPageCase& c = GetParam();
+    EXPECT_FALSE(View(c.keys));
+    ExpectFrame();
+    EXPECT_EQ(ShownText(2, 24), DisplayLines(c.firstLine, c.lastLine));
+    for (int row = 2 + c.lastLine - c.firstLine + 1; row <= 24; ++row) ExpectBlankRow(row);
+    EXPECT_EQ(Caller().CursorRow(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LongNewsPages,
+                         ::testing::Values(LongPageCase{"Second", "\r", 23, 45},
+                                           LongPageCase{"LastShort", "\r\r", 46, 47},
+                                           LongPageCase{"BackToSecond", "\r\r\x15", 23, 45},
+                                           LongPageCase{"BackToFirst", "\r\r\x15\x15", 0, 22}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The demo packet's NewsLine: its second page holds a line of 105
+// characters, which once wrapped and pushed the bottom bar off the screen.
+TEST_F(ViewerTest, DemoNewsLineSecondPageKeepsItsBars) {
+    const std::string demo = harness::ReadFile(std::string(KESTREL_SOURCE_DIR) + "/demo/packets/day0/NEWSLINE.KST");
+    ASSERT_FALSE(demo.empty());
+    WriteSection("NEWSLINE.KST", demo);
+    const int lines = LoadSection(0);
+    int longLine = -1;
+    for (int k = 0; k + 1 < lines; ++k) {
+        if (std::string(DisplayLine(k)).size() == 75 && longLine < 0) longLine = k;
+    }
+    ASSERT_GE(longLine, 23) << "the long line is on the second page";
+    ASSERT_LE(longLine, 45);
+    EXPECT_FALSE(View("\r"));
+    EXPECT_EQ(CallerRow(1), " NewsLine - 12/21/2026") << Caller().Dump();
+    EXPECT_EQ(CallerRow(25).substr(66), "CTRL-Z - Help") << Caller().Dump();
+    const int row = 2 + longLine - 23;
+    EXPECT_EQ(CallerRow(row), "    " + std::string(DisplayLine(longLine))) << Caller().Dump();
+    EXPECT_EQ(CallerRow(row + 1), "    " + std::string(DisplayLine(longLine + 1))) << Caller().Dump();
+    for (int r = 2; r <= 24; ++r) {
+        EXPECT_EQ(CallerRow(r), LocalRow(r)) << "row " << r;
+        EXPECT_LE(CallerRow(r).size(), 79u) << "row " << r;
+    }
+}
+
+// Movies have no indent and keep 79 characters a row; they fit too.
+TEST_F(ViewerTest, PlainLinesOfSeventyNineFit) {
+    packets.sectionCount = 6;
+    WriteSection("MOVIES", std::string(79, 'm') + "\n" + std::string(200, 'n') + "\n");
+    EXPECT_FALSE(View("", 5));
+    EXPECT_EQ(CallerRow(1), " Movies - 12/21/2026");
+    EXPECT_EQ(CallerRow(2), std::string(79, 'm'));
+    EXPECT_EQ(CallerRow(3), std::string(79, 'n'));
+    EXPECT_EQ(CallerRow(4), std::string(79, 'n'));
+    EXPECT_EQ(CallerRow(5), std::string(42, 'n'));
+    EXPECT_EQ(CallerRow(25).substr(66), "CTRL-Z - Help");
+}
 
 TEST_F(ViewerTest, LowerCaseXLeaves) {
     WriteNews("NEWSLINE.KST", StoryLines(3));

@@ -1,7 +1,13 @@
 // Section files into display lines.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "door/screens.h"
 #include "tests/reading/reading_session.h"
 
@@ -32,16 +38,20 @@ TEST_P(LoadSectionCase, CutsBodyIntoDisplayLines) {
     EXPECT_EQ(TakeOutput(), "");
 }
 
-const std::string k79(79, 'a');
-const std::string k80 = std::string(79, 'b') + "c";
-const std::string k200 = std::string(79, 'd') + std::string(79, 'e') + std::string(42, 'f');
+// News sections are cut at 75 characters, so that with their four blanks
+// of indent no row reaches column 80.
+const std::string k75(75, 'a');
+const std::string k76 = std::string(75, 'b') + "c";
+const std::string k79 = std::string(75, 'g') + "hhhh";
+const std::string k200 = std::string(75, 'd') + std::string(75, 'e') + std::string(50, 'f');
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, LoadSectionCase,
     ::testing::Values(
-        LoadCase{"Exactly79", k79 + "\n", {k79}},
-        LoadCase{"Eighty", k80 + "\n", {std::string(79, 'b'), "c"}},
-        LoadCase{"TwoHundred", k200 + "\n", {std::string(79, 'd'), std::string(79, 'e'), std::string(42, 'f')}},
+        LoadCase{"Exactly75", k75 + "\n", {k75}},
+        LoadCase{"SeventySix", k76 + "\n", {std::string(75, 'b'), "c"}},
+        LoadCase{"SeventyNine", k79 + "\n", {std::string(75, 'g'), "hhhh"}},
+        LoadCase{"TwoHundred", k200 + "\n", {std::string(75, 'd'), std::string(75, 'e'), std::string(50, 'f')}},
         LoadCase{"LastLineWithoutLineEnd", "one\ntwo", {"one"}},
         LoadCase{"CtrlZEndsText", "one\ntwo\n\x1a" "three\nfour\n", {"one", "two"}},
         LoadCase{"CtrlZInsideLine", "one\ntw\x1ao\n", {"one"}},
@@ -59,6 +69,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {"", "TOWN OPENS NEW LIBRARY", "The library opened on Monday with a reading hour.", "",
                   "RAIN AND WIND TONIGHT"}},
         LoadCase{"NoBody", "", {}}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+// Movies and Boxoffice have no indent and keep the full 79 characters.
+class PlainSectionCase : public ReadingSession, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(PlainSectionCase, CutsAtSeventyNine) {
+    const LoadCase& c = GetParam();
+    packets.sectionCount = 6;
+    WriteSection("MOVIES", c.body);
+    EXPECT_EQ(LoadSection(5), static_cast<int16_t>(c.lines.size()));
+    EXPECT_EQ(LoadedLines(), c.lines);
+}
+
+const std::string kPlain79(79, 'a');
+const std::string kPlain80 = std::string(79, 'b') + "c";
+const std::string kPlain200 = std::string(79, 'd') + std::string(79, 'e') + std::string(42, 'f');
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, PlainSectionCase,
+    ::testing::Values(LoadCase{"Exactly79", kPlain79 + "\n", {kPlain79}},
+                      LoadCase{"Eighty", kPlain80 + "\n", {std::string(79, 'b'), "c"}},
+                      LoadCase{"TwoHundred", kPlain200 + "\n",
+                               {std::string(79, 'd'), std::string(79, 'e'), std::string(42, 'f')}}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReadingSession, FourLineFixedSectionGivesNoLineAndNoMessage) {
@@ -107,18 +140,40 @@ TEST_P(ReadLimitCase, OnlyFortyThousandBytesOfTextAreRead) {
     const LimitCase& c = GetParam();
     std::string file = std::string(c.headerBytes - 7, 'H') + "\n2\n3\n4\n";
     for (int k = 0; k < 125; ++k) {
-        file += std::string(79, static_cast<char>('a' + k % 26)) + "\n";   // 10000 bytes
+        file += std::string(74, static_cast<char>('a' + k % 26)) + "\n";   // 9375 bytes
     }
     file += "beyond the limit\n";
     WriteSection("NEWSLINE.KST", file);
     ASSERT_EQ(LoadSection(0), c.lines);
-    EXPECT_EQ(std::string(DisplayLine(c.lines - 1)), std::string(79, static_cast<char>('a' + (c.lines - 1) % 26)));
+    EXPECT_EQ(std::string(DisplayLine(c.lines - 1)), std::string(74, static_cast<char>('a' + (c.lines - 1) % 26)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ReadLimitCase,
-                         ::testing::Values(LimitCase{"LastLineEndsAtTheLimit", 30000, 125},
-                                           LimitCase{"LastLineEndPastTheLimit", 30001, 124}),
+                         ::testing::Values(LimitCase{"LastLineEndsAtTheLimit", 30625, 125},
+                                           LimitCase{"LastLineEndPastTheLimit", 30626, 124}),
                          [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// The limit counts the file's bytes, CRs among them: a CR LF file of 40500
+// bytes shows what its first 40000 bytes hold, no more.
+TEST_F(ReadingSession, CrLfFileIsCutAtFortyThousandFileBytes) {
+    packets.sectionCount = 6;
+    std::string file;
+    int lines = 0;
+    while (file.size() < 40500) {
+        std::string line = "line " + std::to_string(lines++);
+        line.resize(79, '.');
+        file += line + "\r\n";   // 81 bytes
+    }
+    file.resize(40500);
+    WriteSection("MOVIES", file);
+    // 493 whole lines in the first 40000 bytes; the 494th is cut by the
+    // limit, has no line end and is not shown. Counted after the CRs were
+    // dropped, 40000 bytes would have given all 500.
+    ASSERT_EQ(LoadSection(5), 40000 / 81);
+    std::string last = "line " + std::to_string(40000 / 81 - 1);
+    last.resize(79, '.');
+    EXPECT_EQ(std::string(DisplayLine(40000 / 81 - 1)), last);
+}
 
 TEST_F(ReadingSession, LongUnbrokenTextStaysInsideArticleBuffer) {
     packets.sectionCount = 6;
@@ -170,6 +225,60 @@ TEST_F(ReadingSession, MissingFileIsReportedByNameAndWaitsForKey) {
     // The key was taken: nothing is left for the next read.
     link_->SetHangUpWhenDrained(false);
     EXPECT_EQ(DoorGetKey(false), 0);
+}
+
+// Only a regular file is a section file: a directory, a device or a FIFO
+// named like one is reported as a file that cannot be opened, at once.
+struct NotAFileCase {
+    const char* name;
+    std::function<bool(const std::string& path)> make;
+};
+
+const NotAFileCase kNotFiles[] = {
+    {"directory", [](const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }},
+    {"dev_zero", [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
+    {"fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }},
+};
+
+class NotAFile : public ReadingSession, public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(NotAFile, IsReportedAsCannotOpen) {
+    const std::string path = dir_.File("NEWSLINE.KST");
+    ASSERT_TRUE(GetParam().make(path));
+    // A FIFO with a writer holding it open, which would block a read.
+    UniqueFd writer;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        UniqueFd reader(open(path.c_str(), O_RDONLY | O_NONBLOCK));
+        writer.Reset(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+        ASSERT_TRUE(writer.Valid());
+    }
+    link_->Feed("k");
+    EXPECT_EQ(LoadSection(0), 0);
+    const std::string out = TakeOutput();
+    EXPECT_NE(out.find("Can't open article file NEWSLINE.KST, notify sysop!\r\n-- Press any key --"),
+              std::string::npos)
+        << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFile, ::testing::ValuesIn(kNotFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A sparse file of 2 GB is a regular file: only its first 40000 bytes are
+// read.
+TEST_F(ReadingSession, HugeSparseFileReadsOnlyItsStart) {
+    packets.sectionCount = 6;
+    const std::string path = dir_.File("MOVIES");
+    {
+        UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        ASSERT_TRUE(fd.Valid());
+        ASSERT_EQ(pwrite(fd.Get(), "FIRST\n", 6, 0), 6);
+        ASSERT_EQ(ftruncate(fd.Get(), 2LL * 1024 * 1024 * 1024), 0);
+    }
+    // 6 bytes, then 39994 NULs: 506 lines of 79 would be more than 500.
+    ASSERT_EQ(LoadSection(5), 500);
+    EXPECT_STREQ(DisplayLine(0), "FIRST");
+    EXPECT_EQ(TakeOutput(), "");
 }
 
 TEST_F(ReadingSession, MissingFileWithRipResetsTheRipScreen) {

@@ -289,15 +289,25 @@ TEST(ShellScript, SevenPartsInOrder) {
     const auto parts = MakeImportScript(ImportScriptKind::posixShell, config, "/in");
     ASSERT_EQ(parts.size(), 8u);  // parts 1-3, two moves, parts 5-7
     EXPECT_EQ(parts[0].rfind("#!/bin/sh\n", 0), 0u);
-    EXPECT_EQ(parts[1], "\nif [ -f '/in/KESTREL.ZIP' ]; then\n\n");
+    EXPECT_NE(parts[0].find("\nset -e\n"), std::string::npos);
+    EXPECT_NE(parts[0].find("\ncd -P -- \"$(dirname -- \"$0\")\"\n"), std::string::npos);
+    EXPECT_NE(parts[0].find("\nflock -w 600 9 "), std::string::npos);
+    EXPECT_EQ(parts[1].rfind("\nif [ -f '/in/KESTREL.ZIP' ]; then\n", 0), 0u);
+    // The new packet is unpacked beside today's before anything moves.
+    EXPECT_NE(parts[1].find("stage='/k/0.importing'\n"), std::string::npos);
+    EXPECT_NE(parts[1].find("unzip -o -qq '/in/KESTREL.ZIP' -d \"$stage\"\n"), std::string::npos);
+    EXPECT_NE(parts[1].find("cp -- '/in/KESTREL.ZIP' \"$stage/KESTREL.ZIP\"\n"), std::string::npos);
     EXPECT_NE(parts[2].find("for f in '/k/2/'*; do"), std::string::npos);
     EXPECT_NE(parts[2].find("rm -f -- \"$f\""), std::string::npos);
     EXPECT_NE(parts[3].find("for f in '/k/1/'*; do"), std::string::npos);
     EXPECT_NE(parts[3].find("mv -f -- \"$f\" '/k/2/'"), std::string::npos);
     EXPECT_NE(parts[4].find("for f in '/k/0/'*; do"), std::string::npos);
     EXPECT_NE(parts[4].find("mv -f -- \"$f\" '/k/1/'"), std::string::npos);
-    EXPECT_EQ(parts[5], "\nmv -f -- '/in/KESTREL.ZIP' '/k/0/KESTREL.ZIP'\n");
-    EXPECT_EQ(parts[6], "unzip -o -qq '/k/0/KESTREL.ZIP' -d '/k/0/'\n");
+    EXPECT_EQ(parts[5], "\nmv -f -- \"$stage/KESTREL.ZIP\" '/k/0/KESTREL.ZIP'\n"
+                        "rm -f -- '/in/KESTREL.ZIP'\n");
+    EXPECT_EQ(parts[6], "for f in \"$stage\"/*; do\n"
+                        "  if [ -f \"$f\" ]; then mv -f -- \"$f\" '/k/0/'; fi\n"
+                        "done\n");
     EXPECT_EQ(parts[7], "\nfi\n");
     EXPECT_EQ(Joined(MakeImportScript(ImportScriptKind::posixShell, config, "/in/")),
               Joined(parts));

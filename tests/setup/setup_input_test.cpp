@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <functional>
+#include <string>
+
+#include "setup/setup.h"
 #include "setup/setup_input.h"
+#include "tests/support/harness.h"
 #include "tests/setup/virtual_console.h"
 
 namespace {
@@ -145,5 +151,105 @@ TEST(ScreenModel, WrapsScrollsAndClearsToEndOfRow) {
     EXPECT_EQ(console.bells, 2);
     EXPECT_EQ(console.Row(24).substr(0, 4), "  xy");
 }
+
+// A terminal that has gone ends SETUP wherever a key is awaited, as a
+// hang-up does, with nothing saved; no screen goes on asking for keys.
+struct GoneCase {
+    const char* name;
+    std::vector<int> keys;  // typed before the terminal goes
+    std::function<void(SetupSession&)> run;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalGoneTest : public ::testing::TestWithParam<GoneCase> {};
+
+TEST_P(TerminalGoneTest, EndsAsAHangUpSavingNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    harness::TempDir dir;
+    VirtualSetup setup(dir.Path());
+    for (int key : GetParam().keys) {
+        setup.console.Key(key);
+    }
+    setup.console.Key(Console::kTerminalGone);
+    EXPECT_EXIT(GetParam().run(setup.session), ::testing::ExitedWithCode(kExitTerminalGone), "");
+    EXPECT_FALSE(harness::FileExists(dir.File("KSTREAD.CFG")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, TerminalGoneTest,
+    ::testing::Values(
+        GoneCase{"EditLine", {'a'},
+                 [](SetupSession& s) {
+                     std::string buffer;
+                     EditLine(*s.console, buffer, 64);
+                 }},
+        GoneCase{"EditPath", {'/', 0xC3},
+                 [](SetupSession& s) {
+                     std::string buffer;
+                     EditPath(*s.console, buffer, 64);
+                 }},
+        GoneCase{"EditNumber", {'1'},
+                 [](SetupSession& s) {
+                     std::string buffer;
+                     EditNumber(*s.console, buffer, 2);
+                 }},
+        GoneCase{"MainMenu", {'t', 's'}, [](SetupSession& s) { MainMenu(s); }},
+        GoneCase{"DirectoryScreen", {}, [](SetupSession& s) { DirectoryScreen(s); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Paths on a UTF-8 terminal: the keys are the filesystem's bytes.
+struct PathCase {
+    const char* name;
+    std::string initial;
+    std::size_t maxLength;
+    std::string typed;  // bytes; \b is Backspace
+    std::string result;
+    int bells;
+    std::u32string shown;  // the glyphs of the row's first cells
+};
+
+class EditPathTest : public ::testing::TestWithParam<PathCase> {
+protected:
+    void SetUp() override { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
+    void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+};
+
+TEST_P(EditPathTest, KeepsTheBytesAndShowsTheCharacters) {
+    const PathCase& c = GetParam();
+    VirtualConsole console;
+    console.Type(c.typed).Enter();
+    std::string buffer = c.initial;
+    EditPath(console, buffer, c.maxLength);
+    EXPECT_EQ(buffer, c.result);
+    EXPECT_EQ(console.bells, c.bells);
+    EXPECT_EQ(console.KeysLeft(), 0u);
+    for (std::size_t i = 0; i < c.shown.size(); ++i) {
+        const ScreenCell& cell = console.Screen().At(1, int(i) + 1);
+        const char32_t glyph = cell.glyph != 0 ? cell.glyph : char32_t(cell.character);
+        EXPECT_EQ(uint32_t(glyph), uint32_t(c.shown[i])) << "column " << i + 1;
+    }
+    EXPECT_EQ(console.Screen().CursorColumn(), int(c.shown.size()) + 1);
+}
+
+const std::string k63(63, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EditPathTest,
+    ::testing::Values(
+        PathCase{"TypedUtf8StaysUtf8", "", 64, "/caf\xC3\xA9", "/caf\xC3\xA9", 0, U"/caf\u00E9"},
+        PathCase{"StoredUtf8ShownAsItsCharacter", "/\xC3\xA9t\xC3\xA9", 64, "", "/\xC3\xA9t\xC3\xA9", 0,
+                 U"/\u00E9t\u00E9"},
+        PathCase{"BackspaceTakesTheWholeCharacter", "/caf\xC3\xA9", 64, "\b", "/caf", 0, U"/caf"},
+        PathCase{"ThreeByteCharacter", "", 64, "/\xE2\x82\xAC", "/\xE2\x82\xAC", 0, U"/\u20AC"},
+        PathCase{"CharacterThatDoesNotFitWholeRingsTheBell", k63, 64, "\xC3\xA9", k63, 1,
+                 std::u32string(63, U'a')},
+        PathCase{"LimitCountsBytes", "", 4, "\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9", 1,
+                 U"\u00E9\u00E9"},
+        // A byte that is no UTF-8 (a CP437 name from a DOS disk) stays as
+        // it is and shows as its CP437 glyph.
+        PathCase{"StrayByteKeptAndShownAsCp437", "/CAF\x90", 64, "", "/CAF\x90", 0, U"/CAF\x90"},
+        PathCase{"WideCharacterShownAsQuestionMark", "", 64, "\xE4\xB8\xAD", "\xE4\xB8\xAD", 0, U"?"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

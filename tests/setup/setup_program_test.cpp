@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
 #include "common/reader_config.h"
 #include "common/share_open.h"
@@ -180,7 +183,51 @@ TEST(SetupProgram, DirectoriesWithEscAtTheTransferPrompt) {
     EXPECT_STREQ(saved.swapDirectory, (dir.File("swap") + "/").c_str());
 }
 
-TEST(SetupProgram, CtrlCSavesNothingAndRestoresTheTerminal) {
+// A directory typed on a UTF-8 terminal is the filesystem's name for it,
+// byte for byte, and comes back on the screen as it was typed.
+TEST(SetupProgram, Utf8DirectoryKeepsTheFilesystemsBytes) {
+    harness::TempDir dir;
+    const std::string cafe = dir.File("caf\xC3\xA9");
+    harness::MakeDirectories(cafe);
+    {
+        harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+        ASSERT_TRUE(AtMainMenu(setup));
+        setup.SendConsole("D");
+        ASSERT_TRUE(setup.WaitForConsoleText("\"today's\" Kestrel packet files", kWait));
+        setup.SendConsole(cafe + "\r\r\r");
+        ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+        setup.SendConsole("Q");
+        EXPECT_EQ(setup.WaitExit(kWait), 0);
+    }
+    EXPECT_STREQ(Load(dir.Path()).packetDirs[0], (cafe + "/").c_str());
+    // No second directory beside the typed one: it and KSTREAD.CFG.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              2);
+
+    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+    ASSERT_TRUE(AtMainMenu(setup));
+    setup.SendConsole("D");
+    ASSERT_TRUE(setup.WaitForConsoleText(": " + cafe + "/", kWait)) << setup.Console().Dump();
+    // Backspace takes the separator and the whole é.
+    setup.SendConsole("\x7f\x7f\r\r\r");
+    ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+    setup.SendConsole("Q");
+    EXPECT_EQ(setup.WaitExit(kWait), 0);
+    EXPECT_STREQ(Load(dir.Path()).packetDirs[0], dir.File("caf/").c_str());
+}
+
+// Leaving by Ctrl-C or by losing the terminal: nothing saved, the
+// terminal (when it is still there) given back cooked.
+struct LeaveCase {
+    const char* name;
+    bool hangUp;  // the terminal goes, instead of Ctrl-C typed
+    int status;
+};
+
+class LeaveWithoutSavingTest : public ::testing::TestWithParam<LeaveCase> {};
+
+TEST_P(LeaveWithoutSavingTest, SavesNothing) {
     harness::TempDir dir;
     harness::WriteConfig(dir.Path(), {dir.File("p0")});
     const std::string old = harness::ReadFile(dir.File("KSTREAD.CFG"));
@@ -188,13 +235,24 @@ TEST(SetupProgram, CtrlCSavesNothingAndRestoresTheTerminal) {
     ASSERT_TRUE(AtMainMenu(setup));
     setup.SendConsole("ts");
     ASSERT_TRUE(setup.WaitFor([&] { return setup.Console().Text(8).ends_with("No"); }, kWait));
-    setup.SendConsole("\x03");
-    EXPECT_EQ(setup.WaitExit(kWait), 130);
+    if (GetParam().hangUp) {
+        setup.CloseConsole();
+    } else {
+        setup.SendConsole("\x03");
+    }
+    EXPECT_EQ(setup.WaitExit(kWait), GetParam().status);
     EXPECT_EQ(harness::ReadFile(dir.File("KSTREAD.CFG")), old);
-    auto settings = setup.ConsoleTermios();
-    ASSERT_TRUE(settings.has_value());
-    EXPECT_TRUE(harness::IsCooked(*settings));
+    if (!GetParam().hangUp) {
+        auto settings = setup.ConsoleTermios();
+        ASSERT_TRUE(settings.has_value());
+        EXPECT_TRUE(harness::IsCooked(*settings));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeaveWithoutSavingTest,
+                         ::testing::Values(LeaveCase{"CtrlC", false, 128 + SIGINT},
+                                           LeaveCase{"TerminalGone", true, 128 + SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Another process holds KSTREAD.CFG deny-all for three seconds, longer than
 // the save's retries last.

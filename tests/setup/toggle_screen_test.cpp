@@ -93,6 +93,56 @@ INSTANTIATE_TEST_SUITE_P(Values, DamagedIssuesTest,
                          ::testing::Values(DamagedCase{0, "0", 1}, DamagedCase{7, "7", 5},
                                            DamagedCase{12, "?", 5}, DamagedCase{-3, "?", 1}));
 
+// A switch that is neither 0 nor 1 in a damaged file shows as what the
+// door does with it (downloads are refused only at 0; swapping and XMS/EMS
+// are used only at 1), flips from there and is saved as 0 or 1.
+struct DamagedSwitchCase {
+    const char* name;
+    int16_t ReaderConfig::*field;
+    int row;
+    int16_t loaded;
+    std::string keys;
+    std::string shown;
+    int16_t saved;
+};
+
+class DamagedSwitchTest : public ::testing::TestWithParam<DamagedSwitchCase> {};
+
+TEST_P(DamagedSwitchTest, ShownAndSavedAsTheDoorActs) {
+    const DamagedSwitchCase& c = GetParam();
+    harness::TempDir dir;
+    VirtualSetup setup(dir.Path());
+    setup.session.config.*c.field = c.loaded;
+    setup.console.Type(c.keys + "q");
+    ToggleScreen(setup.session);
+    EXPECT_EQ(setup.console.Row(c.row).substr(47), c.shown);
+    EXPECT_EQ(setup.SavedRecord().*c.field, c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DamagedSwitchTest,
+    ::testing::Values(
+        DamagedSwitchCase{"DownloadTwo", &ReaderConfig::downloadEnabled, 10, 2, "", "Yes", 1},
+        DamagedSwitchCase{"DownloadMinusOne", &ReaderConfig::downloadEnabled, 10, -1, "", "Yes", 1},
+        DamagedSwitchCase{"DownloadTwoFlipped", &ReaderConfig::downloadEnabled, 10, 2, "d", "No", 0},
+        DamagedSwitchCase{"SwapTwo", &ReaderConfig::swapEnabled, 8, 2, "", "No", 0},
+        DamagedSwitchCase{"SwapTwoFlipped", &ReaderConfig::swapEnabled, 8, 2, "s", "Yes", 1},
+        DamagedSwitchCase{"XmsMinusOne", &ReaderConfig::useXmsEms, 9, -1, "", "No", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Saved without the toggles screen being opened, too.
+TEST(SetupSave, DamagedSwitchesAreSavedAsTheDoorActs) {
+    harness::TempDir dir;
+    VirtualSetup setup(dir.Path());
+    setup.session.config.downloadEnabled = 5;
+    setup.session.config.swapEnabled = 256;
+    setup.session.config.useXmsEms = 1;
+    const ReaderConfig saved = setup.SavedRecord();
+    EXPECT_EQ(saved.downloadEnabled, 1);
+    EXPECT_EQ(saved.swapEnabled, 0);
+    EXPECT_EQ(saved.useXmsEms, 1);
+}
+
 TEST(ToggleScreen, DamagedCountCanBeRetyped) {
     harness::TempDir dir;
     VirtualSetup setup(dir.Path());

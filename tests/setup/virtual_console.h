@@ -47,7 +47,7 @@ public:
     }
     // First row whose text contains what, or 0.
     int FindRow(std::string_view what) const {
-        for (int row = 1; row <= ScreenModel::kRows; ++row) {
+        for (int row = 1; row <= CellScreen::kRows; ++row) {
             if (screen_.RowText(row).find(what) != std::string::npos) {
                 return row;
             }
@@ -57,7 +57,7 @@ public:
     uint8_t Attribute(int row, int column) const { return screen_.At(row, column).attribute; }
     std::string Dump() const {
         std::string out;
-        for (int row = 1; row <= ScreenModel::kRows; ++row) {
+        for (int row = 1; row <= CellScreen::kRows; ++row) {
             out += std::to_string(row) + "|" + Row(row) + "\n";
         }
         return out;

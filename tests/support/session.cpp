@@ -177,7 +177,8 @@ void Session::Start(const std::vector<std::string>& argv) {
         SetNonBlocking(pair[0]);
     }
     UniqueFd childStderr;
-    if (link_.kind == Link::Kind::stdio) {
+    // On a socket without a console the door's stderr is the host's log.
+    if (link_.kind == Link::Kind::stdio || (link_.kind == Link::Kind::socketAtFd && !link_.consolePty)) {
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0) {
             Fail("pipe");
@@ -230,6 +231,7 @@ void Session::Start(const std::vector<std::string>& argv) {
             const int null = open("/dev/null", O_RDWR);
             if (null < 0) die();
             for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+            if (childStderr.Valid()) dup2(childStderr.Get(), 2);
         }
         if (link_.kind == Link::Kind::socketAtFd) {
             if (childLink.Get() == link_.fd) {

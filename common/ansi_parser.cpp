@@ -1,0 +1,85 @@
+#include "common/ansi_parser.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+constexpr uint8_t kEscape = 27;
+}  // namespace
+
+bool ParseCsiParameters(std::string_view text, CsiParameters& out) {
+    out = CsiParameters{};
+    // Private sequences and intermediates mean something no model here
+    // keeps.
+    if (!text.empty() && (text[0] < '0' || text[0] > ';')) {
+        return false;
+    }
+    if (text.empty()) {
+        return true;
+    }
+    std::size_t pos = 0;
+    while (pos <= text.size() && out.count < static_cast<int>(out.values.size())) {
+        const std::size_t end = std::min(text.find(';', pos), text.size());
+        const auto field = text.substr(pos, end - pos);
+        int value = 0;
+        auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+        if (ec != std::errc{} || ptr != field.data() + field.size()) {
+            if (!field.empty()) {
+                return false;
+            }
+            value = 0;
+        }
+        out.values[out.count++] = std::min(value, 9999);
+        pos = end + 1;
+    }
+    return true;
+}
+
+void AnsiParser::Feed(uint8_t byte, AnsiActions& actions) {
+    if (sequence_.empty()) {
+        if (byte == kEscape) {
+            sequence_.push_back(static_cast<char>(byte));
+        } else if (byte < 0x20) {
+            actions.Execute(byte);
+        } else {
+            actions.Print(byte);
+        }
+        return;
+    }
+    if (sequence_.size() == 1) {
+        if (byte == '[') {
+            sequence_.push_back('[');
+            return;
+        }
+        sequence_.clear();
+        actions.Escape(byte);
+        return;
+    }
+    if (byte == kEscape) {
+        sequence_.assign(1, static_cast<char>(byte));  // a new sequence starts
+        return;
+    }
+    if (byte < 0x20) {
+        actions.Execute(byte);  // controls act even inside a sequence
+        return;
+    }
+    // ESC [ ! is the RIPscrip query, complete as it stands.
+    if (byte == '!' && sequence_.size() == 2) {
+        sequence_.clear();
+        return;
+    }
+    if (byte >= 0x40 && byte <= 0x7E) {
+        CsiParameters parameters;
+        const bool known = ParseCsiParameters(std::string_view(sequence_).substr(2), parameters);
+        sequence_.clear();
+        if (known) {
+            actions.ControlSequence(byte, parameters);
+        }
+        return;
+    }
+    if (byte > 0x3F || sequence_.size() >= kMaxSequence) {
+        sequence_.clear();  // broken sequence: dropped
+        return;
+    }
+    sequence_.push_back(static_cast<char>(byte));
+}

@@ -1,0 +1,380 @@
+#include "common/curses_console.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <term.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/cp437.h"
+#include "common/key_decoder.h"
+
+namespace {
+
+// ---- giving the terminal back ---------------------------------------------
+
+// What a signal handler needs: only async-signal-safe calls (write,
+// tcsetattr, _exit) on data prepared before.
+struct TerminalRestore {
+    struct termios saved;
+    int inFd = STDIN_FILENO;
+    int outFd = STDOUT_FILENO;
+    char resetSequence[256];
+    std::size_t resetLength = 0;
+    volatile sig_atomic_t armed = 0;
+};
+TerminalRestore terminalRestore;
+
+constexpr int kRestoredSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previousActions[std::size(kRestoredSignals)];
+bool handlersInstalled = false;
+
+extern "C" void RestoreTerminalAndExit(int sig) {
+    RestoreCursesTerminalFromSignal();
+    // Ctrl-C leaves without saving; the shell sees 128 + the signal.
+    ::_exit(128 + sig);
+}
+
+void AppendCapability(const char* name) {
+    char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+        return;
+    }
+    std::size_t length = std::strlen(value);
+    if (terminalRestore.resetLength + length < sizeof terminalRestore.resetSequence) {
+        std::memcpy(terminalRestore.resetSequence + terminalRestore.resetLength, value, length);
+        terminalRestore.resetLength += length;
+    }
+}
+
+void PrepareRestore() {
+    terminalRestore.resetLength = 0;
+    AppendCapability("sgr0");
+    AppendCapability("cnorm");
+    AppendCapability("rmkx");
+    AppendCapability("rmcup");
+}
+
+// ---- the colour table and the colour pairs ---------------------------------
+
+// PC colour order (blue first) to the ANSI order curses uses (red first).
+constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool brightColours = false;  // 16 colours and a pair for each of 16 x 8
+std::array<bool, 129> pairReady{};
+
+// Colour pair and attributes that show a PC attribute byte: one pair per
+// foreground and background, made when first needed. Bright foregrounds
+// are the terminal's colours 8..15 where it has them, bold where not; on a
+// terminal without colour a background shows reversed.
+void CursesLook(uint8_t attribute, attr_t& attrs, short& pair) {
+    const int fg = attribute & 0x0F;
+    const int bg = (attribute >> 4) & 0x07;
+    attrs = (attribute & 0x80) ? A_BLINK : A_NORMAL;
+    pair = 0;
+    if (!has_colors()) {
+        if (bg != 0) {
+            attrs |= A_REVERSE;
+        }
+        if (fg >= 8) {
+            attrs |= A_BOLD;
+        }
+        return;
+    }
+    short cursesFg = kPcToCurses[fg & 7];
+    if (fg >= 8) {
+        if (brightColours) {
+            cursesFg = static_cast<short>(cursesFg + 8);
+        } else {
+            attrs |= A_BOLD;
+        }
+    }
+    const int index = brightColours ? bg * 16 + fg : bg * 8 + (fg & 7);
+    if (index + 1 >= COLOR_PAIRS) {
+        return;
+    }
+    pair = static_cast<short>(index + 1);
+    if (!pairReady[index]) {
+        init_pair(pair, cursesFg, kPcToCurses[bg]);
+        pairReady[index] = true;
+    }
+}
+
+// The character a cell shows: its own glyph, or its CP437 byte's.
+char32_t Shown(ScreenCell cell) { return cell.glyph != 0 ? cell.glyph : Cp437ToUnicode(cell.character); }
+
+CursesConsole* liveConsole = nullptr;
+
+// After ESC, a letter this soon is Alt with that letter.
+constexpr int kAltWindowMs = 30;
+
+}  // namespace
+
+void RestoreCursesTerminal() {
+    if (liveConsole != nullptr && !liveConsole->Suspended()) {
+        endwin();
+    }
+}
+
+void RestoreCursesTerminalFromSignal() {
+    if (terminalRestore.armed) {
+        [[maybe_unused]] ssize_t n =
+            ::write(terminalRestore.outFd, terminalRestore.resetSequence, terminalRestore.resetLength);
+        ::tcsetattr(terminalRestore.inFd, TCSAFLUSH, &terminalRestore.saved);
+    }
+}
+
+std::unique_ptr<CursesConsole> CursesConsole::Open(const CursesOptions& options, int inFd, int outFd) {
+    if (!::isatty(inFd) || !::isatty(outFd)) {
+        return nullptr;
+    }
+    if (::tcgetattr(inFd, &terminalRestore.saved) != 0) {
+        return nullptr;
+    }
+    std::setlocale(LC_CTYPE, "");
+    if (options.forceUtf8 && std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    std::unique_ptr<CursesConsole> console(new CursesConsole);
+    console->options_ = options;
+    console->inFd_ = inFd;
+    FILE* in = stdin;
+    FILE* out = stdout;
+    if (inFd != STDIN_FILENO || outFd != STDOUT_FILENO) {
+        in = ::fdopen(::dup(inFd), "r");
+        out = ::fdopen(::dup(outFd), "w");
+        console->in_ = in;
+        console->out_ = out;
+        if (in == nullptr || out == nullptr) {
+            return nullptr;
+        }
+    }
+    SCREEN* screen = newterm(nullptr, out, in);
+    if (screen == nullptr) {
+        return nullptr;
+    }
+    set_term(screen);
+    console->screen_ = screen;
+    console->open_ = true;
+    liveConsole = console.get();
+
+    if (options.raw) {
+        raw();
+    } else {
+        cbreak();
+    }
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    pairReady.fill(false);
+    brightColours = false;
+    if (has_colors()) {
+        start_color();
+        brightColours = COLORS >= 16 && COLOR_PAIRS > 128;
+    }
+
+    terminalRestore.inFd = inFd;
+    terminalRestore.outFd = outFd;
+    PrepareRestore();
+    terminalRestore.armed = 1;
+    if (options.restoreOnSignal) {
+        struct sigaction action {};
+        action.sa_handler = RestoreTerminalAndExit;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kRestoredSignals); ++i) {
+            sigaction(kRestoredSignals[i], &action, &previousActions[i]);
+        }
+        handlersInstalled = true;
+    }
+    return console;
+}
+
+CursesConsole::~CursesConsole() {
+    Close();
+    if (in_ != nullptr) {
+        std::fclose(static_cast<FILE*>(in_));
+    }
+    if (out_ != nullptr) {
+        std::fclose(static_cast<FILE*>(out_));
+    }
+}
+
+void CursesConsole::Close() {
+    if (!open_) {
+        return;
+    }
+    if (!suspended_) {
+        endwin();
+    }
+    open_ = false;
+    if (liveConsole == this) {
+        liveConsole = nullptr;
+    }
+    terminalRestore.armed = 0;
+    if (handlersInstalled) {
+        for (std::size_t i = 0; i < std::size(kRestoredSignals); ++i) {
+            sigaction(kRestoredSignals[i], &previousActions[i], nullptr);
+        }
+        handlersInstalled = false;
+    }
+    SCREEN* screen = set_term(nullptr);
+    if (screen != nullptr) {
+        delscreen(screen);
+    }
+    screen_ = nullptr;
+}
+
+void CursesConsole::DrawCell(int y, int x, ScreenCell cell) {
+    if (!open_ || suspended_) {
+        return;
+    }
+    const wchar_t glyph[2] = {static_cast<wchar_t>(Shown(cell)), L'\0'};
+    attr_t attrs;
+    short pair;
+    CursesLook(cell.attribute, attrs, pair);
+    cchar_t drawn;
+    setcchar(&drawn, glyph, attrs, pair, nullptr);
+    mvadd_wch(y, x, &drawn);
+}
+
+void CursesConsole::DrawScreen(const CellScreen& screen, int rows) {
+    if (!open_ || suspended_) {
+        return;
+    }
+    const int shownRows = std::min({LINES, CellScreen::kRows, rows});
+    const int shownColumns = std::min(COLS, CellScreen::kColumns);
+    std::vector<cchar_t> line(static_cast<std::size_t>(std::max(shownColumns, 0)) + 1);
+    for (int row = 1; row <= shownRows; ++row) {
+        for (int column = 1; column <= shownColumns; ++column) {
+            const ScreenCell cell = screen.At(row, column);
+            const wchar_t glyph[2] = {static_cast<wchar_t>(Shown(cell)), L'\0'};
+            attr_t attrs;
+            short pair;
+            CursesLook(cell.attribute, attrs, pair);
+            setcchar(&line[column - 1], glyph, attrs, pair, nullptr);
+        }
+        mvadd_wchnstr(row - 1, 0, line.data(), shownColumns);
+    }
+    PlaceCursor(std::min(screen.CursorRow(), std::max(shownRows, 1)) - 1,
+                std::min(screen.CursorColumn(), std::max(shownColumns, 1)) - 1);
+}
+
+void CursesConsole::PlaceCursor(int y, int x) {
+    if (open_ && !suspended_) {
+        move(y, x);
+    }
+}
+
+void CursesConsole::Update() {
+    if (open_ && !suspended_) {
+        refresh();
+    }
+}
+
+void CursesConsole::Bell() {
+    if (open_ && !suspended_) {
+        beep();
+    }
+}
+
+void CursesConsole::Erase() {
+    if (open_ && !suspended_) {
+        clear();
+    }
+}
+
+bool CursesConsole::TerminalHungUp() const {
+    struct pollfd fd {};
+    fd.fd = inFd_;
+    fd.events = POLLIN;
+    return ::poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+KeyRead CursesConsole::ReadKey(int timeoutMs) {
+    if (gone_) {
+        return {KeyRead::gone, 0};
+    }
+    if (!open_ || suspended_) {
+        return {};
+    }
+    if (pending_ >= 0) {
+        const auto key = static_cast<uint16_t>(pending_);
+        pending_ = -1;
+        return {KeyRead::pressed, key};
+    }
+    timeout(timeoutMs);
+    wint_t ch = 0;
+    errno = 0;
+    const int rc = get_wch(&ch);
+    if (rc == ERR) {
+        // A blocking read ends without a key only on a signal; end of file
+        // or an error is a terminal that is not there any more.
+        if (TerminalHungUp() || (timeoutMs < 0 && errno != EINTR)) {
+            gone_ = true;
+            return {KeyRead::gone, 0};
+        }
+        return {};
+    }
+    if (rc == KEY_CODE_YES) {
+        if (ch == KEY_RESIZE) {
+            return {KeyRead::resized, 0};
+        }
+        if (auto key = keys::OfCursesCode(static_cast<int>(ch))) {
+            return {KeyRead::pressed, *key};
+        }
+        return {};
+    }
+    if (ch == keys::kEscape && options_.altKeys) {
+        // Terminals send Alt-x as ESC x.
+        timeout(kAltWindowMs);
+        wint_t next = 0;
+        const int nextRc = get_wch(&next);
+        if (nextRc == OK) {
+            if (auto alt = keys::AltWith(static_cast<char32_t>(next))) {
+                return {KeyRead::pressed, *alt};
+            }
+            if (auto key = keys::OfCharacter(static_cast<char32_t>(next))) {
+                pending_ = *key;
+            }
+        } else if (nextRc == KEY_CODE_YES && next != KEY_RESIZE) {
+            if (auto key = keys::OfCursesCode(static_cast<int>(next))) {
+                pending_ = *key;
+            }
+        }
+        return {KeyRead::pressed, keys::kEscape};
+    }
+    const auto character = static_cast<char32_t>(ch);
+    if (auto key = keys::OfCharacter(character)) {
+        return {KeyRead::pressed, *key, character};
+    }
+    return {KeyRead::none, 0, character};
+}
+
+void CursesConsole::Suspend() {
+    if (open_ && !suspended_) {
+        def_prog_mode();
+        endwin();
+        std::fflush(out_ != nullptr ? static_cast<FILE*>(out_) : stdout);
+        suspended_ = true;
+    }
+}
+
+void CursesConsole::Resume() {
+    if (open_ && suspended_) {
+        reset_prog_mode();
+        clearok(stdscr, TRUE);
+        suspended_ = false;
+    }
+}

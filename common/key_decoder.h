@@ -1,0 +1,31 @@
+// The one key decoder: what ncurses hands over from the keyboard, as a PC
+// key, scan code * 256 + character (a key with a character has scan code
+// 0 here; one without has character 0).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "common/pc_keys.h"
+
+// The scan code of an ncurses function-key code (KEY_UP, KEY_F(1), ...), or
+// 0 when it is none of the keys in common/pc_keys.h.
+uint8_t ScanCodeOfCursesKey(int code);
+
+namespace keys {
+
+inline constexpr uint16_t kBackspace = 8;
+inline constexpr uint16_t kEnter = 13;
+inline constexpr uint16_t kEscape = 27;
+
+// A function-key code (KEY_UP, KEY_F(1), KEY_BACKSPACE, KEY_ENTER, ...);
+// nothing for a code no PC key stands for (KEY_RESIZE among them).
+std::optional<uint16_t> OfCursesCode(int code);
+// A character the terminal sent: its CP437 byte, DEL as the PC's
+// Backspace; nothing for NUL or a character CP437 has no glyph for.
+std::optional<uint16_t> OfCharacter(char32_t character);
+// Alt with a letter or digit (terminals send ESC and the character);
+// nothing for other characters.
+std::optional<uint16_t> AltWith(char32_t character);
+
+}  // namespace keys

@@ -1,0 +1,182 @@
+// The Debian package in a scratch root (dpkg --root, the maintainer scripts
+// run against it): installed, re-installed, upgraded and purged while a
+// sysop's live packets are in place.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+constexpr const char* kDoor = "/var/opt/kestrel";
+constexpr const char* kOpt = "/opt/kestrel";
+
+class PackageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || std::system("command -v dpkg >/dev/null && command -v cpack >/dev/null") != 0) {
+            GTEST_SKIP() << "needs root, dpkg and cpack";
+        }
+        root = top.File("root");
+        for (const char* dir : {"/var/lib/dpkg/updates", "/var/lib/dpkg/info"}) {
+            harness::MakeDirectories(root + dir);
+        }
+        harness::WriteFile(root + "/var/lib/dpkg/status", "");
+        harness::WriteFile(root + "/var/lib/dpkg/available", "");
+    }
+
+    // The package of this build, with the version given.
+    std::string Package(const std::string& version) {
+        const std::string out = top.File("deb-" + version);
+        const std::string command = "cd '" KESTREL_BINARY_DIR "' && cpack -G DEB -B '" + out +
+                                    "' -D CPACK_PACKAGE_VERSION=" + version + " >'" + out + ".log' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << harness::ReadFile(out + ".log");
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            if (entry.path().extension() == ".deb") {
+                return entry.path().string();
+            }
+        }
+        ADD_FAILURE() << "no package made in " << out;
+        return {};
+    }
+
+    // dpkg against the scratch root; what it printed.
+    std::string Dpkg(const std::string& action) {
+        const std::string log = top.File("dpkg.log");
+        const std::string command = "dpkg --root='" + root +
+                                    "' --force-script-chrootless --force-depends --log=/dev/null " + action +
+                                    " >'" + log + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << harness::ReadFile(log);
+        return harness::ReadFile(log);
+    }
+
+    std::string Live(const std::string& name) const { return root + kDoor + "/" + name; }
+
+    harness::TempDir top;
+    std::string root;
+};
+
+TEST_F(PackageTest, LivePacketsOutlastInstallUpgradeAndPurge) {
+    const std::string deb = Package("1.0.0");
+    const std::string upgrade = Package("1.0.1");
+    ASSERT_FALSE(deb.empty() || upgrade.empty());
+
+    // First install: the live slots seeded from the demo, once.
+    const std::string first = Dpkg("-i '" + deb + "'");
+    EXPECT_NE(first.find("the packet slots in /var/opt/kestrel/packets hold the demo packets"), std::string::npos)
+        << first;
+    EXPECT_TRUE(harness::FileExists(root + kOpt + "/bin/kstread"));
+    EXPECT_EQ(harness::ReadFile(Live("KSTREAD.CFG")), harness::ReadFile(root + kOpt + "/KSTREAD.CFG.sample"));
+    EXPECT_NE(harness::ReadFile(Live("KSTREAD.CFG")).find("/var/opt/kestrel/packets/day0/"), std::string::npos);
+    EXPECT_EQ(harness::ReadFile(Live("packets/day3/NEWSLINE.KST")),
+              harness::ReadFile(root + kOpt + "/demo/day3/NEWSLINE.KST"));
+    EXPECT_TRUE(harness::FileExists(Live("incoming")));
+
+    // The crontab lines of the README and of kstpack.conf.example, as
+    // written: every command by its full path, every path one the package
+    // lays out (kstpack.conf copied from the example as they say, KSTIMP.SH
+    // the script SETUP writes into the door directory).
+    harness::WriteFile(Live("kstpack.conf"), harness::ReadFile(root + kOpt + "/kstpack.conf.example"));
+    const std::regex cron(R"(^[#\s]*\d+\s+\d+\s+\*\s+\*\s+\*\s+(.*)$)");
+    int lines = 0;
+    for (const char* text : {"/share/doc/kestrel-news-reader/README.md", "/kstpack.conf.example"}) {
+        std::istringstream in(harness::ReadFile(root + kOpt + text));
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            if (!std::regex_match(line, match, cron) || match[1].str().find("/opt/bbs/") == 0) {
+                continue;
+            }
+            ++lines;
+            std::istringstream words(match[1].str());
+            bool command = true;
+            for (std::string word; words >> word;) {
+                if (word == "&&") {
+                    command = true;
+                    continue;
+                }
+                if (command) {
+                    EXPECT_EQ(word.front(), '/') << line;
+                }
+                if (word == std::string(kDoor) + "/KSTIMP.SH") {
+                    EXPECT_TRUE(std::filesystem::is_directory(root + kDoor)) << line;
+                } else if (word.front() == '/') {
+                    EXPECT_TRUE(harness::FileExists(root + word)) << word << " in " << line;
+                    if (command) {
+                        EXPECT_EQ(::access((root + word).c_str(), X_OK), 0) << line;
+                    }
+                }
+                command = false;
+            }
+        }
+    }
+    EXPECT_GE(lines, 3);
+    const std::regex incomingLine(R"(^incoming\s*=\s*(\S+)\s*$)");
+    std::istringstream example(harness::ReadFile(Live("kstpack.conf")));
+    std::string incomingDir;
+    for (std::string line; std::getline(example, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, incomingLine)) {
+            incomingDir = match[1].str();
+        }
+    }
+    EXPECT_EQ(incomingDir, std::string(kDoor) + "/incoming");
+
+    // The sysop's day: news imported, one day gone, an archive waiting,
+    // the configuration edited, the script and kstpack.conf written.
+    std::string config = harness::ReadFile(Live("KSTREAD.CFG"));
+    config[6] = 3;
+    harness::WriteFile(Live("KSTREAD.CFG"), config);
+    harness::WriteFile(Live("packets/day0/NEWSLINE.KST"), "TODAY'S NEWS\r\n");
+    ASSERT_EQ(std::system(("rm -rf '" + Live("packets/day4") + "'").c_str()), 0);
+    harness::WriteFile(Live("incoming/KESTREL.ZIP"), "tomorrow");
+    harness::WriteFile(Live("KSTIMP.SH"), "#!/bin/sh\n");
+    harness::WriteFile(Live("kstpack.conf"), "incoming = /var/opt/kestrel/incoming\n");
+    const auto check = [&](const char* when) {
+        EXPECT_EQ(harness::ReadFile(Live("KSTREAD.CFG")), config) << when;
+        EXPECT_EQ(harness::ReadFile(Live("packets/day0/NEWSLINE.KST")), "TODAY'S NEWS\r\n") << when;
+        EXPECT_FALSE(harness::FileExists(Live("packets/day4"))) << when;
+        EXPECT_EQ(harness::ReadFile(Live("incoming/KESTREL.ZIP")), "tomorrow") << when;
+        EXPECT_EQ(harness::ReadFile(Live("KSTIMP.SH")), "#!/bin/sh\n") << when;
+        EXPECT_TRUE(harness::FileExists(Live("kstpack.conf"))) << when;
+    };
+
+    const std::string again = Dpkg("-i '" + deb + "'");
+    EXPECT_EQ(again.find("hold the demo packets"), std::string::npos) << again;
+    check("re-installed");
+    Dpkg("-i '" + upgrade + "'");
+    check("upgraded");
+    Dpkg("--remove kestrel-news-reader");
+    check("removed");
+    EXPECT_FALSE(harness::FileExists(root + kOpt + "/bin/kstread"));
+
+    // Purge: the configuration and the script go, the sysop's news stays
+    // and is named.
+    const std::string purged = Dpkg("--purge kestrel-news-reader");
+    EXPECT_FALSE(harness::FileExists(Live("KSTREAD.CFG")));
+    EXPECT_FALSE(harness::FileExists(Live("KSTIMP.SH")));
+    EXPECT_EQ(harness::ReadFile(Live("packets/day0/NEWSLINE.KST")), "TODAY'S NEWS\r\n");
+    EXPECT_EQ(harness::ReadFile(Live("incoming/KESTREL.ZIP")), "tomorrow");
+    EXPECT_NE(purged.find("kestrel-news-reader: left in /var/opt/kestrel, as the sysop's own: incoming kstpack.conf packets"),
+              std::string::npos)
+        << purged;
+    EXPECT_FALSE(harness::FileExists(root + kOpt));
+
+    // With nothing of the sysop's left, purge leaves nothing at all.
+    Dpkg("-i '" + deb + "'");
+    Dpkg("--purge kestrel-news-reader");
+    ASSERT_EQ(std::system(("rm -rf '" + root + kDoor + "'").c_str()), 0);
+    Dpkg("-i '" + deb + "'");
+    ASSERT_EQ(std::system(("rm -rf '" + Live("packets") + "'/*/* '" + Live("incoming") + "'/*").c_str()), 0);
+    const std::string clean = Dpkg("--purge kestrel-news-reader");
+    EXPECT_FALSE(harness::FileExists(root + kDoor)) << clean;
+    EXPECT_EQ(clean.find("left in"), std::string::npos) << clean;
+}
+
+}  // namespace
