@@ -207,6 +207,22 @@ TEST_F(HostBase, ZeroMinutesLeftIsUnderAMinute) {
     EXPECT_EQ(call.WaitExit(kWaitMs), 0);
 }
 
+// A path longer than the door reads is never cut to some other file's: the
+// door says so and reads nothing.
+TEST_F(HostBase, ADropFilePathCutAt59SaysSo) {
+    const std::string longDirectory = dir.File(std::string(60, 'n'));
+    ASSERT_EQ(mkdir(longDirectory.c_str(), 0700), 0);
+    harness::DropInfo info;
+    info.handle = -1;
+    ASSERT_TRUE(harness::WriteDoor32Sys(longDirectory + "/DOOR32.SYS", info));
+    harness::SessionOptions options;
+    options.workingDirectory = dir.Path();
+    harness::Session call({KSTREAD_BIN, longDirectory + "/DOOR32.SYS"}, harness::Link::Stdio(), options);
+    EXPECT_EQ(call.WaitExit(kWaitMs), 1);
+    EXPECT_NE(call.StderrBytes().find("is cut at 59"), std::string::npos) << call.StderrBytes();
+    EXPECT_EQ(call.CallerBytes().find("RIP"), std::string::npos);
+}
+
 TEST_F(HostBase, SocketNotHandedOverIsSaidInTheLog) {
     harness::DropInfo info;
     info.handle = 9;
