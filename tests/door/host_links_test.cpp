@@ -41,7 +41,7 @@ struct HostRow {
     bool directoryGiven;  // the host names the node directory, not the file
 };
 
-// FORMATS' table: what each host writes and where it puts the caller.
+// What each BBS host writes and where it puts the caller.
 const HostRow kHosts[] = {
     {"SynchronetSocket", Drop::door32, 2, kSocketFd, 38400, Where::socket, nullptr, false},
     {"SynchronetSocketBesideAConsole", Drop::door32, 2, kSocketFd, 38400, Where::socketWithConsole, nullptr, false},
