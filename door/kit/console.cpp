@@ -17,12 +17,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <thread>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "common/cp437.h"
+#include "common/osdep.h"
 #include "door/kit/local_keys.h"
 
 namespace kit {
@@ -149,11 +150,7 @@ std::unique_ptr<Console> Console::Open() {
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     fcntl(fds[1], F_SETFD, FD_CLOEXEC);
     int pipeBytes = kPlainPipeBytes;
-#ifdef F_SETPIPE_SZ
-    if (fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes) >= 0) {
-        pipeBytes = std::max(pipeBytes, fcntl(fds[1], F_GETPIPE_SZ));
-    }
-#endif
+    pipeBytes = std::max(pipeBytes, osdep::GrowPipe(fds[1], kPipeBytes));
     FILE* output = fdopen(fds[1], "w");
     if (output == nullptr) {
         close(fds[0]);
@@ -224,7 +221,7 @@ bool Console::PipeEmpty() const {
 // to maxMs (the end of a session, a child about to use the terminal).
 void Console::WaitDrained(int maxMs) const {
     for (int waited = 0; waited < maxMs && !pump_->gone && !PipeEmpty(); waited += 10) {
-        usleep(10'000);
+        osdep::SleepMs(10);
     }
 }
 
