@@ -285,8 +285,14 @@ bool Console::Draw(const LocalScreen& screen, const std::string* statusRows, con
         clearok(curscr, TRUE);
         frameMissed_ = false;
     }
-    const int statusFrom = statusRows != nullptr ? LocalScreen::kRows - 1 : LocalScreen::kRows + 1;
-    for (int r = 1; r <= LocalScreen::kRows; ++r) {
+    // The status rows go under the picture where the terminal has room for
+    // them, else over its last two rows.
+    const bool statusBelow = statusRows != nullptr && rows_ >= LocalScreen::kRows + 2;
+    const int statusFrom = statusRows == nullptr ? LocalScreen::kRows + 1
+                           : statusBelow         ? LocalScreen::kRows + 1
+                                                 : LocalScreen::kRows - 1;
+    const int lastRow = statusBelow ? LocalScreen::kRows + 2 : LocalScreen::kRows;
+    for (int r = 1; r <= lastRow; ++r) {
         for (int c = 1; c <= LocalScreen::kColumns; ++c) {
             if (r == overlay.row && c <= static_cast<int>(overlay.text.size())) {
                 SetCell(r - 1, c - 1, static_cast<uint8_t>(overlay.text[c - 1]), overlay.attribute);

@@ -33,8 +33,9 @@ public:
     Console& operator=(const Console&) = delete;
 
     int Fd() const { return inFd_; }
-    // Draws the model (and the status rows over the last two terminal rows,
-    // and an overlay) in one update. False when the frame was dropped: the
+    // Draws the model (and the status rows, under it on a terminal of 27
+    // rows or more, else over its last two rows, and an overlay) in one
+    // update. False when the frame was dropped: the
     // terminal has not taken the last one yet.
     bool Draw(const LocalScreen& screen, const std::string* statusRows, const ConsoleOverlay& overlay);
     // The terminal went away (hang-up, end of file, EIO): nothing more can

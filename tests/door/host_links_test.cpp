@@ -237,21 +237,27 @@ TEST_F(HostBase, SocketNotHandedOverIsSaidInTheLog) {
 }
 
 // The sysop's copy keeps the caller's rows: menus that reach the caller's
-// last row do not push the title up the console.
-TEST_F(HostBase, TheConsoleCopyNeverDrifts) {
+// last row do not push the title up the console. The status rows cover the
+// last two rows of a 25-row terminal and go under the picture on a taller one.
+class ConsoleCopyTest : public HostBase, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConsoleCopyTest, NeverDrifts) {
+    const int consoleRows = GetParam();
+    const int shown = consoleRows > 25 ? 24 : 23;
     harness::DropInfo info;
     info.handle = kSocketFd;
     ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
     harness::SessionOptions options;
     options.workingDirectory = dir.Path();
+    options.consoleRows = consoleRows;
     harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, true),
                           options);
     ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
     auto same = [&] {
-        for (int row = 1; row <= 23; ++row) {
+        for (int row = 1; row <= shown; ++row) {
             if (call.Console().Text(row) != call.Caller().Text(row)) return false;
         }
-        return true;
+        return call.Console().Text(consoleRows).find("Alt: [C]hat") != std::string::npos;
     };
     // Redraw, Read Articles, back, and again.
     for (const char* keys : {"\x12", "\r", "x", "\x12", "\r", "x"}) {
@@ -262,6 +268,9 @@ TEST_F(HostBase, TheConsoleCopyNeverDrifts) {
     call.SendCaller("x\r");
     EXPECT_EQ(call.WaitExit(kWaitMs), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConsoleCopyTest, ::testing::Values(25, 27),
+                         [](const auto& info) { return "Console" + std::to_string(info.param) + "Rows"; });
 
 // A caller flagged ASCII gets the ANSI caller's screens, cursor moves and
 // all: the door has one face besides RIP.
