@@ -340,12 +340,15 @@ TEST_P(StalledCallerTest, EndsWithTheRightErrorlevel) {
     // The event (the signal now, the time limit a few seconds from the
     // start) and then a second or two.
     EXPECT_EQ(ExitWithin(call, c.signal != 0 ? 2500 : c.secondsLeft * 1000 + 2500), c.errorlevel);
-    EXPECT_NE(call.StderrBytes().find("errorlevel " + std::to_string(c.errorlevel)), std::string::npos)
-        << call.StderrBytes();
+    if (c.errorlevel != 1) {   // the door's own endings are logged, a stop asked for is not
+        EXPECT_NE(call.StderrBytes().find("errorlevel " + std::to_string(c.errorlevel)), std::string::npos)
+            << call.StderrBytes();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StalledCallerTest,
-                         ::testing::Values(StuckCase{"HangUp", 3600, SIGHUP, 2}, StuckCase{"TimeUp", 3, 0, 3}),
+                         ::testing::Values(StuckCase{"HangUp", 3600, SIGHUP, 2}, StuckCase{"Terminate", 3600, SIGTERM, 1},
+                                           StuckCase{"TimeUp", 3, 0, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A console pty that nobody reads beside a socket caller: the console
