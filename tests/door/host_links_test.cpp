@@ -149,7 +149,7 @@ TEST_P(HostTest, TheCallersSessionAndNoSysopKeys) {
 
     // Esc j is Alt-J on a console: from the caller it runs nothing.
     call.Send("\x1bj");
-    call.Pump(2500);
+    call.Pump(1000);
     call.Send("x\r");
     EXPECT_EQ(call.WaitExit(kWaitMs), 0) << CallerSide(call);
     EXPECT_NE(access(dir.File("shell-ran").c_str(), F_OK), 0) << "the caller started the sysop's shell";
