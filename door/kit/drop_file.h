@@ -7,8 +7,9 @@
 // extra. A number that is no number, a negative count or a baud rate that
 // does not fit in 32 bits is an error naming the file and the line. Time
 // left is capped at kMaxSecondsLeft (a sysop's 32767 minutes means
-// "unlimited"); 0 left is under a minute (hosts round down), given as 60 s; a screen length of 0 or none means 24, others are clamped
-// to kMinScreenLength..kMaxScreenLength.
+// "unlimited"); 0 left is under a minute (hosts round down), given as 60 s;
+// a screen length of 0 or none means 24, others are clamped to
+// kMinScreenLength..kMaxScreenLength.
 //
 // Which lines each format needs:
 //   DOOR32.SYS    1 comm type, 2 handle (blank: none), 3 baud, 6 real name
