@@ -585,6 +585,15 @@ Link* CurrentLink() { return TheSession().link.get(); }
 
 void ConsoleWentAway() { ConsoleGone(TheSession()); }
 
+void WaitForCaller(int32_t milliseconds) {
+    Session& s = TheSession();
+    Service();
+    Present();
+    if (s.keys.empty()) {
+        WaitForInput(std::max<int32_t>(milliseconds, 0));
+    }
+}
+
 bool HasLocalConsole() { return TheSession().console != nullptr; }
 
 void SuspendConsole() {
@@ -818,13 +827,8 @@ int16_t DoorGetKey(bool wait) {
 }
 
 void DoorWaitForKey(int32_t milliseconds) {
-    Session& s = TheSession();
-    s.keyWaitBegun = true;
-    Service();
-    Present();
-    if (s.keys.empty()) {
-        WaitForInput(std::max<int32_t>(milliseconds, 0));
-    }
+    TheSession().keyWaitBegun = true;
+    kit::WaitForCaller(milliseconds);
 }
 
 void DoorClearKeyBuffer() {

@@ -92,6 +92,10 @@ void RestoreSnapshot(const ScreenSnapshot& snapshot);
 // The console's terminal went away: a local session ends (2), a caller's
 // goes on without the console.
 void ConsoleWentAway();
+// Waits up to milliseconds for the caller's bytes, serving the link, the
+// console and the watchdogs meanwhile, as DoorWaitForKey does; but it is
+// not the door's key wait, so the watchdogs' warnings still wait for it.
+void WaitForCaller(int32_t milliseconds);
 // Caller bytes arrived or the line dropped (the session then ends).
 void LoseCarrier();
 std::string StatusRowText(int row);

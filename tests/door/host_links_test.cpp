@@ -192,7 +192,8 @@ TEST_F(HostBase, TimeUpIsSaidToTheCallerAndTheLog) {
     EXPECT_NE(call.StderrBytes().find("time is up (errorlevel 3)"), std::string::npos) << call.StderrBytes();
 }
 
-// 0 minutes left is less than a minute, never "no limit": warned at once.
+// 0 minutes left is less than a minute, never "no limit": warned at once,
+// over the first screen.
 TEST_F(HostBase, ZeroMinutesLeftIsUnderAMinute) {
     harness::DropInfo info;
     info.handle = kSocketFd;
@@ -203,6 +204,9 @@ TEST_F(HostBase, ZeroMinutesLeftIsUnderAMinute) {
     harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, false),
                           options);
     EXPECT_TRUE(call.WaitForCallerText("less than a minute is left", kWaitMs)) << call.Caller().Dump();
+    // Over the first screen, not under it: the terminal probe's waits are no
+    // key wait of the door's.
+    EXPECT_GT(call.CallerBytes().find("less than a minute is left"), call.CallerBytes().find("Exit to BBS"));
     call.SendCaller("x\r");
     EXPECT_EQ(call.WaitExit(kWaitMs), 0);
 }
