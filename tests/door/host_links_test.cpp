@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -18,6 +19,21 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 constexpr int kSocketFd = 5;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+// A door that spins burns a whole core; one that ends burns a few
+// milliseconds (more under the sanitizers, whose exit checks the heap).
+constexpr long kNoSpinCpuMs = kSanitized ? 150 : 20;
 
 enum class Drop { door32, doorSys, dorinfo };
 enum class Where { pty, socket, socketWithConsole, stdio };
@@ -403,6 +419,11 @@ TEST_F(StuckTest, FloodKeepsMemoryFlatAndXActsAtOnce) {
     ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
     harness::SessionOptions options;
     options.workingDirectory = dir.Path();
+    if (kSanitized) {
+        // The sanitizer keeps freed memory aside for a while: not the door's.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.environment.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=0"});
+    }
     harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, false),
                           options);
     ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
@@ -447,7 +468,7 @@ TEST_P(TerminalGoneTest, EndsAndSpinsNot) {
     const long before = run.CpuTimeMs();
     run.CloseConsole();
     EXPECT_EQ(StuckTest::ExitWithin(run, 2000), c.status);
-    EXPECT_LT(run.CpuTimeMs() - before, 20);
+    EXPECT_LT(run.CpuTimeMs() - before, kNoSpinCpuMs);
     if (c.setup) {
         EXPECT_FALSE(harness::FileExists(setupDir.File("KSTREAD.CFG")));
     }
@@ -480,7 +501,7 @@ TEST_P(ConsoleGoneTest, TheCallersSessionGoesOn) {
     call.CloseConsole();
     call.Pump(1000);
     ASSERT_TRUE(call.Running()) << call.WaitExit(0) << " " << call.StderrBytes();
-    EXPECT_LT(call.CpuTimeMs() - before, 20);
+    EXPECT_LT(call.CpuTimeMs() - before, kNoSpinCpuMs);
     const std::size_t sent = call.CallerBytes().size();
     call.SendCaller("\x12");   // Ctrl-R: the menu again
     EXPECT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("Exit to BBS", sent) != std::string::npos; },
