@@ -34,6 +34,9 @@ constexpr bool kSanitized = false;
 // A door that spins burns a whole core; one that ends burns a few
 // milliseconds (more under the sanitizers, whose exit checks the heap).
 constexpr long kNoSpinCpuMs = kSanitized ? 150 : 20;
+// A door that reads a flood into memory grows by the flood's size (32 MB
+// here); a bounded one by a few pages (more under the sanitizers' shadow).
+constexpr long kFlatMemoryKb = kSanitized ? 16384 : 4096;
 
 enum class Drop { door32, doorSys, dorinfo };
 enum class Where { pty, socket, socketWithConsole, stdio };
@@ -437,7 +440,7 @@ TEST_F(StuckTest, FloodKeepsMemoryFlatAndXActsAtOnce) {
         call.Pump(0);
     }
     const long peak = PeakKb(call.Pid());
-    EXPECT_LT(peak - idle, 4096) << "idle " << idle << " kB, peak " << peak << " kB";
+    EXPECT_LT(peak - idle, kFlatMemoryKb) << "idle " << idle << " kB, peak " << peak << " kB";
     call.SendCaller("X\r");
     EXPECT_EQ(call.WaitExit(1500), 0);
 }
