@@ -31,6 +31,10 @@ void SleepMs(int ms);
 // set, fds untouched) when it cannot be made.
 bool OpenPipe(int fds[2]);
 
+// Asks for a pipe that holds at least bytes (writeFd is its write end):
+// the bytes it holds now, or 0 where the system cannot say or change it.
+int GrowPipe(int writeFd, int bytes);
+
 // Sends what a non-blocking socket takes now without raising SIGPIPE on a
 // peer that has gone: the count sent, or -1 with errno (EAGAIN when full,
 // EPIPE or ECONNRESET when the caller is gone).

@@ -235,7 +235,15 @@ int KstreadMain(int argc, char** argv) {
     }
 
     std::string_view dropPath(argv[1]);
-    if (dropPath.size() > kDropPathLength) dropPath = dropPath.substr(0, kDropPathLength);
+    if (dropPath.size() > kDropPathLength) {
+        // The cut path could name another node's directory: read nothing.
+        std::fprintf(stderr,
+                     "Error!  The drop file path is %zu characters long and is cut at %zu: %.*s\n"
+                     "Give a path of at most %zu characters (a shorter link to the node directory will do).\n",
+                     dropPath.size(), kDropPathLength, static_cast<int>(kDropPathLength), dropPath.data(),
+                     kDropPathLength);
+        return 1;
+    }
     session.localMode = IsLocalWord(dropPath) ? 1 : 0;
 
     if (argc >= 3) {
@@ -272,6 +280,9 @@ int KstreadMain(int argc, char** argv) {
 
     DoorInitialise();
     doorControl.printfColourChar = 0;
+    // The door has one face besides RIP: a caller flagged ASCII gets the
+    // ANSI screens too (boxes without cursor moves would be garbled).
+    doorControl.callerHasAnsi = 1;
 
     const bool noCaller = doorControl.callerBps == 0 || session.localMode;
     if (noCaller) {

@@ -24,6 +24,8 @@ void SleepUntil(int64_t deadlineNs) {
 
 bool OpenPipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0; }
 
+int GrowPipe(int, int) { return 0; }
+
 ssize_t SendNoSignal(int fd, const void* data, std::size_t n) {
     return ::send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
 }

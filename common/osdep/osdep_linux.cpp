@@ -1,5 +1,5 @@
-// Linux: pipe2, clock_nanosleep on the monotonic clock, MSG_NOSIGNAL and
-// close_range (glibc 2.34 and later) as the kernel has them.
+// Linux: pipe2, clock_nanosleep on the monotonic clock, MSG_NOSIGNAL,
+// F_SETPIPE_SZ and close_range (glibc 2.34 and later) as the kernel has them.
 #include "common/osdep.h"
 
 #include <fcntl.h>
@@ -18,6 +18,14 @@ void SleepUntil(int64_t deadlineNs) {
 }
 
 bool OpenPipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0; }
+
+int GrowPipe(int writeFd, int bytes) {
+    if (::fcntl(writeFd, F_SETPIPE_SZ, bytes) < 0) {
+        return 0;
+    }
+    const int holds = ::fcntl(writeFd, F_GETPIPE_SZ);
+    return holds > 0 ? holds : 0;
+}
 
 ssize_t SendNoSignal(int fd, const void* data, std::size_t n) {
     return ::send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -1,6 +1,6 @@
 // macOS and any other POSIX system: nothing beyond POSIX itself. The pipe's
-// flags are set after it is made (no child is started between the two in
-// this program's threads: it has one), SIGPIPE is kept off a socket with
+// flags are set after it is made (no child is started between the two: only
+// the main thread starts children), SIGPIPE is kept off a socket with
 // SO_NOSIGPIPE where there is one, else by blocking the signal around the
 // send, and the sleep is a relative nanosleep to the deadline.
 #include "common/osdep.h"
@@ -36,6 +36,8 @@ bool OpenPipe(int fds[2]) {
     fds[1] = made[1];
     return true;
 }
+
+int GrowPipe(int, int) { return 0; }
 
 ssize_t SendNoSignal(int fd, const void* data, std::size_t n) {
 #ifdef SO_NOSIGPIPE

@@ -20,6 +20,7 @@
 #include "door/kit/kit_session.h"
 #include "door/kit/kit_signals.h"
 #include "door/kit/local_keys.h"
+#include "door/kit/socket_link.h"
 
 DoorControl doorControl;
 
@@ -37,6 +38,8 @@ constexpr int64_t kStatusTickMs = 15'000;
 constexpr std::string_view kRipClear = "!|*!|w0000270M12";
 constexpr std::string_view kAnsiClear = "\x1b[2J\x1b[H";
 constexpr std::string_view kClearLine = "\x1b[K";
+constexpr std::string_view kConsoleOffText =
+    "Error!  A local session needs the console, and KSTREAD_CONSOLE=off turns it off.";
 constexpr std::string_view kNoTerminalText =
     "Error!  A local session needs a terminal: standard input and output are not one.";
 
@@ -50,8 +53,87 @@ int StatusRowsShown(const Session& s) {
     return s.console && s.statusLine != kNoStatusLine ? kStatusRows : 0;
 }
 
+// A caller's picture keeps the caller's rows: the status line covers the
+// console's last two rows rather than push the picture up (the caller's own
+// terminal scrolls at its last row, and so must the copy, no sooner). A
+// local session gives those rows to the status line.
 void ApplyUsableRows(Session& s) {
-    s.screen.SetUsableRows(LocalScreen::kRows - StatusRowsShown(s));
+    if (s.link) {
+        const int rows = doorControl.screenLength > 0 ? doorControl.screenLength : 24;
+        s.screen.SetUsableRows(std::min(rows, LocalScreen::kRows));
+    } else {
+        s.screen.SetUsableRows(LocalScreen::kRows - StatusRowsShown(s));
+    }
+}
+
+// The console's terminal went away: a local session has nobody left; a
+// caller's session goes on without the sysop's copy.
+void ConsoleGone(Session& s) {
+    s.console.reset();
+    s.consoleLost = true;
+    s.consoleBehind = false;
+    ApplyUsableRows(s);
+    if (!s.link) {
+        EndSession(kExitCarrierLost);
+    }
+}
+
+// SIGHUP: the caller's line, unless it was a terminal's own hang-up (sent by
+// the system, not by the BBS) beside a caller on a socket, or the console's
+// terminal beside a serial line. ncurses may have seen the console go first.
+int HangUpErrorlevel(Session& s) {
+    bool consolesTerminal = false;
+    if (s.link && SignalFromTerminal()) {
+        switch (s.link->Kind()) {
+        case LinkKind::telnet:
+        case LinkKind::rawSocket: consolesTerminal = true; break;
+        case LinkKind::serial: consolesTerminal = s.consoleLost || (s.console && s.console->Gone()); break;
+        default: break;
+        }
+    }
+    if (!consolesTerminal) {
+        return kExitCarrierLost;
+    }
+    if (s.console) {
+        ConsoleGone(s);
+    }
+    SignalActedOn();
+    return 0;
+}
+
+int ErrorlevelForSignal(Session& s, int signalNumber) {
+    switch (signalNumber) {
+    case SIGHUP: return HangUpErrorlevel(s);
+    case SIGTERM:
+    case SIGINT: return 1;
+    default: return 0;
+    }
+}
+
+// While output waits for a caller who does not read, the session's ends
+// still come: a signal, the time limit, inactivity; and an exit under way
+// does not wait long for a caller who takes nothing.
+constexpr int64_t kExitWriteGraceMs = 1000;
+
+bool WriteMustGiveUp() {
+    Session& s = TheSession();
+    // Drains the wake-up pipe too (a child's end leaves a byte there), so
+    // the wait's poll does not wake for it again and again.
+    const int signalNumber = TakeSignal();
+    if (s.exiting) {
+        return NowMs() - s.exitStartedMs > kExitWriteGraceMs;
+    }
+    if (s.pendingEnd == 0) {
+        s.pendingEnd = ErrorlevelForSignal(s, signalNumber);
+    }
+    if (s.pendingEnd == 0 && s.link) {
+        switch (s.watchdogs.Check(NowMs(), (doorControl.disableFlags & 4) == 0, doorControl.inactivityTimeout, false)) {
+        case WatchEvent::timeUp: s.pendingEnd = kExitTimeUp; break;
+        case WatchEvent::idle: s.pendingEnd = kExitInactivity; break;
+        default: break;
+        }
+    }
+    return s.pendingEnd != 0;
 }
 
 void ResetSession(Session& s) {
@@ -71,6 +153,34 @@ void ResetSession(Session& s) {
     s.statusLine = kNoStatusLine;
     s.warning = WarningKind::none;
     s.pendingEnd = 0;
+    s.callerColourSent = false;
+    s.consoleBehind = false;
+    s.consoleLost = false;
+}
+
+// ESC [ 0 ; ... m: the attribute from a terminal in any state.
+std::string FullSgr(uint8_t attribute) {
+    static constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+    std::string bytes = "\x1b[0";
+    if (attribute & 0x08) bytes += ";1";
+    if (attribute & 0x80) bytes += ";5";
+    bytes += ";3";
+    bytes += kAnsiDigit[attribute & 7];
+    bytes += ";4";
+    bytes += kAnsiDigit[(attribute >> 4) & 7];
+    bytes += 'm';
+    return bytes;
+}
+
+// ESC [ m, ESC [ 0 m or ESC [ 0 ; ... m.
+bool HasSgrReset(std::string_view text) {
+    for (std::size_t at = text.find("\x1b["); at != std::string_view::npos; at = text.find("\x1b[", at + 2)) {
+        const std::string_view rest = text.substr(at + 2);
+        if (rest.starts_with("m") || rest.starts_with("0m") || rest.starts_with("0;")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void StartWatchdogs(Session& s) {
@@ -84,11 +194,8 @@ void StartWatchdogs(Session& s) {
 void CheckPendingEnd(bool drain = false) {
     Session& s = TheSession();
     const int signalNumber = drain || SignalNoted() ? TakeSignal() : 0;
-    switch (signalNumber) {
-    case SIGHUP: s.pendingEnd = kExitCarrierLost; break;
-    case SIGTERM:
-    case SIGINT: s.pendingEnd = 1; break;
-    default: break;
+    if (const int errorlevel = ErrorlevelForSignal(s, signalNumber); errorlevel != 0) {
+        s.pendingEnd = errorlevel;
     }
     if (s.pendingEnd != 0 && !s.exiting) {
         const int errorlevel = s.pendingEnd;
@@ -97,14 +204,32 @@ void CheckPendingEnd(bool drain = false) {
     }
 }
 
+// The caller's unread bytes are held to a few kilobytes: while that is full
+// the link is not read, so a flood is slowed by the link itself (TCP, the
+// pipe) and the door's memory stays flat. When the door finds more than
+// half of it still unread it is not keeping up: as new bytes come, the old
+// unread ones go, as a small DOS buffer would lose them, and the newest
+// bytes (the X after the flood) are kept.
+constexpr std::size_t kMaxUnreadKeys = 4096;
+constexpr std::size_t kFloodMark = kMaxUnreadKeys / 2;
+constexpr std::size_t kFloodDropPerCall = 1 << 20;
+
 void ReadCallerBytes() {
     Session& s = TheSession();
     if (!s.link || s.carrierLost) {
         return;
     }
-    uint8_t buffer[512];
+    const bool behind = s.keys.size() >= kFloodMark;
+    std::size_t dropped = 0;
+    uint8_t buffer[kMaxUnreadKeys];
     for (;;) {
-        const long n = s.link->Read(buffer, sizeof buffer);
+        const bool flood = behind && dropped < kFloodDropPerCall;
+        const std::size_t room =
+            flood ? sizeof buffer : kMaxUnreadKeys - std::min(s.keys.size(), kMaxUnreadKeys);
+        if (room == 0) {
+            break;
+        }
+        const long n = s.link->Read(buffer, room);
         if (n < 0) {
             LoseCarrier();
             return;
@@ -112,12 +237,16 @@ void ReadCallerBytes() {
         if (n == 0) {
             break;
         }
+        if (flood) {
+            dropped += s.keys.size();
+            s.keys.clear();
+        }
         s.watchdogs.KeyPressed(NowMs());
         if (!s.keyboardOff) {
             s.input.Take(buffer, static_cast<std::size_t>(n), NowMs(), s.keys);
         }
-        if (static_cast<std::size_t>(n) < sizeof buffer) {
-            break;
+        if (static_cast<std::size_t>(n) < room) {
+            break;   // all there was for now; an end of stream shows next time
         }
     }
     if (!s.link->CarrierPresent()) {
@@ -191,6 +320,9 @@ void Service() {
     if (s.console && s.console->ReadKeys(s.localKeys)) {
         s.screen.dirty = true;
     }
+    if (s.console && s.console->Gone()) {
+        ConsoleGone(s);
+    }
     while (!s.localKeys.empty()) {
         const uint16_t key = s.localKeys.front();
         s.localKeys.pop_front();
@@ -214,7 +346,7 @@ void WaitForInput(int64_t maxWaitMs = -1) {
     Session& s = TheSession();
     pollfd fds[3];
     nfds_t count = 0;
-    if (s.link && !s.carrierLost && s.link->PollFd() >= 0) {
+    if (s.link && !s.carrierLost && s.link->PollFd() >= 0 && s.keys.size() < kMaxUnreadKeys) {
         fds[count++] = {s.link->PollFd(), POLLIN, 0};
     }
     if (s.console) {
@@ -232,6 +364,9 @@ void WaitForInput(int64_t maxWaitMs = -1) {
         deadline = deadline < 0 ? now + kStatusTickMs : std::min(deadline, now + kStatusTickMs);
         s.screen.dirty = true;   // the clock on the status line moves
     }
+    if (s.console && s.consoleBehind) {
+        deadline = deadline < 0 ? now + kConsoleRetryMs : std::min(deadline, now + kConsoleRetryMs);
+    }
     int timeout = -1;
     if (deadline >= 0) {
         timeout = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, 24 * 3600 * 1000));
@@ -242,8 +377,8 @@ void WaitForInput(int64_t maxWaitMs = -1) {
             if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
                 // A dead keyboard must not wake the wait forever.
                 if (s.console && fds[i].fd == s.console->Fd()) {
-                    s.console.reset();
-                    ApplyUsableRows(s);
+                    ConsoleGone(s);
+                    return;
                 }
             }
         }
@@ -309,6 +444,42 @@ int64_t NowMs() { return osdep::MonotonicMs(); }
 
 bool CallerHasAnsi() { return doorControl.callerHasAnsi != 0; }
 
+void TellCallerWhy(int errorlevel) {
+    Session& s = TheSession();
+    if (!s.link || s.carrierLost) {
+        return;
+    }
+    if (errorlevel == kExitTimeUp) {
+        SendToCaller("\r\nYour time is up.\r\n");
+    } else if (errorlevel == kExitInactivity) {
+        SendToCaller("\r\nNo key for " + std::to_string(doorControl.inactivityTimeout) +
+                     " seconds: back to the BBS.\r\n");
+    }
+}
+
+// The host's log is where a sysop looks when a caller was dropped: one line
+// for each end the door came to on its own, never on the caller's line.
+void TellSysopWhy(int errorlevel) {
+    Session& s = TheSession();
+    if (!s.link || StderrIsCallersLine(s.link.get())) {
+        return;
+    }
+    const char* name = doorControl.programName[0] != '\0' ? doorControl.programName : "door";
+    switch (errorlevel) {
+    case kExitCarrierLost:
+        std::fprintf(stderr, "%s: the caller's line dropped (errorlevel 2)\n", name);
+        break;
+    case kExitTimeUp:
+        std::fprintf(stderr, "%s: the caller's time is up (errorlevel 3)\n", name);
+        break;
+    case kExitInactivity:
+        std::fprintf(stderr, "%s: no key from the caller for %d seconds (errorlevel 4)\n", name,
+                     static_cast<int>(doorControl.inactivityTimeout));
+        break;
+    default: break;
+    }
+}
+
 void LoseCarrier() {
     Session& s = TheSession();
     s.carrierLost = true;
@@ -346,7 +517,15 @@ void FlushCallerOutput() {
     }
     const bool sent = s.link->Write(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size());
     buffer.clear();
-    if (!sent) {
+    if (!sent && s.pendingEnd != 0 && !s.exiting) {
+        // The write gave up on a caller who does not read: nothing more
+        // goes to them, and the end that came meanwhile is the one.
+        s.carrierLost = true;
+        s.caller.Drop();
+        const int errorlevel = s.pendingEnd;
+        s.pendingEnd = 0;
+        EndSession(errorlevel);
+    } else if (!sent) {
         LoseCarrier();
     }
 }
@@ -366,8 +545,9 @@ void Present() {
             overlay.row = s.screen.UsableRows();
             overlay.text = s.warning == WarningKind::time ? std::string(kTimeWarningText) : std::string(kIdleWarningText);
         }
-        s.console->Draw(s.screen, withStatus ? status : nullptr, overlay);
-        s.screen.dirty = false;
+        // A frame the console's terminal could not take yet stays due.
+        s.consoleBehind = !s.console->Draw(s.screen, withStatus ? status : nullptr, overlay);
+        s.screen.dirty = s.consoleBehind;
     }
 }
 
@@ -382,15 +562,18 @@ void RunExit(int errorlevel) {
     Session& s = TheSession();
     if (!s.exiting) {
         s.exiting = true;
+        s.exitStartedMs = NowMs();
         if (doorControl.beforeExitHook != nullptr) {
             doorControl.beforeExitHook();
         }
+        TellCallerWhy(errorlevel);
     }
     Present();
     s.console.reset();
     if (s.link) {
         s.link->Restore();
     }
+    TellSysopWhy(errorlevel);
     if (s.exitHandler != nullptr) {
         s.exitHandler(errorlevel);
     }
@@ -399,6 +582,17 @@ void RunExit(int errorlevel) {
 }
 
 Link* CurrentLink() { return TheSession().link.get(); }
+
+void ConsoleWentAway() { ConsoleGone(TheSession()); }
+
+void WaitForCaller(int32_t milliseconds) {
+    Session& s = TheSession();
+    Service();
+    Present();
+    if (s.keys.empty()) {
+        WaitForInput(std::max<int32_t>(milliseconds, 0));
+    }
+}
 
 bool HasLocalConsole() { return TheSession().console != nullptr; }
 
@@ -421,11 +615,8 @@ void ResumeConsole() {
 
 bool KitPoll() {
     Session& s = TheSession();
-    switch (TakeSignal()) {
-    case SIGHUP: s.pendingEnd = kExitCarrierLost; break;
-    case SIGTERM:
-    case SIGINT: s.pendingEnd = 1; break;
-    default: break;
+    if (const int errorlevel = ErrorlevelForSignal(s, TakeSignal()); errorlevel != 0) {
+        s.pendingEnd = errorlevel;
     }
     if (s.link && !s.carrierLost && !s.link->CarrierPresent()) {
         s.carrierLost = true;
@@ -455,6 +646,7 @@ void InstallTestSession(std::unique_ptr<Link> link, uint32_t callerBps, int16_t 
     s.caller.Reset(screenLength > 0 ? screenLength : 24);
     ApplyUsableRows(s);
     StartWatchdogs(s);
+    SetLinkHangUpCheck(WriteMustGiveUp);
 }
 
 void PushLocalKey(uint16_t key) { TheSession().localKeys.push_back(key); }
@@ -466,6 +658,7 @@ void ResetForTests() {
     ResetSession(s);
     s.exitHandler = nullptr;
     TakeSignal();
+    SignalActedOn();
     doorControl = DoorControl{};
 }
 
@@ -486,7 +679,7 @@ void DoorInitialise() {
             FailStart(error);
         }
         s.link = ChooseLink(info, error);
-        if (!s.link && !error.empty()) {
+        if (!s.link) {
             FailStart(error);
         }
         doorControl.callerBps = s.link ? (info.bps != 0 ? info.bps : kAssumedBps) : 0;
@@ -501,16 +694,17 @@ void DoorInitialise() {
         doorControl.screenLength = 25;
     }
     InstallSignalHandlers();
+    SetLinkHangUpCheck(WriteMustGiveUp);
+    SetLinkWakeFd(SignalWakeFd());
     std::atexit(RestoreConsoleTerminal);
     s.open = true;
     s.caller.Reset(doorControl.screenLength);
-    // On standard I/O the terminal is the caller's: no console there.
-    if (!s.link || s.link->Kind() != LinkKind::stdio) {
+    if (ConsoleMayOpen(s.link.get())) {
         s.console = Console::Open();
     }
     // Nobody could see the door or type to it: it would wait for ever.
     if (!s.link && !s.console) {
-        FailStart(std::string(kNoTerminalText));
+        FailStart(ConsoleSwitchedOff() ? std::string(kConsoleOffText) : std::string(kNoTerminalText));
     }
     s.statusLine = s.console && s.link ? 0 : kNoStatusLine;
     ApplyUsableRows(s);
@@ -557,7 +751,12 @@ void DoorSetCursor(int16_t row, int16_t column) {
 void DoorSetAttribute(uint8_t attribute) {
     Session& s = TheSession();
     CheckPendingEnd();
-    if (CallerHasAnsi()) {
+    if (CallerHasAnsi() && !s.callerColourSent && s.link) {
+        // What the BBS left on the caller's terminal is not known: the first
+        // colour starts from a full reset.
+        SendToCaller(FullSgr(attribute));
+        s.callerColourSent = true;
+    } else if (CallerHasAnsi()) {
         SendToCaller(ShortestSgr(s.caller.Screen().Attribute(), attribute));
     }
     s.screen.SetAttribute(attribute);
@@ -571,6 +770,11 @@ void DoorDisplay(std::string_view text) {
 void DoorDisplayEmulated(std::string_view text, bool toCaller) {
     CheckPendingEnd();
     if (toCaller) {
+        // Text that resets the colour itself leaves nothing of the BBS's.
+        Session& s = TheSession();
+        if (!s.callerColourSent && HasSgrReset(text)) {
+            s.callerColourSent = true;
+        }
         SendToCaller(text);
     }
     TheSession().screen.WriteEmulated(text);
@@ -623,13 +827,8 @@ int16_t DoorGetKey(bool wait) {
 }
 
 void DoorWaitForKey(int32_t milliseconds) {
-    Session& s = TheSession();
-    s.keyWaitBegun = true;
-    Service();
-    Present();
-    if (s.keys.empty()) {
-        WaitForInput(std::max<int32_t>(milliseconds, 0));
-    }
+    TheSession().keyWaitBegun = true;
+    kit::WaitForCaller(milliseconds);
 }
 
 void DoorClearKeyBuffer() {

@@ -22,6 +22,7 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 constexpr int64_t kSaturated = 1'000'000'000'000'000;  // "absurdly large"
 constexpr int32_t kMaxMinutesLeft = kMaxSecondsLeft / 60;
+constexpr int32_t kUnderAMinute = 60;
 constexpr int64_t kMaxComPort = 255;
 constexpr int64_t kMaxNode = 65535;
 
@@ -182,12 +183,13 @@ bool TextField(const Lines& lines, int line, std::string_view what, Complaint& c
     return true;
 }
 
+// Hosts round down: 0 left is less than a minute, never "no limit".
 int32_t CappedSecondsFromMinutes(int64_t minutes) {
-    return static_cast<int32_t>(std::min<int64_t>(minutes, kMaxMinutesLeft) * 60);
+    return minutes <= 0 ? kUnderAMinute : static_cast<int32_t>(std::min<int64_t>(minutes, kMaxMinutesLeft) * 60);
 }
 
 int32_t CappedSeconds(int64_t seconds) {
-    return static_cast<int32_t>(std::min<int64_t>(seconds, kMaxSecondsLeft));
+    return seconds <= 0 ? kUnderAMinute : static_cast<int32_t>(std::min<int64_t>(seconds, kMaxSecondsLeft));
 }
 
 int SaneScreenLength(int64_t rows) {
@@ -275,14 +277,10 @@ bool ParseDoor32(std::string_view text, DropFileInfo& info, std::string& error,
         return false;
     }
 
+    // The type is kept as written: a socket door may well say baud 0.
     out.commType = static_cast<int>(type);
     out.handle = handle < 0 ? -1 : static_cast<long>(handle);
-    if (type == 0 || baud == 0) {
-        out.commType = 0;
-        out.bps = 0;
-    } else {
-        out.bps = static_cast<uint32_t>(baud);
-    }
+    out.bps = type == 0 ? 0 : static_cast<uint32_t>(baud);
     out.comPort = -1;  // a Windows COM handle names no port number here
     out.callerName = realName.empty() ? alias : realName;
     out.secondsLeft = CappedSecondsFromMinutes(minutes);
@@ -408,7 +406,8 @@ bool DropFileFormatOf(std::string_view fileName, DropFileFormat& format, int& no
             return true;
         }
     }
-    // DORINFOn.DEF, n one or more digits.
+    // DORINFOn.DEF, n one or more digits, or one letter for nodes 10 and
+    // up (A or a is node 10, as hosts name them).
     constexpr std::string_view kStem = "DORINFO";
     constexpr std::string_view kExtension = ".DEF";
     if (fileName.size() <= kStem.size() + kExtension.size() ||
@@ -419,6 +418,11 @@ bool DropFileFormatOf(std::string_view fileName, DropFileFormat& format, int& no
     std::string_view digits =
         fileName.substr(kStem.size(), fileName.size() - kStem.size() - kExtension.size());
     int64_t n = 0;
+    if (digits.size() == 1 && Upper(digits[0]) >= 'A' && Upper(digits[0]) <= 'Z') {
+        format = DropFileFormat::dorinfo;
+        node = Upper(digits[0]) - 'A' + 10;
+        return true;
+    }
     if (digits.size() > 5 || digits.front() == '+' || digits.front() == '-' ||
         LeadingNumber(digits, n) != digits.size() || n > kMaxNode) {
         return false;
@@ -428,21 +432,27 @@ bool DropFileFormatOf(std::string_view fileName, DropFileFormat& format, int& no
     return true;
 }
 
-int PickDropFile(const std::vector<std::string>& names) {
+int PickDropFile(const std::vector<std::string>& names) { return PickDropFile(names, {}); }
+
+int PickDropFile(const std::vector<std::string>& names, const std::vector<int64_t>& modified) {
     int best = -1;
     int bestRank = INT_MAX;
+    int64_t bestTime = INT64_MIN;
     for (std::size_t i = 0; i < names.size(); ++i) {
         DropFileFormat format;
         int node = 0;
         if (!DropFileFormatOf(names[i], format, node)) {
             continue;
         }
+        const int64_t time = i < modified.size() ? modified[i] : 0;
         // DOOR32.SYS 0, DOOR.SYS 1, DORINFO1.DEF 2, other DORINFOn.DEF by n.
         int rank = format == DropFileFormat::door32    ? 0
                    : format == DropFileFormat::doorSys ? 1
                    : node == 1                         ? 2
                                                        : 3 + node;
-        if (rank < bestRank) {
+        // The newest file wins: another door's stale file must not.
+        if (time > bestTime || (time == bestTime && rank < bestRank)) {
+            bestTime = time;
             bestRank = rank;
             best = static_cast<int>(i);
         }
@@ -500,7 +510,15 @@ bool LocateDropFile(const std::string& given, std::string& path, std::string& er
     struct stat st {};
     if (stat(given.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::vector<std::string> names = DirectoryNames(given);
-        int pick = PickDropFile(names);
+        std::vector<int64_t> modified;
+        for (const std::string& name : names) {
+            struct stat file {};
+            const bool regular = stat(JoinPath(given, name).c_str(), &file) == 0 && S_ISREG(file.st_mode);
+            modified.push_back(regular ? static_cast<int64_t>(file.st_mtim.tv_sec) * 1'000'000'000 +
+                                             file.st_mtim.tv_nsec
+                                       : INT64_MIN + 1);
+        }
+        int pick = PickDropFile(names, modified);
         if (pick < 0) {
             error = "No drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF) in " + given;
             return false;

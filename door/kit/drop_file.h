@@ -7,8 +7,9 @@
 // extra. A number that is no number, a negative count or a baud rate that
 // does not fit in 32 bits is an error naming the file and the line. Time
 // left is capped at kMaxSecondsLeft (a sysop's 32767 minutes means
-// "unlimited"); a screen length of 0 or none means 24, others are clamped
-// to kMinScreenLength..kMaxScreenLength.
+// "unlimited"); 0 left is under a minute (hosts round down), given as 60 s;
+// a screen length of 0 or none means 24, others are clamped to
+// kMinScreenLength..kMaxScreenLength.
 //
 // Which lines each format needs:
 //   DOOR32.SYS    1 comm type, 2 handle (blank: none), 3 baud, 6 real name
@@ -20,11 +21,13 @@
 //   DORINFOn.DEF  4 COMn, 5 "2400 BAUD,N,8,1", 7 and 8 first and last name,
 //                 12 minutes left; 10 graphics when present. The node is
 //                 the n of the file name.
-// A caller is local when the baud is 0, the port COM0 or DOOR32.SYS type 0;
-// then bps is 0 and comPort -1.
+// The drop file says local when the baud is 0, the port COM0 or DOOR32.SYS
+// type 0; then bps is 0 and comPort -1. That is only a hint (the link
+// choice ignores it): DOOR32.SYS keeps its comm type as written.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,9 +57,11 @@ bool ParseDorinfo(std::string_view text, int node, DropFileInfo& info, std::stri
 bool DropFileFormatOf(std::string_view fileName, DropFileFormat& format, int& node);
 
 // Of the names in a directory, the index of the drop file to read, or -1.
-// Preference: DOOR32.SYS, DOOR.SYS, DORINFO1.DEF, then the DORINFOn.DEF
-// with the lowest n.
+// The newest (by modified, same order as names; missing counts as 0) wins;
+// among equally new ones: DOOR32.SYS, DOOR.SYS, DORINFO1.DEF, then the
+// DORINFOn.DEF with the lowest n.
 int PickDropFile(const std::vector<std::string>& names);
+int PickDropFile(const std::vector<std::string>& names, const std::vector<int64_t>& modified);
 
 // Parses text as the format its file name says.
 bool ParseDropFile(std::string_view fileName, std::string_view text, DropFileInfo& info,

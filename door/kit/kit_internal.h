@@ -98,12 +98,20 @@ struct DropFileInfo {
 bool ReadDropFile(const char* path, DropFileInfo& info, std::string& error);
 
 // Chooses and opens the caller's link from the drop file, the environment
-// (KSTREAD_LINK) and what the process was handed. nullptr with error set
-// when no link can be opened; nullptr with an empty error for a local drop
-// file (no caller on a line: DoorInitialise runs a local session).
-// nullptr with an empty error for a local drop file (baud 0, COM0, DOOR32.SYS
-// type 0): no caller on a line, the kit runs a local session.
+// (KSTREAD_LINK) and what the process was handed (link_choice.cpp). A drop
+// file always has a caller on a line, even one that says local; nullptr
+// with error set when no link can be opened.
 std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error);
+
+// KSTREAD_CONSOLE=off: no sysop console at all.
+bool ConsoleSwitchedOff();
+// The sysop's console opens only on a terminal no caller is on: never with
+// standard I/O, never when the serial line is the door's own terminal, never
+// with KSTREAD_CONSOLE=off. nullptr is LOCAL.
+bool ConsoleMayOpen(Link* link);
+// Standard error reaches the caller (a stdio door whose stderr is the
+// caller's pty or pipe): nothing for the sysop may go there.
+bool StderrIsCallersLine(Link* link);
 
 // ---------------------------------------------------------------------------
 // The session, as the rest of the kit and the spawn see it.

@@ -42,8 +42,15 @@ struct Session {
     WarningKind warning = WarningKind::none;
     int64_t warningUntil = 0;
     int pendingEnd = 0;                 // an end asked for outside a kit call
+    int64_t exitStartedMs = 0;
+    bool callerColourSent = false;      // the first colour went out with a full reset
+    bool consoleBehind = false;         // the console's terminal did not take the last frame
+    bool consoleLost = false;           // the console's terminal went away
     void (*exitHandler)(int) = nullptr;
 };
+
+// A console frame that was dropped is tried again this soon.
+constexpr int kConsoleRetryMs = 250;
 
 Session& TheSession();
 int64_t NowMs();
@@ -61,6 +68,10 @@ void SendOverlayToCaller(std::string_view bytes);
 // Flush to the link and draw the console: the end of one screen change.
 void Present();
 bool CallerHasAnsi();
+// Before the kit's own endings: one line to the caller (time up,
+// inactivity), one to the host's log on standard error.
+void TellCallerWhy(int errorlevel);
+void TellSysopWhy(int errorlevel);
 
 // Watchdogs: act on what is due; the next deadline for the wait.
 void RunWatchdogs();
@@ -78,6 +89,13 @@ struct ScreenSnapshot {
 };
 ScreenSnapshot TakeSnapshot();
 void RestoreSnapshot(const ScreenSnapshot& snapshot);
+// The console's terminal went away: a local session ends (2), a caller's
+// goes on without the console.
+void ConsoleWentAway();
+// Waits up to milliseconds for the caller's bytes, serving the link, the
+// console and the watchdogs meanwhile, as DoorWaitForKey does; but it is
+// not the door's key wait, so the watchdogs' warnings still wait for it.
+void WaitForCaller(int32_t milliseconds);
 // Caller bytes arrived or the line dropped (the session then ends).
 void LoseCarrier();
 std::string StatusRowText(int row);

@@ -14,7 +14,8 @@ namespace kit {
 namespace {
 int wakePipe[2] = {-1, -1};
 volatile sig_atomic_t noted = 0;
-volatile sig_atomic_t notedCount = 0;
+// The signal TakeSignal handed out, while the kit acts on it.
+volatile sig_atomic_t acting = 0;
 volatile sig_atomic_t childEnded = 0;
 
 void Wake() {
@@ -26,16 +27,21 @@ void Wake() {
     }
 }
 
-void OnSignal(int number) {
-    if (noted == 0) {
-        noted = number;
-    }
-    // A second signal while the first is still being acted on (a hook that
-    // hangs): put the terminal back and go now.
-    notedCount = notedCount + 1;
-    if (notedCount >= 2) {
+volatile sig_atomic_t notedFromSystem = 0;
+volatile sig_atomic_t takenFromSystem = 0;
+
+void OnSignal(int number, siginfo_t* info, void*) {
+    // A signal while an earlier one is being acted on (a hook that hangs):
+    // put the terminal back and go now. One that comes before the first was
+    // taken (a hang-up often brings two) only waits with it.
+    if (acting != 0) {
         RestoreTerminalModes();
         _exit(number == SIGHUP ? 2 : 1);
+    }
+    if (noted == 0) {
+        noted = number;
+        // Sent by no process: the system's own, as a terminal's hang-up.
+        notedFromSystem = info != nullptr && info->si_code != SI_USER && info->si_code != SI_QUEUE;
     }
     Wake();
 }
@@ -53,7 +59,8 @@ void InstallSignalHandlers() {
         }
     }
     struct sigaction action {};
-    action.sa_handler = OnSignal;
+    action.sa_sigaction = OnSignal;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (int number : {SIGHUP, SIGTERM, SIGINT}) {
         sigaction(number, &action, nullptr);
@@ -77,8 +84,16 @@ int TakeSignal() {
     }
     const int number = noted;
     noted = 0;
+    takenFromSystem = notedFromSystem;
+    if (number != 0) {
+        acting = number;
+    }
     return number;
 }
+
+void SignalActedOn() { acting = 0; }
+
+bool SignalFromTerminal() { return takenFromSystem != 0; }
 
 bool TakeChildEnded() {
     const bool ended = childEnded != 0;

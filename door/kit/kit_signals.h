@@ -10,6 +10,12 @@ int SignalWakeFd();
 // The first signal noted since the last call (SIGHUP, SIGTERM, SIGINT), or
 // 0; drains the pipe.
 int TakeSignal();
+// The signal last taken did not end the session (the console's terminal hung
+// up beside a caller): a later one is a new signal, not a second one.
+void SignalActedOn();
+// The signal last taken came from the system, not from a process: a
+// terminal's hang-up (the controlling terminal's SIGHUP).
+bool SignalFromTerminal();
 // True when a signal is waiting for TakeSignal (no system call).
 bool SignalNoted();
 // Child-process ends are noted too, for the shell's wait.

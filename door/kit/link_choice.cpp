@@ -1,19 +1,9 @@
 // Choosing the caller's link from the drop file, the environment and what
-// the process was handed.
+// the process was handed. A drop file never makes a local session: only
+// LOCAL on the command line does, and that never comes here.
 //
-// nullptr with an empty error means "no caller on a line" (a local drop
-// file: baud 0, COM0 or DOOR32.SYS type 0): the kit runs a local session.
-// nullptr with an error means no link could be opened.
-//
-// Without KSTREAD_LINK:
-//   1. DOOR32.SYS type 2 whose handle is a connected stream socket here:
-//      that socket, with the telnet layer.
-//   2. DOOR32.SYS type 1 whose handle is a terminal here: that terminal as
-//      the serial line.
-//   3. A COM port (DOOR32.SYS type 1, DOOR.SYS, DORINFOn.DEF) while standard
-//      input is a terminal: the serial device (SerialDevicePath).
-//   4. Otherwise: standard input and output.
-// KSTREAD_LINK (for hosts where those hints are wrong):
+// KSTREAD_LINK wins over everything the drop file says (hosts write the
+// wrong hints for their doors, a "local" drop file included):
 //   telnet          the socket (the DOOR32.SYS handle, or standard input
 //                   when that is a socket), with the telnet layer
 //   raw             the same socket without the telnet layer
@@ -21,8 +11,18 @@
 //   serial          the serial device of the drop file's COM port
 //   serial:DEVICE   that device, e.g. serial:/dev/ttyUSB0 or, for a line
 //                   the host handed over on descriptor 5, serial:/dev/fd/5
-// Anything else is an error; so it is for a local drop file too, so that a
-// misspelt setting shows at once.
+// Anything else is an error, so that a misspelt setting shows at once.
+//
+// Without it:
+//   1. DOOR32.SYS type 2 whose handle is a connected stream socket here:
+//      that socket, with the telnet layer. A handle that is no open
+//      descriptor at all is an error: the BBS did not hand the socket over.
+//   2. DOOR32.SYS type 1 whose handle is a terminal here, other than
+//      standard input and output: that terminal as the serial line.
+//   3. Otherwise the caller is on standard input and output, whatever the
+//      drop file says of COM ports or local mode: Unix hosts run their
+//      doors on a pty or pipes and write every kind of hint for them.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,6 +66,8 @@ bool ParseOverride(std::string_view value, Override& kind, std::string& device,
     return true;
 }
 
+bool IsOpen(long fd) { return fd >= 0 && fd <= INT32_MAX && fcntl(static_cast<int>(fd), F_GETFD) >= 0; }
+
 // The socket handed over: the DOOR32.SYS handle when it is one, or (for an
 // override only) standard input.
 int HandedSocket(const DropFileInfo& info, bool allowStdin) {
@@ -79,9 +81,11 @@ int HandedSocket(const DropFileInfo& info, bool allowStdin) {
     return -1;
 }
 
+// A serial line the host handed over on a descriptor of its own; standard
+// input and output are where a stdio door's caller is, never a "line".
 bool HandedTerminal(const DropFileInfo& info) {
-    return info.format == DropFileFormat::door32 && info.commType == 1 && info.handle >= 0 &&
-           isatty(static_cast<int>(info.handle));
+    return info.format == DropFileFormat::door32 && info.commType == 1 && info.handle > STDOUT_FILENO &&
+           IsOpen(info.handle) && isatty(static_cast<int>(info.handle));
 }
 
 std::unique_ptr<Link> OpenSerial(const DropFileInfo& info, const std::string& device,
@@ -92,15 +96,11 @@ std::unique_ptr<Link> OpenSerial(const DropFileInfo& info, const std::string& de
     std::string path = device.empty() ? SerialDevicePath(info.comPort) : device;
     if (path.empty()) {
         error =
-            "The drop file names a serial line but no port; set KSTREAD_SERIAL_DEVICE, or "
-            "KSTREAD_LINK=stdio if the caller is on standard input";
+            "KSTREAD_LINK=serial, but the drop file names no port; set KSTREAD_SERIAL_DEVICE or "
+            "KSTREAD_LINK=serial:DEVICE";
         return nullptr;
     }
-    std::unique_ptr<Link> link = SerialLink::Open(path, error);
-    if (!link && device.empty()) {
-        error += " (set KSTREAD_LINK=stdio if the caller is on standard input)";
-    }
-    return link;
+    return SerialLink::Open(path, error);
 }
 
 }  // namespace
@@ -112,9 +112,6 @@ std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error) {
     std::string device;
     if (!ParseOverride(setting == nullptr ? std::string_view{} : setting, kind, device, error)) {
         return nullptr;
-    }
-    if (info.bps == 0) {
-        return nullptr;  // a local caller: no line at all
     }
 
     switch (kind) {
@@ -137,17 +134,20 @@ std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error) {
             break;
     }
 
-    if (info.commType == 2) {
+    if (info.format == DropFileFormat::door32 && info.commType == 2 && info.handle >= 0) {
         int fd = HandedSocket(info, false);
         if (fd >= 0) {
             return std::make_unique<SocketLink>(fd, true);
         }
+        if (!IsOpen(info.handle)) {
+            error = "DOOR32.SYS names socket " + std::to_string(info.handle) +
+                    ", but no such descriptor is open in this process: the BBS must hand the "
+                    "socket over (or set KSTREAD_LINK=stdio if the caller is on standard input)";
+            return nullptr;
+        }
     }
     if (HandedTerminal(info)) {
         return SerialLink::Adopt(static_cast<int>(info.handle), error);
-    }
-    if (info.commType == 1 && isatty(STDIN_FILENO)) {
-        return OpenSerial(info, {}, error);
     }
     return std::make_unique<StdioLink>();
 }

@@ -18,27 +18,46 @@ namespace kit {
 namespace {
 
 bool (*hangUpCheck)() = nullptr;
-constexpr int kWaitSliceMs = 1000;
+int wakeFd = -1;
+constexpr int kWaitSliceMs = 200;
 
-// Waits until fd takes more output. False when it never will.
+// Waits until fd takes more output. False when it never will, or when the
+// check says the session is over.
 bool WaitWritable(int fd) {
     for (;;) {
-        pollfd p{fd, POLLOUT, 0};
-        int r = poll(&p, 1, kWaitSliceMs);
+        if (hangUpCheck != nullptr && hangUpCheck()) {
+            return false;
+        }
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+        int r = poll(p, wakeFd >= 0 && hangUpCheck != nullptr ? 2 : 1, kWaitSliceMs);
         if (r > 0) {
-            if (p.revents & POLLOUT) {
+            if (p[0].revents & POLLOUT) {
                 return true;
             }
-            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
                 return false;
             }
         } else if (r < 0 && errno != EINTR) {
             return false;
         }
-        if (hangUpCheck != nullptr && hangUpCheck()) {
-            return false;
-        }
     }
+}
+
+// One write that never blocks: a pipe or terminal handed over in blocking
+// mode is non-blocking for just this call.
+ssize_t WriteNow(int fd, const uint8_t* data, std::size_t n) {
+    const int flags = fcntl(fd, F_GETFL);
+    const bool toggle = flags >= 0 && (flags & O_NONBLOCK) == 0;
+    if (toggle) {
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
+    const ssize_t r = write(fd, data, n);
+    const int saved = errno;
+    if (toggle) {
+        fcntl(fd, F_SETFL, flags);
+    }
+    errno = saved;
+    return r;
 }
 
 }  // namespace
@@ -60,19 +79,15 @@ bool IsCallerSocket(int fd) {
 
 void SetLinkHangUpCheck(bool (*hungUp)()) { hangUpCheck = hungUp; }
 
+void SetLinkWakeFd(int fd) { wakeFd = fd; }
+
 bool WriteAll(int fd, const uint8_t* data, std::size_t n, bool asSocket) {
     while (n > 0) {
         ssize_t r;
         if (asSocket) {
             r = osdep::SendNoSignal(fd, data, n);
         } else {
-            // A pipe or terminal may be in blocking mode: wait for room in
-            // poll() (where the hang-up check runs) and write no more than
-            // a pipe takes at once once it says there is room.
-            if (!WaitWritable(fd)) {
-                return false;
-            }
-            r = write(fd, data, std::min<std::size_t>(n, PIPE_BUF));
+            r = WriteNow(fd, data, n);
         }
         if (r > 0) {
             data += r;

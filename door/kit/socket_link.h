@@ -15,10 +15,15 @@ namespace kit {
 // listening one): only then is a handle from the drop file used.
 bool IsCallerSocket(int fd);
 
-// Asked about once a second while a write waits for a slow caller; when it
-// returns true the write gives up as on a lost carrier. The kit installs
-// its SIGHUP check here; without one a write waits as long as it takes.
+// Asked several times a second (and at once when the wake-up descriptor is
+// readable) while a write waits for a caller who does not take more; when
+// it returns true the write gives up as on a lost carrier. The kit installs
+// its check of signals, the time limit and inactivity here; without one a
+// write waits as long as it takes.
 void SetLinkHangUpCheck(bool (*hungUp)());
+// Polled beside the link while a write waits (the kit's signal pipe); -1:
+// none.
+void SetLinkWakeFd(int fd);
 
 // Writes all n bytes to fd, waiting in poll() whenever the other end is
 // not taking more. asSocket sends without SIGPIPE and without waiting.

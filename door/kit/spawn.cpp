@@ -366,6 +366,18 @@ void SwapSetup(const char* directory, int16_t memoryTypes) {
 namespace kit {
 
 const std::string& SwapDirectoryForTests() { return swapDirectory; }
+
+int StartChild(const std::vector<std::string>& arguments, int inFd, int outFd, int errorFd) {
+    if (arguments.empty() || arguments[0].empty()) {
+        return -1;
+    }
+    ArgumentVector argv(arguments);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ExecChild(argv.pointers.data(), inFd, outFd, errorFd);
+    }
+    return pid;
+}
 int16_t SwapMemoryTypesForTests() { return swapMemoryTypes; }
 
 ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, int errorFd) {
@@ -416,7 +428,8 @@ int SysopErrorFd() {
 
 int RunCommand(const std::vector<std::string>& arguments) {
     kit::FlushCallerOutput();
-    // The child's complaints are for the sysop, never for the caller.
+    // The child's complaints are for the sysop (the console, or the host's
+    // log on standard error), never for the caller.
     const bool console = kit::HasLocalConsole();
     const int errorFd = SysopErrorFd();
     if (console) {

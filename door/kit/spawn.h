@@ -47,6 +47,12 @@ struct ChildRun {
 // zombie and does not end the session; SwapRunCommand does that.
 ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, int errorFd);
 
+// Starts a program the way the transfer program is started (no shell,
+// default signals, nothing of the door's beyond the three descriptors
+// given: no caller socket, none of its ptys or pipes). The caller reaps it.
+// -1 when no child could be made.
+int StartChild(const std::vector<std::string>& arguments, int inFd, int outFd, int errorFd);
+
 // What SwapSetup recorded, for the tests.
 const std::string& SwapDirectoryForTests();
 int16_t SwapMemoryTypesForTests();

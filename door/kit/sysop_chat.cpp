@@ -77,8 +77,12 @@ void RunSysopChat() {
         if (SignalWakeFd() >= 0) {
             fds[count++] = {SignalWakeFd(), POLLIN, 0};
         }
-        poll(fds, count, -1);
+        // A console frame that could not go out yet is tried again soon.
+        poll(fds, count, s.consoleBehind ? kConsoleRetryMs : -1);
         ActOnPendingEnd();
+        if (!s.console) {
+            break;   // its terminal hung up: nobody is left to chat with
+        }
         uint8_t buffer[256];
         const long n = s.link->Read(buffer, sizeof buffer);
         if (n < 0) {
@@ -89,7 +93,14 @@ void RunSysopChat() {
             ChatKey(buffer[i], kCallerColour);
         }
         std::deque<uint16_t> keys;
-        s.console->ReadKeys(keys);
+        if (s.console) {
+            s.console->ReadKeys(keys);
+        }
+        if (!s.console || s.console->Gone()) {
+            // Nobody is at the console any more: the chat is over.
+            ConsoleWentAway();
+            break;
+        }
         for (const uint16_t key : keys) {
             const auto scan = static_cast<uint8_t>(key >> 8);
             const auto character = static_cast<uint8_t>(key & 0xFF);

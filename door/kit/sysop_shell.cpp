@@ -11,6 +11,7 @@
 #include "door/kit/door_kit.h"
 #include "door/kit/kit_session.h"
 #include "door/kit/kit_signals.h"
+#include "door/kit/spawn.h"
 
 namespace kit {
 
@@ -19,20 +20,14 @@ constexpr std::string_view kShellWaitText =
     "\r\nThe sysop has stepped out to the system shell for a moment.  Please wait...\r\n";
 constexpr const char* kDefaultShell = "/bin/sh";
 
+// The same child path as the transfer program: the shell gets the console's
+// terminal and nothing else of the door's (no caller socket, no pipes).
 pid_t StartShell() {
     const char* shell = std::getenv("SHELL");
     if (shell == nullptr || *shell == '\0') {
         shell = kDefaultShell;
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (int number : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) {
-            signal(number, SIG_DFL);
-        }
-        execl(shell, shell, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+    return StartChild({shell}, STDIN_FILENO, STDOUT_FILENO, STDOUT_FILENO);
 }
 
 // Waits for the shell to end; false when the caller dropped meanwhile.

@@ -38,6 +38,9 @@ std::size_t TelnetFilter::Decode(uint8_t* buffer, std::size_t n) {
                     state_ = State::command;
                 } else if (afterCr_ && (c == kLf || c == kNul)) {
                     afterCr_ = false;
+                } else if (c == kLf) {
+                    // Some clients send Enter as a bare LF.
+                    buffer[out++] = kCr;
                 } else {
                     buffer[out++] = c;
                     afterCr_ = c == kCr;

@@ -16,7 +16,8 @@ public:
 
     // Turns the bytes of one read into the caller's data bytes, in place:
     // IAC commands, options and sub-negotiations go (even when split across
-    // reads), IAC IAC gives 0xFF, CR LF and CR NUL give CR, a lone CR stays.
+    // reads), IAC IAC gives 0xFF, CR LF and CR NUL give CR, a lone CR stays, a bare LF
+    // (not after a CR) is Enter too and gives CR.
     // A CR is passed on at once; the LF or NUL after it is dropped when it
     // comes, in this read or the next. Returns the count of data bytes at
     // the start of buffer (never more than n).

@@ -149,15 +149,13 @@ public:
         Session& s = TheSession();
         // The probe's waits are not the door's: the watchdogs' warnings
         // still wait for the first screen.
-        const bool keyWaitBegun = s.keyWaitBegun;
         for (;;) {
             const int64_t left = deadlineMs - NowMs();
-            DoorWaitForKey(static_cast<int32_t>(std::clamp<int64_t>(left, 0, 60'000)));
+            WaitForCaller(static_cast<int32_t>(std::clamp<int64_t>(left, 0, 60'000)));
             if (!s.keys.empty() || NowMs() >= deadlineMs) {
                 break;
             }
         }
-        s.keyWaitBegun = keyWaitBegun;
         input.append(s.keys.begin(), s.keys.end());
         s.keys.clear();
     }

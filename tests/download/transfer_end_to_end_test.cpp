@@ -3,6 +3,7 @@
 // archive.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -335,6 +336,21 @@ TEST_F(DownloadFailures, MenuReturnsWithoutAKey) {
     auto door = StartDoor(true, {.downloadEnabled = 1, .transferCommand = std::string(KSTDSZ_BIN)});
     ChooseProtocol(*door, "Z");
     ASSERT_TRUE(door->WaitForText("The archive of this packet is missing", 5000)) << door->Caller().Dump();
+    ExpectMainMenuThenExit(*door);
+}
+
+// The transfer program's complaints go to the host's log on standard error,
+// never to the caller.
+TEST_F(DownloadFailures, TransferProgramsErrorsReachTheHostsLog) {
+    const std::string program = dir_.File("failing-dsz");
+    ASSERT_TRUE(harness::WriteFile(program, "#!/bin/sh\necho 'dsz: no carrier detect' >&2\nexit 1\n"));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    auto door = StartDoor(false, {.downloadEnabled = 1, .transferCommand = program});
+    ChooseProtocol(*door, "Z");
+    EXPECT_TRUE(door->WaitFor([&] { return door->StderrBytes().find("dsz: no carrier detect") != std::string::npos; },
+                              5000))
+        << door->StderrBytes();
+    EXPECT_EQ(door->CallerBytes().find("no carrier detect"), std::string::npos);
     ExpectMainMenuThenExit(*door);
 }
 

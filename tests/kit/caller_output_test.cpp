@@ -39,7 +39,7 @@ TEST_F(CallerStream, AttributeChangesSendTheShortestSgrAndNothingWhenUnchanged) 
         std::string expect;
     };
     const std::vector<Step> steps = {
-        {0x0F, "\x1b[1m"}, {0x0F, ""}, {0x1F, "\x1b[44m"}, {0x4F, "\x1b[41m"},
+        {0x0F, "\x1b[0;1;37;40m"}, {0x0F, ""}, {0x1F, "\x1b[44m"}, {0x4F, "\x1b[41m"},
         {0x4F, ""},        {0x4E, "\x1b[33m"}, {0x07, "\x1b[0m"}, {0x07, ""},
     };
     for (const Step& step : steps) {
@@ -56,6 +56,22 @@ TEST_F(CallerStream, SgrInsideEmulatedTextMovesTheCallersAttribute) {
     DoorSetAttribute(0x1F);
     EXPECT_EQ(Sent(), "\x1b[44m");
     EXPECT_EQ(Screen().At(1, 1).attribute, 0x7F);
+}
+
+// Whatever colour the BBS left on the caller's terminal, the first change
+// starts from a full reset; text that resets by itself counts as one.
+TEST_F(CallerStream, FirstColourStartsFromAFullReset) {
+    DoorSetAttribute(0x07);
+    EXPECT_EQ(Sent(), "\x1b[0;37;40m");
+    DoorSetAttribute(0x07);
+    EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(CallerStream, EmulatedResetCountsAsTheFirstColour) {
+    DoorDisplayEmulated("\x1b[0mA");
+    Sent();
+    DoorSetAttribute(0x0F);
+    EXPECT_EQ(Sent(), "\x1b[1m");
 }
 
 TEST_F(CallerStream, CursorAndClearLine) {
@@ -106,7 +122,7 @@ TEST_F(CallerStream, PrintfWithMarkersOffIsLiteral) {
 
 TEST_F(CallerStream, PrintfColourMarkerSetsTheAttribute) {
     DoorPrintf("a`1F`b`zz`");
-    EXPECT_EQ(Sent(), "a\x1b[1;44mb`zz`");
+    EXPECT_EQ(Sent(), "a\x1b[0;1;37;44mb`zz`");
     EXPECT_EQ(Screen().At(1, 2).attribute, 0x1F);
 }
 

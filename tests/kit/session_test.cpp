@@ -1,10 +1,13 @@
 // The session frame: keys in, output out in one write per screen change,
 // and the ways a session ends.
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "door/kit/stdio_link.h"
 #include "tests/kit/kit_fixture.h"
 
 namespace {
@@ -27,7 +30,7 @@ TEST_F(SessionTest, OutputReachesTheLinkInOneWriteWhenTheDoorReadsAKey) {
     EXPECT_EQ(link_->Writes(), 0);
     EXPECT_EQ(DoorGetKey(false), 0);
     EXPECT_EQ(link_->Writes(), 1);
-    EXPECT_EQ(link_->TakeOutput(), "\x1b[1;44m\x1b[3;4HHello\x1b[K");
+    EXPECT_EQ(link_->TakeOutput(), "\x1b[0;1;37;44m\x1b[3;4HHello\x1b[K");
     EXPECT_EQ(Screen().RowText(3).substr(3, 5), "Hello");
     EXPECT_EQ(Screen().At(3, 4).attribute, 0x1F);
 }
@@ -57,7 +60,7 @@ TEST_F(SessionTest, DoorExitRunsTheHookFlushesAndEnds) {
     DoorDisplay("bye");
     EXPECT_EQ(ExitOf([] { DoorExit(0, false); }), 0);
     EXPECT_EQ(hookRuns, 1);
-    EXPECT_EQ(link_->TakeOutput(), "bye\f\x1b[2J\x1b[H");
+    EXPECT_EQ(link_->TakeOutput(), "bye\x1b[0;37;40m\f\x1b[2J\x1b[H");
 }
 
 TEST_F(SessionTest, CarrierLossEndsWithTwoAndRunsTheHookOnce) {
@@ -131,6 +134,41 @@ TEST_F(SessionTest, ShortInactivityTimeoutWarnsThenEndsWithFour) {
     EXPECT_EQ(ExitOf([] { DoorGetKey(true); }), kExitInactivity);
     const std::string out = link_->TakeOutput();
     EXPECT_NE(out.find("Are you still there?"), std::string::npos);
+}
+
+// A flood is held to a few kilobytes and its leftovers go, but the key the
+// caller sent after it is kept and served.
+TEST_F(SessionTest, AFloodsLeftoversGoAndTheKeyAfterItIsKept) {
+    link_->Feed(std::string((3 << 20) + 3000, 'q') + "X");
+    int served = 0;
+    int key = 0;
+    while ((key = DoorGetKey(false)) == 'q') {
+        ++served;
+    }
+    EXPECT_EQ(key, 'X');
+    EXPECT_LE(served, 8192);
+}
+
+// A caller whose client stops reading: the output waits, and inactivity
+// still ends the session (as do the time limit and a hang-up, end to end).
+TEST_F(SessionTest, InactivityEndsTheSessionWhileOutputWaitsForTheCaller) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    kit::ResetForTests();
+    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    kit::InstallTestSession(std::make_unique<kit::StdioLink>(pair[0], pair[0]), 38400, 24);
+    doorControl.inactivityTimeout = 1;
+    const std::string screenful(2000, 'x');
+    const int errorlevel = ExitOf([&] {
+        for (int i = 0; i < 100000; ++i) {
+            DoorDisplay(screenful);
+            kit::FlushCallerOutput();
+        }
+    });
+    EXPECT_EQ(errorlevel, kExitInactivity);
+    kit::ResetForTests();
+    close(pair[0]);
+    close(pair[1]);
 }
 
 TEST_F(SessionTest, AKeyTakesTheWarningAwayAndRestoresTheRow) {

@@ -1,5 +1,7 @@
 // Chat and shell with the sysop's console on a pty and a telnet caller on
 // a socket, driven through kitdemo.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
@@ -47,6 +49,22 @@ TEST_F(SysopFunctions, ChatShowsBothSidesAndTheAfterHookRedraws) {
     EXPECT_EQ(call.WaitExit(3000), 0);
 }
 
+// The sysop's terminal goes away in the middle of a chat: the chat ends and
+// the caller's session goes on.
+TEST_F(SysopFunctions, ChatEndsWhenTheConsoleGoes) {
+    harness::Session call({kKitDemo, dir_.File("DOOR32.SYS")}, harness::Link::SocketAtFd(5));
+    ASSERT_TRUE(call.WaitForCallerText("Kestrel kit demo", 3000)) << call.Caller().Dump();
+    call.SendConsole("\x1b" "c");   // Alt-C
+    ASSERT_TRUE(call.WaitForCallerText("The sysop would like a word", 3000)) << call.Caller().Dump();
+    const std::size_t chatting = call.CallerBytes().size();
+    call.CloseConsole();
+    EXPECT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("kit demo", chatting) != std::string::npos; }, 3000))
+        << call.Caller().Dump();
+    EXPECT_TRUE(call.Running());
+    call.SendCaller("q");
+    EXPECT_EQ(call.WaitExit(3000), 0);
+}
+
 TEST_F(SysopFunctions, ShellRunsAndTheAfterHookRedraws) {
     harness::Session call({kKitDemo, dir_.File("DOOR32.SYS")}, harness::Link::SocketAtFd(5),
                           {.environment = {{"SHELL", "/bin/true"}}});
@@ -57,6 +75,30 @@ TEST_F(SysopFunctions, ShellRunsAndTheAfterHookRedraws) {
     ASSERT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("kit demo", waited) != std::string::npos; }, 3000))
         << call.Caller().Dump();
     EXPECT_TRUE(call.WaitForConsoleText("Kestrel kit demo", 3000)) << call.Console().Dump();
+    call.SendCaller("q");
+    EXPECT_EQ(call.WaitExit(3000), 0);
+}
+
+// The shell starts as the transfer program does: the console's terminal and
+// nothing else of the door's, no caller socket, no pipe of the door's.
+TEST_F(SysopFunctions, ShellGetsNoDescriptorOfTheDoors) {
+    const std::string shell = dir_.File("shell.sh");
+    const std::string list = dir_.File("descriptors");
+    ASSERT_TRUE(harness::WriteFile(shell, "#!/bin/sh\nexec ls -l /proc/self/fd/ > '" + list + "'\n"));
+    ASSERT_EQ(chmod(shell.c_str(), 0755), 0);
+    harness::Session call({kKitDemo, dir_.File("DOOR32.SYS")}, harness::Link::SocketAtFd(5),
+                          {.environment = {{"SHELL", shell}}});
+    ASSERT_TRUE(call.WaitForCallerText("Kestrel kit demo", 3000)) << call.Caller().Dump();
+    call.SendConsole("\x1b" "j");   // Alt-J
+    ASSERT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("Please wait") != std::string::npos; }, 3000));
+    const std::size_t waited = call.CallerBytes().find("Please wait");
+    ASSERT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("kit demo", waited) != std::string::npos; }, 3000));
+    const std::string descriptors = harness::ReadFile(list);
+    ASSERT_NE(descriptors.find(" 0 -> "), std::string::npos) << descriptors;
+    EXPECT_EQ(descriptors.find("socket:"), std::string::npos) << descriptors;
+    EXPECT_EQ(descriptors.find("pipe:"), std::string::npos) << descriptors;
+    // 0, 1, 2, the listing itself (1 again) and the directory ls reads.
+    EXPECT_EQ(descriptors.find(" 4 -> "), std::string::npos) << descriptors;
     call.SendCaller("q");
     EXPECT_EQ(call.WaitExit(3000), 0);
 }

@@ -89,8 +89,10 @@ std::vector<ParseCase> GoodCases() {
          MakeLines(kDoor32, 9), Changed(Door32Remote(), [](Expected& e) { e.node = 1; })},
         {"door32 local type 0", "DOOR32.SYS", MakeLines(With(kDoor32, {{1, "0"}}), 11),
          Changed(Door32Remote(), [](Expected& e) { e.bps = 0; e.commType = 0; })},
-        {"door32 baud 0 is local", "DOOR32.SYS", MakeLines(With(kDoor32, {{3, "0"}}), 11),
-         Changed(Door32Remote(), [](Expected& e) { e.bps = 0; e.commType = 0; })},
+        {"door32 baud 0 keeps the socket type", "DOOR32.SYS", MakeLines(With(kDoor32, {{3, "0"}}), 11),
+         Changed(Door32Remote(), [](Expected& e) { e.bps = 0; })},
+        {"door32 0 minutes is under a minute", "DOOR32.SYS", MakeLines(With(kDoor32, {{9, "0"}}), 11),
+         Changed(Door32Remote(), [](Expected& e) { e.seconds = 60; })},
         {"door32 sysop's 32767 minutes capped", "DOOR32.SYS",
          MakeLines(With(kDoor32, {{9, "32767"}}), 11),
          Changed(Door32Remote(), [](Expected& e) { e.seconds = kMaxSecondsLeft; })},
@@ -127,6 +129,9 @@ std::vector<ParseCase> GoodCases() {
         {"door.sys minutes when seconds are blank", "DOOR.SYS",
          MakeLines(With(kDoorSys, {{18, ""}, {19, "7"}}), 31),
          Changed(DoorSysRemote(), [](Expected& e) { e.seconds = 420; })},
+        {"door.sys 0 seconds and 0 minutes is under a minute", "DOOR.SYS",
+         MakeLines(With(kDoorSys, {{18, "0"}, {19, "0"}}), 31),
+         Changed(DoorSysRemote(), [](Expected& e) { e.seconds = 60; })},
         {"door.sys absurd seconds capped", "DOOR.SYS",
          MakeLines(With(kDoorSys, {{18, "99999999999999999999999"}}), 31),
          Changed(DoorSysRemote(), [](Expected& e) { e.seconds = kMaxSecondsLeft; })},
@@ -167,6 +172,11 @@ std::vector<ParseCase> GoodCases() {
          DorinfoRemote()},
         {"dorinfo no last name", "DORINFO1.DEF", MakeLines(With(kDorinfo, {{8, ""}}), 13),
          Changed(DorinfoRemote(), [](Expected& e) { e.name = "JOHN"; })},
+        {"dorinfo 0 minutes is under a minute", "DORINFO1.DEF",
+         MakeLines(With(kDorinfo, {{12, "0"}}), 13),
+         Changed(DorinfoRemote(), [](Expected& e) { e.seconds = 60; })},
+        {"dorinfo node 10 by letter", "DORINFOA.DEF", MakeLines(kDorinfo, 13),
+         Changed(DorinfoRemote(), [](Expected& e) { e.node = 10; })},
         {"dorinfo 32767 minutes capped", "DORINFO1.DEF",
          MakeLines(With(kDorinfo, {{12, "32767"}}), 13),
          Changed(DorinfoRemote(), [](Expected& e) { e.seconds = kMaxSecondsLeft; })},
@@ -295,7 +305,12 @@ TEST(DropFileNames, FormatAndNode) {
         {"DORINFO1.DEF", true, DropFileFormat::dorinfo, 1},
         {"dorinfo12.def", true, DropFileFormat::dorinfo, 12},
         {"DORINFO.DEF", false, {}, 0},
-        {"DORINFOA.DEF", false, {}, 0},
+        {"DORINFOA.DEF", true, DropFileFormat::dorinfo, 10},
+        {"DORINFOa.DEF", true, DropFileFormat::dorinfo, 10},
+        {"DORINFOF.DEF", true, DropFileFormat::dorinfo, 15},
+        {"DORINFOZ.DEF", true, DropFileFormat::dorinfo, 35},
+        {"DORINFOAB.DEF", false, {}, 0},
+        {"DORINFO!.DEF", false, {}, 0},
         {"DORINFO-1.DEF", false, {}, 0},
         {"DOOR.SYS.BAK", false, {}, 0},
         {"DOOR", false, {}, 0},
@@ -317,6 +332,14 @@ TEST(DropFileNames, PreferenceInADirectory) {
     EXPECT_EQ(PickDropFile({"DORINFO3.DEF", "dorinfo1.def"}), 1);
     EXPECT_EQ(PickDropFile({"DORINFO7.DEF", "dorinfo3.def"}), 1);
     EXPECT_EQ(PickDropFile({"README", "."}), -1);
+}
+
+// A stale DOOR32.SYS another door left must not win over a fresh file.
+TEST(DropFileNames, TheNewestInADirectoryWins) {
+    EXPECT_EQ(PickDropFile({"DOOR32.SYS", "DOOR.SYS"}, {100, 200}), 1);
+    EXPECT_EQ(PickDropFile({"DOOR32.SYS", "DOOR.SYS"}, {200, 100}), 0);
+    EXPECT_EQ(PickDropFile({"DOOR.SYS", "DOOR32.SYS", "README"}, {100, 100, 900}), 1);
+    EXPECT_EQ(PickDropFile({"dorinfo1.def", "DORINFOA.DEF"}, {5, 7}), 1);
 }
 
 class DropFileOnDisk : public testing::Test {

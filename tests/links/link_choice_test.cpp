@@ -49,14 +49,58 @@ protected:
     std::unique_ptr<Link> Choose(const DropFileInfo& info) { return ChooseLink(info, error); }
 };
 
-TEST_F(LinkChoice, LocalDropFileIsNoLinkAndNoError) {
-    for (const DropFileInfo& info : {Door32(0, -1, 0), Door32(2, socket.a.Get(), 0), DoorSys(0, 0)}) {
-        EXPECT_EQ(Choose(info), nullptr);
-        EXPECT_EQ(error, "");
+DropFileInfo Dorinfo(int comPort, uint32_t bps = 2400) {
+    DropFileInfo info = DoorSys(comPort, bps);
+    info.format = DropFileFormat::dorinfo;
+    return info;
+}
+
+// What Unix hosts write for the doors they run on a pty or pipes: every one
+// of them is the caller on standard input and output, never "local" and
+// never a serial port, even with a terminal on standard input.
+TEST_F(LinkChoice, EveryHostHintForStandardIoIsTheCaller) {
+    linktest::Pty pty = linktest::OpenPty();
+    ASSERT_TRUE(pty.slave.Valid());
+    struct Hint {
+        const char* host;
+        DropFileInfo info;
+    };
+    const Hint hints[] = {
+        {"DOOR32.SYS 0 / -1 (Synchronet standard)", Door32(0, -1, 0)},
+        {"DOOR32.SYS 0 / 0 (ENiGMA)", Door32(0, 0, 0)},
+        {"DOOR32.SYS 1 / 0 (ENiGMA serial)", Door32(1, 0)},
+        {"DOOR32.SYS 2 / -1 (ENiGMA old default)", Door32(2, -1)},
+        {"DOOR32.SYS 2, baud 0", Door32(2, -1, 0)},
+        {"DOOR.SYS COM0:", DoorSys(0, 0)},
+        {"DOOR.SYS COM1:", DoorSys(0)},
+        {"DORINFO 0", Dorinfo(0, 0)},
+        {"DORINFO COM1", Dorinfo(0)},
+    };
+    for (bool terminalOnStdin : {false, true}) {
+        std::optional<SwappedFd> onStdin;
+        if (terminalOnStdin) {
+            onStdin.emplace(STDIN_FILENO, pty.slave.Get());
+        }
+        for (const Hint& hint : hints) {
+            std::unique_ptr<Link> chosen = Choose(hint.info);
+            ASSERT_NE(chosen, nullptr) << hint.host << ": " << error;
+            EXPECT_EQ(chosen->Kind(), LinkKind::stdio) << hint.host;
+        }
     }
+}
+
+// KSTREAD_LINK wins over the drop file, a local one and a socket one too.
+TEST_F(LinkChoice, KstreadLinkWinsOverTheDropFile) {
     EnvSetting set("KSTREAD_LINK", "stdio");
-    EXPECT_EQ(Choose(DoorSys(0, 0)), nullptr);
-    EXPECT_EQ(error, "");
+    for (const DropFileInfo& info : {Door32(0, -1, 0), Door32(2, socket.a.Get()), DoorSys(0, 0)}) {
+        std::unique_ptr<Link> chosen = Choose(info);
+        ASSERT_NE(chosen, nullptr) << error;
+        EXPECT_EQ(chosen->Kind(), LinkKind::stdio);
+    }
+    EnvSetting raw("KSTREAD_LINK", "raw");
+    std::unique_ptr<Link> chosen = Choose(Door32(0, socket.a.Get(), 0));
+    ASSERT_NE(chosen, nullptr) << error;
+    EXPECT_EQ(chosen->Kind(), LinkKind::rawSocket);
 }
 
 TEST_F(LinkChoice, Door32SocketHandleIsTelnet) {
@@ -67,9 +111,7 @@ TEST_F(LinkChoice, Door32SocketHandleIsTelnet) {
 }
 
 TEST_F(LinkChoice, HandleThatIsNoSocketHereMeansStandardIo) {
-    int closed = dup(pipe.a.Get());
-    close(closed);
-    for (long handle : {-1L, static_cast<long>(pipe.a.Get()), static_cast<long>(closed)}) {
+    for (long handle : {-1L, static_cast<long>(pipe.a.Get())}) {
         std::unique_ptr<Link> chosen = Choose(Door32(2, handle));
         ASSERT_NE(chosen, nullptr) << error;
         EXPECT_EQ(chosen->Kind(), LinkKind::stdio) << "handle " << handle;
@@ -80,19 +122,27 @@ TEST_F(LinkChoice, HandleThatIsNoSocketHereMeansStandardIo) {
     EXPECT_EQ(chosen->Kind(), LinkKind::stdio);
 }
 
-TEST_F(LinkChoice, ComPortWithoutATerminalOnStdinIsStandardIo) {
-    std::unique_ptr<Link> chosen = Choose(DoorSys(0));
-    ASSERT_NE(chosen, nullptr) << error;
-    EXPECT_EQ(chosen->Kind(), LinkKind::stdio);
+// A socket door whose socket was not handed over would read /dev/null: the
+// door says why instead of ending as on a dropped line.
+TEST_F(LinkChoice, SocketHandleNotOpenHereSaysTheBbsMustHandItOver) {
+    int closed = dup(pipe.a.Get());
+    close(closed);
+    EXPECT_EQ(Choose(Door32(2, closed)), nullptr);
+    EXPECT_NE(error.find("the BBS must hand the socket over"), std::string::npos) << error;
 }
 
-TEST_F(LinkChoice, ComPortWithATerminalOnStdinIsTheSerialDevice) {
+TEST_F(LinkChoice, SerialOnlyWhenAskedFor) {
     linktest::Pty console = linktest::OpenPty();
     linktest::Pty line = linktest::OpenPty();
     ASSERT_TRUE(console.slave.Valid() && line.slave.Valid());
     SwappedFd onStdin(STDIN_FILENO, console.slave.Get());
     EnvSetting set("KSTREAD_SERIAL_DEVICE", line.slavePath);
     std::unique_ptr<Link> chosen = Choose(DoorSys(1));
+    ASSERT_NE(chosen, nullptr) << error;
+    EXPECT_EQ(chosen->Kind(), LinkKind::stdio);
+
+    EnvSetting asked("KSTREAD_LINK", "serial");
+    chosen = Choose(DoorSys(1));
     ASSERT_NE(chosen, nullptr) << error;
     EXPECT_EQ(chosen->Kind(), LinkKind::serial);
     ASSERT_TRUE(chosen->Write(reinterpret_cast<const uint8_t*>("L"), 1));
@@ -101,11 +151,19 @@ TEST_F(LinkChoice, ComPortWithATerminalOnStdinIsTheSerialDevice) {
     EXPECT_EQ(c, 'L');
 }
 
-TEST_F(LinkChoice, Door32SerialWithoutADeviceSaysWhatToSet) {
-    linktest::Pty console = linktest::OpenPty();
-    SwappedFd onStdin(STDIN_FILENO, console.slave.Get());
+TEST_F(LinkChoice, SerialAskedForWithoutADeviceSaysWhatToSet) {
+    EnvSetting asked("KSTREAD_LINK", "serial");
     EXPECT_EQ(Choose(Door32(1, -1)), nullptr);
     EXPECT_NE(error.find("KSTREAD_SERIAL_DEVICE"), std::string::npos) << error;
+}
+
+// The door's own standard input is where a stdio caller is, never a line.
+TEST_F(LinkChoice, Door32SerialHandleOnStandardIoIsStandardIo) {
+    linktest::Pty line = linktest::OpenPty();
+    SwappedFd onStdin(STDIN_FILENO, line.slave.Get());
+    std::unique_ptr<Link> chosen = Choose(Door32(1, STDIN_FILENO));
+    ASSERT_NE(chosen, nullptr) << error;
+    EXPECT_EQ(chosen->Kind(), LinkKind::stdio);
 }
 
 TEST_F(LinkChoice, Door32HandleThatIsATerminalIsTheSerialLine) {

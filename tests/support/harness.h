@@ -180,6 +180,10 @@ struct SessionOptions {
     // The caller's terminal: a CP437 BBS terminal, or one that decodes
     // UTF-8 (a telnet client in a UTF-8 terminal; deferred wrap, as xterm).
     Decoding callerDecoding = Decoding::cp437;
+    // The console pty as the controlling terminal (closing it then sends
+    // SIGHUP); false: the child's stdio is on it, but a hang-up comes only as
+    // end of file or EIO.
+    bool controllingTerminal = true;
 };
 
 // Exit status as the harness reports it: the exit code, or 128 + signal.
@@ -226,6 +230,10 @@ public:
     void CloseCaller();
     // Hangs up the console: closes the pty master (the child gets SIGHUP).
     void CloseConsole();
+    // Stop (or go back to) reading one side, as a terminal nobody drains or
+    // a caller whose client stops reading; the other sides are still read.
+    void HoldConsole(bool hold) { consoleHeld_ = hold; }
+    void HoldCaller(bool hold) { callerHeld_ = hold; }
     bool Signal(int sig);
     // utime + stime of the child (from /proc while it runs, from its
     // resource usage once reaped).
@@ -279,6 +287,8 @@ private:
     bool busy_ = false;
     bool callerEof_ = false;
     bool consoleEof_ = false;
+    bool consoleHeld_ = false;
+    bool callerHeld_ = false;
     bool stderrEof_ = false;
     std::optional<int> exitStatus_;
     long reapedCpuMs_ = 0;

@@ -221,7 +221,7 @@ void Session::Start(const std::vector<std::string>& argv) {
         };
         setsid();
         if (slave_.Valid()) {
-            ioctl(slave_.Get(), TIOCSCTTY, 0);
+            if (options_.controllingTerminal) ioctl(slave_.Get(), TIOCSCTTY, 0);
             for (int fd = 0; fd < 3; ++fd) dup2(slave_.Get(), fd);
         } else if (link_.kind == Link::Kind::stdio) {
             dup2(childLink.Get(), 0);
@@ -333,8 +333,8 @@ bool Session::ReadReady(int timeoutMs) {
             owners[count++] = &fd;
         }
     };
-    add(master_, consoleEof_);
-    add(caller_, callerEof_);
+    add(master_, consoleEof_ || consoleHeld_);
+    add(caller_, callerEof_ || callerHeld_);
     add(stderr_, stderrEof_);
     add(pidFd_, exitStatus_.has_value());
     if (!pidFd_.Valid() && !exitStatus_) {
