@@ -2,22 +2,28 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/cp437.h"
 #include "common/key_decoder.h"
+#include "common/osdep.h"
 
 namespace {
 
@@ -31,6 +37,9 @@ struct TerminalRestore {
     int outFd = STDOUT_FILENO;
     char resetSequence[256];
     std::size_t resetLength = 0;
+    // A mirror's modes are put back at once: TCSAFLUSH would wait for a
+    // terminal that may take nothing.
+    int when = TCSAFLUSH;
     volatile sig_atomic_t armed = 0;
 };
 TerminalRestore terminalRestore;
@@ -121,18 +130,146 @@ constexpr int kAltWindowMs = 30;
 
 }  // namespace
 
+// ---- a mirror's pipe --------------------------------------------------------
+
+// The thread's side: it copies what ncurses wrote to the terminal, and once
+// the terminal is gone it only empties the pipe, so ncurses never waits on it.
+struct CursesConsole::Pump {
+    int readFd = -1;
+    int terminalFd = -1;
+    std::atomic<bool> gone{false};
+    std::atomic<bool> writing{false};
+};
+
+namespace {
+
+constexpr int kPipeBytes = 256 * 1024;      // several full frames
+constexpr int kPlainPipeBytes = 64 * 1024;  // what every system gives
+constexpr int kDrainAtEndMs = 1000;
+
+void RunPump(std::shared_ptr<CursesConsole::Pump> pump) {
+    // Signals are the program's to act on, in its own thread.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(pump->readFd, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR)) {
+            break;  // the console closed its end
+        }
+        if (n < 0) {
+            continue;
+        }
+        pump->writing = true;
+        for (ssize_t done = 0; done < n && !pump->gone;) {
+            const ssize_t w = ::write(pump->terminalFd, buffer + done, static_cast<std::size_t>(n - done));
+            if (w > 0) {
+                done += w;
+            } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
+                pump->gone = true;  // EIO and the like: hung up
+            } else if (w < 0 && errno == EAGAIN) {
+                struct pollfd p {};
+                p.fd = pump->terminalFd;
+                p.events = POLLOUT;
+                ::poll(&p, 1, 100);
+            }
+        }
+        pump->writing = false;
+    }
+    ::close(pump->readFd);
+}
+
+}  // namespace
+
 void RestoreCursesTerminal() {
     if (liveConsole != nullptr && !liveConsole->Suspended()) {
-        endwin();
+        liveConsole->GiveBack();
     }
 }
 
 void RestoreCursesTerminalFromSignal() {
     if (terminalRestore.armed) {
-        [[maybe_unused]] ssize_t n =
-            ::write(terminalRestore.outFd, terminalRestore.resetSequence, terminalRestore.resetLength);
-        ::tcsetattr(terminalRestore.inFd, TCSAFLUSH, &terminalRestore.saved);
+        struct pollfd p {};
+        p.fd = terminalRestore.outFd;
+        p.events = POLLOUT;
+        if (::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0) {
+            [[maybe_unused]] ssize_t n =
+                ::write(terminalRestore.outFd, terminalRestore.resetSequence, terminalRestore.resetLength);
+        }
+        ::tcsetattr(terminalRestore.inFd, terminalRestore.when, &terminalRestore.saved);
     }
+}
+
+// ncurses' own mode calls reach only the pipe; a mirror sets the terminal.
+void CursesConsole::SetTerminalModes() const {
+    struct termios modes = terminalRestore.saved;
+    if (options_.raw) {
+        cfmakeraw(&modes);
+    } else {
+        modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    }
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    ::tcsetattr(inFd_, TCSANOW, &modes);
+}
+
+void CursesConsole::RestoreTerminalModes() const { ::tcsetattr(inFd_, TCSANOW, &terminalRestore.saved); }
+
+// Lets the terminal take what is in the pipe, for as long as it keeps up
+// to maxMs (the end, a child about to use the terminal).
+void CursesConsole::WaitDrained(int maxMs) const {
+    for (int waited = 0; waited < maxMs && !pump_->gone; waited += 10) {
+        int queued = 0;
+        if (::ioctl(pipeRead_, FIONREAD, &queued) != 0 || (queued == 0 && !pump_->writing)) {
+            return;
+        }
+        osdep::SleepMs(10);
+    }
+}
+
+// ncurses cannot ask a pipe for the terminal's size; the terminal is asked.
+// True when it changed.
+bool CursesConsole::FollowTerminalSize() {
+    struct winsize size {};
+    if (::ioctl(terminalRestore.outFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+        return false;
+    }
+    if (size.ws_row == rows_ && size.ws_col == columns_ && LINES == size.ws_row && COLS == size.ws_col) {
+        return false;
+    }
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+    resizeterm(rows_, columns_);
+    return true;
+}
+
+// ncurses writes into the pipe; the thread copies it to outFd.
+bool CursesConsole::OpenMirrorOutput(int outFd) {
+    int fds[2];
+    if (!osdep::OpenPipe(fds)) {
+        return false;
+    }
+    // Blocking on both ends: ncurses' writes are kept small by TakesFrame,
+    // and the thread waits in its read.
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) & ~O_NONBLOCK);
+    const int pipeBytes = std::max(kPlainPipeBytes, osdep::GrowPipe(fds[1], kPipeBytes));
+    out_ = ::fdopen(fds[1], "w");
+    if (out_ == nullptr) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    pipeRead_ = fds[0];
+    // A frame goes out while the pipe holds no more than a quarter: the
+    // rest always takes a whole repaint, so ncurses never waits on it.
+    drawBelow_ = pipeBytes / 4;
+    pump_ = std::make_shared<Pump>();
+    pump_->readFd = fds[0];
+    pump_->terminalFd = outFd;
+    std::thread(RunPump, pump_).detach();
+    return true;
 }
 
 std::unique_ptr<CursesConsole> CursesConsole::Open(const CursesOptions& options, int inFd, int outFd) {
@@ -151,7 +288,16 @@ std::unique_ptr<CursesConsole> CursesConsole::Open(const CursesOptions& options,
     console->inFd_ = inFd;
     FILE* in = stdin;
     FILE* out = stdout;
-    if (inFd != STDIN_FILENO || outFd != STDOUT_FILENO) {
+    if (options.mirror) {
+        if (inFd != STDIN_FILENO) {
+            in = ::fdopen(::dup(inFd), "r");
+            console->in_ = in;
+        }
+        if (in == nullptr || !console->OpenMirrorOutput(outFd)) {
+            return nullptr;
+        }
+        out = static_cast<FILE*>(console->out_);
+    } else if (inFd != STDIN_FILENO || outFd != STDOUT_FILENO) {
         in = ::fdopen(::dup(inFd), "r");
         out = ::fdopen(::dup(outFd), "w");
         console->in_ = in;
@@ -178,6 +324,11 @@ std::unique_ptr<CursesConsole> CursesConsole::Open(const CursesOptions& options,
     nonl();
     keypad(stdscr, TRUE);
     set_escdelay(25);
+    if (options.mirror) {
+        console->SetTerminalModes();
+        console->FollowTerminalSize();
+        erase();
+    }
     pairReady.fill(false);
     brightColours = false;
     if (has_colors()) {
@@ -187,6 +338,7 @@ std::unique_ptr<CursesConsole> CursesConsole::Open(const CursesOptions& options,
 
     terminalRestore.inFd = inFd;
     terminalRestore.outFd = outFd;
+    terminalRestore.when = options.mirror ? TCSANOW : TCSAFLUSH;
     PrepareRestore();
     terminalRestore.armed = 1;
     if (options.restoreOnSignal) {
@@ -216,7 +368,7 @@ void CursesConsole::Close() {
         return;
     }
     if (!suspended_) {
-        endwin();
+        GiveBack();
     }
     open_ = false;
     if (liveConsole == this) {
@@ -234,6 +386,42 @@ void CursesConsole::Close() {
         delscreen(screen);
     }
     screen_ = nullptr;
+}
+
+// The terminal as it was: ncurses' end, and for a mirror what is still in
+// the pipe (while the terminal takes it) and the modes.
+void CursesConsole::GiveBack() {
+    endwin();
+    if (pump_) {
+        WaitDrained(kDrainAtEndMs);
+        RestoreTerminalModes();
+    }
+}
+
+int CursesConsole::Rows() const { return LINES; }
+
+bool CursesConsole::Gone() {
+    if (!gone_ && ((pump_ && pump_->gone) || TerminalHungUp())) {
+        gone_ = true;
+    }
+    return gone_;
+}
+
+bool CursesConsole::TakesFrame() {
+    if (!pump_) {
+        return true;
+    }
+    int queued = 0;
+    if (::ioctl(pipeRead_, FIONREAD, &queued) != 0 || queued > drawBelow_) {
+        frameMissed_ = true;
+        return false;
+    }
+    if (frameMissed_) {
+        // The terminal may hold half of an old frame: repaint it all.
+        clearok(curscr, TRUE);
+        frameMissed_ = false;
+    }
+    return true;
 }
 
 void CursesConsole::DrawCell(int y, int x, ScreenCell cell) {
@@ -303,11 +491,15 @@ bool CursesConsole::TerminalHungUp() const {
 }
 
 KeyRead CursesConsole::ReadKey(int timeoutMs) {
-    if (gone_) {
+    if (gone_ || (pump_ && pump_->gone)) {
+        gone_ = true;
         return {KeyRead::gone, 0};
     }
     if (!open_ || suspended_) {
         return {};
+    }
+    if (pump_ && FollowTerminalSize()) {
+        return {KeyRead::resized, 0};
     }
     if (pending_ >= 0) {
         const auto key = static_cast<uint16_t>(pending_);
@@ -329,6 +521,9 @@ KeyRead CursesConsole::ReadKey(int timeoutMs) {
     }
     if (rc == KEY_CODE_YES) {
         if (ch == KEY_RESIZE) {
+            if (pump_) {
+                FollowTerminalSize();
+            }
             return {KeyRead::resized, 0};
         }
         if (auto key = keys::OfCursesCode(static_cast<int>(ch))) {
@@ -367,12 +562,20 @@ void CursesConsole::Suspend() {
         def_prog_mode();
         endwin();
         std::fflush(out_ != nullptr ? static_cast<FILE*>(out_) : stdout);
+        if (pump_) {
+            std::fflush(stdout);
+            WaitDrained(kDrainAtEndMs);
+            RestoreTerminalModes();
+        }
         suspended_ = true;
     }
 }
 
 void CursesConsole::Resume() {
     if (open_ && suspended_) {
+        if (pump_) {
+            SetTerminalModes();
+        }
         reset_prog_mode();
         clearok(stdscr, TRUE);
         suspended_ = false;

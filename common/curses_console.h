@@ -3,6 +3,13 @@
 // ncurses, and the handlers that give the terminal back on a signal.
 //
 // Only one may be open at a time.
+//
+// A mirror (the door's copy of the caller's screen for the sysop) must never
+// hold its program up: ncurses then writes into a pipe that a thread of its
+// own copies to the terminal, and a frame goes out only while the pipe is
+// nearly empty (the terminal took the last ones). A terminal nobody drains
+// (a detached screen, a stuck bridge) costs dropped frames, never a blocked
+// program; the next frame that goes out is a full repaint.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +31,9 @@ struct CursesOptions {
     // SIGINT, SIGTERM, SIGHUP and SIGQUIT give the terminal back and end the
     // program with 128 + the signal.
     bool restoreOnSignal = true;
+    // Output through the pipe and its thread, as above. The terminal's modes
+    // and size are then set and asked for here, on the terminal itself.
+    bool mirror = false;
 };
 
 // What a key read brings.
@@ -47,6 +57,15 @@ public:
 
     // The descriptor keys come from, for a poll set.
     int InputFd() const { return inFd_; }
+    // The terminal's rows.
+    int Rows() const;
+    // The terminal hung up, reads end of file or takes no output (EIO):
+    // nothing more can be shown or read there, now or later.
+    bool Gone();
+    // Whether a frame may be drawn now: a mirror whose terminal has not
+    // taken the last ones says no, and the next frame repaints it all.
+    // Always yes otherwise.
+    bool TakesFrame();
 
     // One cell (0-based, as ncurses counts), in the PC attribute's colours.
     void DrawCell(int y, int x, ScreenCell cell);
@@ -69,9 +88,18 @@ public:
     // Gives the terminal back as it was; the destructor does it too.
     void Close();
 
+    struct Pump;
+
 private:
     CursesConsole() = default;
     bool TerminalHungUp() const;
+    bool OpenMirrorOutput(int outFd);
+    void SetTerminalModes() const;
+    void RestoreTerminalModes() const;
+    void WaitDrained(int maxMs) const;
+    bool FollowTerminalSize();
+    void GiveBack();
+    friend void RestoreCursesTerminal();
     CursesOptions options_;
     int inFd_ = STDIN_FILENO;
     void* screen_ = nullptr;  // the ncurses SCREEN
@@ -81,11 +109,20 @@ private:
     bool suspended_ = false;
     bool gone_ = false;
     int pending_ = -1;  // the key that came behind an ESC
+    // A mirror's pipe and the thread's side of it.
+    std::shared_ptr<Pump> pump_;
+    int pipeRead_ = -1;
+    int drawBelow_ = 0;  // a frame goes out while the pipe holds no more
+    bool frameMissed_ = false;
+    int rows_ = 0;
+    int columns_ = 0;
 };
 
 // Gives the terminal back if a console is open and not handed to a child
 // (for atexit); the console stays open, to be closed as usual.
 void RestoreCursesTerminal();
 // Puts the terminal's modes back and ends the alternate screen with only
-// what a signal handler may call; does nothing when no console is open.
+// what a signal handler may call (the screen only when the terminal takes
+// it at once: a stuck one must not hold the way out); does nothing when no
+// console is open.
 void RestoreCursesTerminalFromSignal();

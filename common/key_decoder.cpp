@@ -36,8 +36,8 @@ constexpr uint8_t kAltOne = 0x78;  // Alt-1 .. Alt-9, Alt-0: 0x78 .. 0x81
 
 uint16_t Scan(uint8_t code) { return static_cast<uint16_t>(code << 8); }
 
-}  // namespace
-
+// The scan code of an ncurses function-key code (KEY_UP, KEY_F(1), ...), or
+// 0 when it is none of the keys in common/pc_keys.h.
 uint8_t ScanCodeOfCursesKey(int code) {
     for (const CursesKey& key : kCursesKeys) {
         if (key.code == code) {
@@ -49,6 +49,8 @@ uint8_t ScanCodeOfCursesKey(int code) {
     }
     return 0;
 }
+
+}  // namespace
 
 namespace keys {
 

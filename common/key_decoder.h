@@ -8,10 +8,6 @@
 
 #include "common/pc_keys.h"
 
-// The scan code of an ncurses function-key code (KEY_UP, KEY_F(1), ...), or
-// 0 when it is none of the keys in common/pc_keys.h.
-uint8_t ScanCodeOfCursesKey(int code);
-
 namespace keys {
 
 inline constexpr uint16_t kBackspace = 8;

@@ -1,12 +1,11 @@
-// The sysop's console: the local screen model drawn with ncurses in the
-// top-left 80 x 25 of the terminal, and the local keyboard.
+// The sysop's console: the local screen model, the status rows and an
+// overlay shown to the sysop, and the local keyboard.
 //
-// The console is a mirror and must never hold the caller up: ncurses writes
-// into a pipe that a thread of its own copies to the terminal. A frame is
-// drawn only while the pipe is nearly empty (the terminal took the last ones), so a
-// terminal nobody drains (a detached screen, a stuck bridge) costs dropped
-// frames, never a blocked door; the next frame that goes out is a full
-// repaint. The terminal modes are set here, on the terminal itself.
+// Console lays the frame out (the picture, the status rows under it on a
+// terminal of 27 rows or more, else over its last two rows, the overlay on
+// top) and leaves the drawing to a face: TerminalConsole on the common
+// curses console (as a mirror: a terminal nobody drains costs dropped
+// frames, never a blocked door), or a virtual one in the tests.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,8 @@
 
 #include "door/kit/local_screen.h"
 
+class CursesConsole;
+
 namespace kit {
 
 struct ConsoleOverlay {
@@ -24,62 +25,73 @@ struct ConsoleOverlay {
     uint8_t attribute = 0x4F;
 };
 
+inline constexpr uint8_t kStatusAttribute = 0x70;
+
 class Console {
 public:
-    // nullptr when stdin and stdout are not a terminal.
-    static std::unique_ptr<Console> Open();
-    ~Console();
-    Console(const Console&) = delete;
-    Console& operator=(const Console&) = delete;
+    static constexpr int kStatusRows = 2;
 
-    int Fd() const { return inFd_; }
-    // Draws the model (and the status rows, under it on a terminal of 27
-    // rows or more, else over its last two rows, and an overlay) in one
-    // update. False when the frame was dropped: the
+    virtual ~Console() = default;
+
+    // The descriptor keys come from, for the kit's poll set; -1 for none.
+    virtual int InputFd() const = 0;
+    // Draws the model, the two status rows (when statusRows is not null)
+    // and the overlay in one update. False when the frame was dropped: the
     // terminal has not taken the last one yet.
     bool Draw(const LocalScreen& screen, const std::string* statusRows, const ConsoleOverlay& overlay);
     // The terminal went away (hang-up, end of file, EIO): nothing more can
     // be shown or read there.
-    bool Gone();
+    virtual bool Gone() = 0;
     // Takes the keys waiting now: scan code * 256 + character. True when
     // the terminal changed size and wants a full redraw.
-    bool ReadKeys(std::deque<uint16_t>& out);
+    virtual bool ReadKeys(std::deque<uint16_t>& out) = 0;
     // Hands the terminal to a child program and takes it back.
-    void Suspend();
-    void Resume();
-    bool Suspended() const { return suspended_; }
+    virtual void Suspend() = 0;
+    virtual void Resume() = 0;
+    virtual bool Suspended() const = 0;
 
-    struct Pump;
+protected:
+    // The face's part of a frame: rows and cells 0-based, as ncurses counts.
+    virtual int Rows() const = 0;
+    virtual bool TakesFrame() = 0;
+    virtual void DrawPicture(const LocalScreen& screen, int rows) = 0;
+    virtual void DrawCell(int y, int x, ScreenCell cell) = 0;
+    virtual void PlaceCursor(int y, int x) = 0;
+    virtual void Update() = 0;
+    virtual void Bell() = 0;
 
 private:
-    Console() = default;
-    void SetTerminalRaw();
-    void RestoreTerminal();
-    bool PipeEmpty() const;
-    int Queued() const;
-    void WaitDrained(int maxMs) const;
-    void FollowTerminalSize();
-    void Shutdown();
-    friend void RestoreConsoleTerminal();
-
-    int inFd_ = 0;
-    int outFd_ = 1;
-    bool suspended_ = false;
-    bool shutDown_ = false;
-    bool frameMissed_ = false;
     int bellsSeen_ = 0;
-    int rows_ = 0;
-    int columns_ = 0;
-    void* screen_ = nullptr;   // the ncurses SCREEN
-    void* output_ = nullptr;   // ncurses' FILE, the pipe's write end
-    int pipeRead_ = -1;
-    int drawBelow_ = 0;
-    std::shared_ptr<Pump> pump_;
 };
 
-// Puts the terminal back if a console is open; for atexit.
-void RestoreConsoleTerminal();
-// The same with only what a signal handler may call.
-void RestoreTerminalModes();
+// The console on the terminal at standard input and output.
+class TerminalConsole final : public Console {
+public:
+    // nullptr when stdin and stdout are not a terminal.
+    static std::unique_ptr<TerminalConsole> Open();
+    ~TerminalConsole() override;
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    int InputFd() const override;
+    bool Gone() override;
+    bool ReadKeys(std::deque<uint16_t>& out) override;
+    void Suspend() override;
+    void Resume() override;
+    bool Suspended() const override;
+
+protected:
+    int Rows() const override;
+    bool TakesFrame() override;
+    void DrawPicture(const LocalScreen& screen, int rows) override;
+    void DrawCell(int y, int x, ScreenCell cell) override;
+    void PlaceCursor(int y, int x) override;
+    void Update() override;
+    void Bell() override;
+
+private:
+    TerminalConsole() = default;
+    std::unique_ptr<CursesConsole> curses_;
+};
 
 }  // namespace kit

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/curses_console.h"
 #include "common/osdep.h"
 #include "door/kit/kit_session.h"
 #include "door/kit/kit_signals.h"
@@ -350,7 +351,7 @@ void WaitForInput(int64_t maxWaitMs = -1) {
         fds[count++] = {s.link->PollFd(), POLLIN, 0};
     }
     if (s.console) {
-        fds[count++] = {s.console->Fd(), POLLIN, 0};
+        fds[count++] = {s.console->InputFd(), POLLIN, 0};
     }
     if (SignalWakeFd() >= 0) {
         fds[count++] = {SignalWakeFd(), POLLIN, 0};
@@ -376,7 +377,7 @@ void WaitForInput(int64_t maxWaitMs = -1) {
         for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
                 // A dead keyboard must not wake the wait forever.
-                if (s.console && fds[i].fd == s.console->Fd()) {
+                if (s.console && fds[i].fd == s.console->InputFd()) {
                     ConsoleGone(s);
                     return;
                 }
@@ -649,6 +650,14 @@ void InstallTestSession(std::unique_ptr<Link> link, uint32_t callerBps, int16_t 
     SetLinkHangUpCheck(WriteMustGiveUp);
 }
 
+void InstallTestConsole(std::unique_ptr<Console> console) {
+    Session& s = TheSession();
+    s.console = std::move(console);
+    s.statusLine = s.console && s.link ? 0 : kNoStatusLine;
+    ApplyUsableRows(s);
+    s.screen.dirty = true;
+}
+
 void PushLocalKey(uint16_t key) { TheSession().localKeys.push_back(key); }
 
 void SetExitHandlerForTests(void (*handler)(int errorlevel)) { TheSession().exitHandler = handler; }
@@ -696,11 +705,11 @@ void DoorInitialise() {
     InstallSignalHandlers();
     SetLinkHangUpCheck(WriteMustGiveUp);
     SetLinkWakeFd(SignalWakeFd());
-    std::atexit(RestoreConsoleTerminal);
+    std::atexit(RestoreCursesTerminal);
     s.open = true;
     s.caller.Reset(doorControl.screenLength);
     if (ConsoleMayOpen(s.link.get())) {
-        s.console = Console::Open();
+        s.console = TerminalConsole::Open();
     }
     // Nobody could see the door or type to it: it would wait for ever.
     if (!s.link && !s.console) {

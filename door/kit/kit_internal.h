@@ -143,6 +143,10 @@ const LocalScreen& LocalScreenModel();
 // DoorInitialise would for a caller at callerBps with screenLength rows.
 // A later DoorInitialise keeps this session.
 void InstallTestSession(std::unique_ptr<Link> link, uint32_t callerBps, int16_t screenLength);
+// Puts a console (a virtual one) beside the test session, with the status
+// line on when the session has a caller, as DoorInitialise would.
+class Console;
+void InstallTestConsole(std::unique_ptr<Console> console);
 // Local keys as the console would queue them: scan code * 256 + character.
 void PushLocalKey(uint16_t key);
 // DoorExit calls this (after its hook and flush) instead of ending the

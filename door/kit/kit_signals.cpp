@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "common/osdep.h"
-#include "door/kit/console.h"
+#include "common/curses_console.h"
 
 namespace kit {
 
@@ -35,7 +35,7 @@ void OnSignal(int number, siginfo_t* info, void*) {
     // put the terminal back and go now. One that comes before the first was
     // taken (a hang-up often brings two) only waits with it.
     if (acting != 0) {
-        RestoreTerminalModes();
+        RestoreCursesTerminalFromSignal();
         _exit(number == SIGHUP ? 2 : 1);
     }
     if (noted == 0) {

@@ -73,7 +73,7 @@ void RunSysopChat() {
         if (s.link->PollFd() >= 0) {
             fds[count++] = {s.link->PollFd(), POLLIN, 0};
         }
-        fds[count++] = {s.console->Fd(), POLLIN, 0};
+        fds[count++] = {s.console->InputFd(), POLLIN, 0};
         if (SignalWakeFd() >= 0) {
             fds[count++] = {SignalWakeFd(), POLLIN, 0};
         }
