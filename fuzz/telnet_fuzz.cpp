@@ -39,15 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(whole == pieces);
 
     // Data without a CR (which the filter folds with the byte after it)
-    // survives a trip out and back.
+    // survives a trip out and back, but for each LF: with no CR before it,
+    // it is a bare LF, which is Enter and comes back as CR.
     std::string plain;
+    std::string expected;
     for (std::size_t i = 0; i < n; ++i) {
         if (stream[i] != '\r') {
             plain.push_back(static_cast<char>(stream[i]));
+            expected.push_back(stream[i] == '\n' ? '\r' : static_cast<char>(stream[i]));
         }
     }
     std::string wire;
     kit::TelnetFilter::Encode(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), wire);
-    FUZZ_CHECK(DecodeInPieces(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), data[0]) == plain);
+    FUZZ_CHECK(DecodeInPieces(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), data[0]) == expected);
     return 0;
 }
