@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "door/kit/socket_link.h"
+#include "door/kit/fd_io.h"
 
 namespace kit {
 
@@ -85,18 +85,9 @@ long SerialLink::Read(uint8_t* buffer, std::size_t capacity) {
         return -1;
     }
     // An adopted descriptor may be in blocking mode; read only what is there.
-    if (capacity == 0 || !ReadableNow(fd_)) {
-        return 0;
-    }
-    ssize_t r = read(fd_, buffer, capacity);
-    if (r > 0) {
-        return static_cast<long>(r);
-    }
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return 0;
-    }
-    gone_ = true;  // a hung-up tty reads as end of file or EIO
-    return -1;
+    const long r = ReadAvailable(fd_, buffer, capacity);
+    gone_ = r < 0;  // a hung-up tty reads as end of file or EIO
+    return r;
 }
 
 bool SerialLink::Write(const uint8_t* data, std::size_t n) {

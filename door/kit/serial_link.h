@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/unique_fd.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/link.h"
 
 namespace kit {
 

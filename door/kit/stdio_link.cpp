@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "door/kit/socket_link.h"
+#include "door/kit/fd_io.h"
 
 namespace kit {
 
@@ -30,18 +30,9 @@ long StdioLink::Read(uint8_t* buffer, std::size_t capacity) {
     }
     // Standard input may be a blocking pipe; only read what poll() says is
     // there, so that Read never blocks.
-    if (capacity == 0 || !ReadableNow(inFd_)) {
-        return 0;
-    }
-    ssize_t r = read(inFd_, buffer, capacity);
-    if (r > 0) {
-        return static_cast<long>(r);
-    }
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return 0;
-    }
-    gone_ = true;  // end of file, EIO after a hang-up, or another error
-    return -1;
+    const long r = ReadAvailable(inFd_, buffer, capacity);
+    gone_ = r < 0;  // end of file, EIO after a hang-up, or another error
+    return r;
 }
 
 bool StdioLink::Write(const uint8_t* data, std::size_t n) {

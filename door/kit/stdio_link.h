@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/kit/kit_internal.h"
+#include "door/kit/link.h"
 
 namespace kit {
 

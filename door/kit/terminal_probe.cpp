@@ -6,6 +6,8 @@
 
 #include "door/kit/caller_output.h"
 #include "door/kit/door_kit.h"
+#include "door/kit/kit_keys.h"
+#include "door/kit/kit_output.h"
 #include "door/kit/kit_session.h"
 
 namespace kit {

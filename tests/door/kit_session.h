@@ -8,7 +8,9 @@
 
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/kit_calls.h"
+#include "door/kit/kit_testing.h"
+#include "door/kit/link.h"
 
 // DoorExit in a test: unwinds back to the test instead of ending it.
 struct DoorExited {

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "door/kit/door_kit.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/kit_calls.h"
+#include "door/kit/kit_testing.h"
+#include "door/kit/link.h"
 
 struct KitExit {
     int errorlevel;

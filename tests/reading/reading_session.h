@@ -12,7 +12,9 @@
 
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/kit_calls.h"
+#include "door/kit/kit_testing.h"
+#include "door/kit/link.h"
 #include "door/reading.h"
 #include "tests/support/harness.h"
 

@@ -1,0 +1,19 @@
+// The sysop's functions beside a caller: chat (Alt-C) and the shell (Alt-J).
+#pragma once
+
+#include "door/kit/local_screen.h"
+
+namespace kit {
+
+void RunSysopChat();
+void RunSysopShell();
+// Both screens as they were before chat or shell, for when the door set no
+// after-hook to redraw them itself.
+struct ScreenSnapshot {
+    LocalScreen local;
+    LocalScreen caller;
+};
+ScreenSnapshot TakeSnapshot();
+void RestoreSnapshot(const ScreenSnapshot& snapshot);
+
+}  // namespace kit
