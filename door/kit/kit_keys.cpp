@@ -163,17 +163,12 @@ void Service() {
 // has passed.
 void WaitForInput(int64_t maxWaitMs) {
     Session& s = TheSession();
-    pollfd fds[3];
-    nfds_t count = 0;
-    if (s.link && !s.carrierLost && s.link->PollFd() >= 0 && s.keys.size() < kMaxUnreadKeys) {
-        fds[count++] = {s.link->PollFd(), POLLIN, 0};
+    PollSet set;
+    if (s.link && !s.carrierLost && s.keys.size() < kMaxUnreadKeys) {
+        set.Add(s.link->PollFd());
     }
-    if (s.console) {
-        fds[count++] = {s.console->Fd(), POLLIN, 0};
-    }
-    if (SignalWakeFd() >= 0) {
-        fds[count++] = {SignalWakeFd(), POLLIN, 0};
-    }
+    const int consoleSlot = s.console ? set.Add(s.console->Fd()) : PollSet::kNone;
+    set.Add(SignalWakeFd());
     int64_t deadline = NextWatchdogDeadline();
     const int64_t now = NowMs();
     if (maxWaitMs >= 0) {
@@ -190,17 +185,9 @@ void WaitForInput(int64_t maxWaitMs) {
     if (deadline >= 0) {
         timeout = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, 24 * 3600 * 1000));
     }
-    const int ready = poll(fds, count, timeout);
-    if (ready > 0) {
-        for (nfds_t i = 0; i < count; ++i) {
-            if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                // A dead keyboard must not wake the wait forever.
-                if (s.console && fds[i].fd == s.console->Fd()) {
-                    ConsoleWentAway();
-                    return;
-                }
-            }
-        }
+    // A dead keyboard must not wake the wait forever.
+    if (set.Wait(timeout) > 0 && (set.Events(consoleSlot) & (POLLHUP | POLLERR | POLLNVAL))) {
+        ConsoleWentAway();
     }
 }
 
