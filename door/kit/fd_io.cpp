@@ -119,4 +119,46 @@ long ReadAvailable(int fd, uint8_t* buffer, std::size_t capacity) {
     return -1;
 }
 
+long DescriptorLink::Read(uint8_t* buffer, std::size_t capacity) {
+    if (gone_) {
+        return -1;
+    }
+    // The descriptor may be a blocking pipe or terminal; only what is there
+    // is read. End of file or EIO (a hang-up) is the carrier gone.
+    const long r = ReadAvailable(inFd_, buffer, capacity);
+    gone_ = r < 0;
+    return r;
+}
+
+bool DescriptorLink::Write(const uint8_t* data, std::size_t n) {
+    if (gone_) {
+        return false;
+    }
+    gone_ = !WriteAll(outFd_, data, n, false);
+    return !gone_;
+}
+
+bool DescriptorLink::MakeRaw(bool modemLine) {
+    if (tcgetattr(inFd_, &savedTermios_) != 0) {
+        return false;
+    }
+    termiosSaved_ = true;
+    termios raw = savedTermios_;
+    cfmakeraw(&raw);
+    if (modemLine) {
+        raw.c_cflag &= ~CLOCAL;
+        raw.c_cflag |= CREAD;
+    }
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return tcsetattr(inFd_, TCSANOW, &raw) == 0;
+}
+
+void DescriptorLink::Restore() {
+    if (termiosSaved_) {
+        tcsetattr(inFd_, TCSANOW, &savedTermios_);
+        termiosSaved_ = false;
+    }
+}
+
 }  // namespace kit

@@ -3,8 +3,12 @@
 // over, and a read that never blocks.
 #pragma once
 
+#include <termios.h>
+
 #include <cstddef>
 #include <cstdint>
+
+#include "door/kit/link.h"
 
 namespace kit {
 
@@ -30,5 +34,35 @@ bool ReadableNow(int fd);
 // blocking mode: the count, 0 when nothing is there, -1 on end of file or
 // an error (a hung-up line reads as either).
 long ReadAvailable(int fd, uint8_t* buffer, std::size_t capacity);
+
+// A link on plain descriptors (standard I/O, a serial line): reads that
+// never block, writes that send everything, the carrier gone for good once
+// either fails, and the terminal's settings put back by Restore.
+class DescriptorLink : public Link {
+public:
+    DescriptorLink(const DescriptorLink&) = delete;
+    DescriptorLink& operator=(const DescriptorLink&) = delete;
+
+    int PollFd() const override { return inFd_; }
+    long Read(uint8_t* buffer, std::size_t capacity) override;
+    bool Write(const uint8_t* data, std::size_t n) override;
+    void Restore() override;
+
+protected:
+    DescriptorLink(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {}
+    // Sets the terminal on the input descriptor raw (8 bits, no echo, no
+    // translation, a byte at a time); a modem line also has CLOCAL off so
+    // that DCD counts. Once its settings are read Restore puts them back.
+    // False (errno set) when they cannot be read or set.
+    bool MakeRaw(bool modemLine);
+
+    int inFd_;
+    int outFd_;
+    bool gone_ = false;
+
+private:
+    bool termiosSaved_ = false;
+    termios savedTermios_{};
+};
 
 }  // namespace kit

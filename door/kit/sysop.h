@@ -15,5 +15,10 @@ struct ScreenSnapshot {
 };
 ScreenSnapshot TakeSnapshot();
 void RestoreSnapshot(const ScreenSnapshot& snapshot);
+// Around chat and the shell: the door's before-hook, both screens kept and
+// a warning taken away; then the caller's idle clock started again and the
+// door's after-hook, or the kept screens put back.
+ScreenSnapshot BeginSysopFunction(void (*beforeHook)());
+void EndSysopFunction(void (*afterHook)(), const ScreenSnapshot& before);
 
 }  // namespace kit

@@ -57,13 +57,28 @@ void RestoreSnapshot(const ScreenSnapshot& snapshot) {
     Present();
 }
 
+ScreenSnapshot BeginSysopFunction(void (*beforeHook)()) {
+    if (beforeHook != nullptr) {
+        beforeHook();
+    }
+    ScreenSnapshot before = TakeSnapshot();
+    RemoveWarning();
+    return before;
+}
+
+void EndSysopFunction(void (*afterHook)(), const ScreenSnapshot& before) {
+    TheSession().watchdogs.KeyPressed(NowMs());
+    if (afterHook != nullptr) {
+        afterHook();
+    } else {
+        RestoreSnapshot(before);
+    }
+    Present();
+}
+
 void RunSysopChat() {
     Session& s = TheSession();
-    if (doorControl.beforeChatHook != nullptr) {
-        doorControl.beforeChatHook();
-    }
-    const ScreenSnapshot before = TakeSnapshot();
-    RemoveWarning();
+    const ScreenSnapshot before = BeginSysopFunction(doorControl.beforeChatHook);
     Say(kChatStartText, kNoticeColour);
     bool chatting = true;
     while (chatting) {
@@ -113,13 +128,7 @@ void RunSysopChat() {
         }
     }
     Say(kChatEndText, kNoticeColour);
-    s.watchdogs.KeyPressed(NowMs());
-    if (doorControl.afterChatHook != nullptr) {
-        doorControl.afterChatHook();
-    } else {
-        RestoreSnapshot(before);
-    }
-    Present();
+    EndSysopFunction(doorControl.afterChatHook, before);
 }
 
 }  // namespace kit

@@ -14,7 +14,6 @@
 #include "door/kit/poll_set.h"
 #include "door/kit/spawn.h"
 #include "door/kit/sysop.h"
-#include "door/kit/watchdog_warnings.h"
 
 namespace kit {
 
@@ -61,11 +60,7 @@ bool WaitForShell(pid_t pid) {
 
 void RunSysopShell() {
     Session& s = TheSession();
-    if (doorControl.beforeShellHook != nullptr) {
-        doorControl.beforeShellHook();
-    }
-    const ScreenSnapshot before = TakeSnapshot();
-    RemoveWarning();
+    const ScreenSnapshot before = BeginSysopFunction(doorControl.beforeShellHook);
     DisplayInColour(kShellWaitText, 0x0F);
     Present();
     SuspendConsole();
@@ -87,13 +82,7 @@ void RunSysopShell() {
         ActOnPendingEnd();
         return;
     }
-    s.watchdogs.KeyPressed(NowMs());
-    if (doorControl.afterShellHook != nullptr) {
-        doorControl.afterShellHook();
-    } else {
-        RestoreSnapshot(before);
-    }
-    Present();
+    EndSysopFunction(doorControl.afterShellHook, before);
 }
 
 }  // namespace kit
