@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/full_io.h"
 #include "common/no_case.h"
 #include "common/share_open.h"
 #include "common/unique_fd.h"
@@ -168,18 +169,8 @@ int OpenPacketFile(const std::string& path) {
 }
 
 std::size_t ReadFileBytes(int fd, char* buffer, std::size_t capacity) {
-    std::size_t total = 0;
-    while (total < capacity) {
-        const ssize_t got = ::read(fd, buffer + total, capacity - total);
-        if (got > 0) {
-            total += static_cast<std::size_t>(got);
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;   // end of file, or a read error: the text ends here
-        }
-    }
-    return total;
+    // A short count is the end of the file, or a read error: the text ends there.
+    return ReadFully(fd, reinterpret_cast<uint8_t*>(buffer), capacity);
 }
 
 void ReadPacketDate(int16_t slot, char out[11]) {
