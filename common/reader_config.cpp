@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "common/full_io.h"
 #include "common/share_open.h"
 #include "common/temp_files.h"
 #include "common/unique_fd.h"
@@ -60,41 +61,6 @@ void PutText(Record& bytes, std::size_t at, const char (&text)[kTextSize]) {
 void GetText(const Record& bytes, std::size_t at, char (&text)[kTextSize]) {
     std::memcpy(text, bytes.data() + at, kTextSize);
     text[kTextSize - 1] = '\0';
-}
-
-// Reads until n bytes or the end of the file; returns the count, which is
-// short only at the end of the file or on a read error.
-std::size_t ReadFully(int fd, uint8_t* buffer, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, buffer + got, n - got);
-        if (r > 0) {
-            got += static_cast<std::size_t>(r);
-        } else if (r < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    return got;
-}
-
-bool WriteFully(int fd, const uint8_t* buffer, std::size_t n) {
-    std::size_t put = 0;
-    while (put < n) {
-        const ssize_t w = ::write(fd, buffer + put, n - put);
-        if (w > 0) {
-            put += static_cast<std::size_t>(w);
-        } else if (w < 0 && errno == EINTR) {
-            continue;
-        } else {
-            if (w == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-    }
-    return true;
 }
 
 // Where the record really lives: a symbolic link is followed, so that the

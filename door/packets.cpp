@@ -1,6 +1,5 @@
 // The packet store: which slots hold a packet, each packet's date, and which
 // optional sections the packet being read has.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/full_io.h"
+#include "common/no_case.h"
 #include "common/share_open.h"
 #include "common/unique_fd.h"
 #include "door/door_state.h"
@@ -61,20 +62,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-char UpperAscii(int c) {
-    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-}
-
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (UpperAscii(static_cast<unsigned char>(a[i])) != UpperAscii(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // The date of the third line of an open NewsLine file, or false. Every read
 // that finds the text over before the date is whole gives no date.
@@ -92,7 +80,7 @@ bool ParsePacketDate(BoundedText& text, char out[11]) {
     }
     int month = 0;
     for (std::size_t i = 0; i < kMonths.size() && month == 0; ++i) {
-        if (EqualIgnoringCase(std::string_view(token, 3), kMonths[i])) month = static_cast<int>(i) + 1;
+        if (nocase::Equals(std::string_view(token, 3), kMonths[i])) month = static_cast<int>(i) + 1;
     }
     if (month == 0) return false;
 
@@ -161,16 +149,8 @@ std::string PacketFilePath(int16_t slot, std::string_view fileName) {
     std::string directory = slash == std::string::npos ? std::string() : exact.substr(0, slash + 1);
     std::string_view base = slash == std::string::npos ? std::string_view(exact)
                                                        : std::string_view(exact).substr(slash + 1);
-    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) return exact;
-    // Of several names that differ only in case, take the smallest, so the
-    // choice does not depend on the order the directory lists them in.
-    std::string best;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view name(entry->d_name);
-        if (EqualIgnoringCase(name, base) && (best.empty() || name < best)) best.assign(name);
-    }
-    ::closedir(dir);
+    // Of several names that differ only in case, the smallest.
+    const std::string best = nocase::FindInDirectory(directory, base);
     return best.empty() ? exact : directory + best;
 }
 
@@ -189,18 +169,8 @@ int OpenPacketFile(const std::string& path) {
 }
 
 std::size_t ReadFileBytes(int fd, char* buffer, std::size_t capacity) {
-    std::size_t total = 0;
-    while (total < capacity) {
-        const ssize_t got = ::read(fd, buffer + total, capacity - total);
-        if (got > 0) {
-            total += static_cast<std::size_t>(got);
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;   // end of file, or a read error: the text ends here
-        }
-    }
-    return total;
+    // A short count is the end of the file, or a read error: the text ends there.
+    return ReadFully(fd, reinterpret_cast<uint8_t*>(buffer), capacity);
 }
 
 void ReadPacketDate(int16_t slot, char out[11]) {

@@ -15,7 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/kit/kit_internal.h"
+#include "door/kit/kit_testing.h"
+#include "door/kit/link.h"
 
 namespace fuzz {
 

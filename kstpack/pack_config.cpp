@@ -1,7 +1,6 @@
 #include "kstpack/pack_config.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/no_case.h"
 #include "common/unique_fd.h"
 
 namespace kstpack {
@@ -31,7 +31,7 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool SameWord(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    return nocase::Equals(a, b);
 }
 
 std::optional<long> Number(std::string_view text, long low, long high) {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <cstring>
-#include <strings.h>
+
+#include "common/no_case.h"
 
 namespace kstpack {
 namespace {
@@ -31,7 +31,7 @@ constexpr std::array<std::string_view, 4> kLines = {"li", "dt", "dd", "caption"}
 bool NameIn(const xmlNode* node, auto const& names) {
     const char* name = reinterpret_cast<const char*>(node->name);
     return std::any_of(names.begin(), names.end(), [&](std::string_view n) {
-        return n.size() == std::strlen(name) && strncasecmp(name, n.data(), n.size()) == 0;
+        return nocase::Equals(name, n);
     });
 }
 

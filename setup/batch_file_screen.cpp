@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/full_io.h"
 #include "common/share_open.h"
 #include "common/temp_files.h"
 #include "common/unique_fd.h"
@@ -31,20 +32,6 @@ constexpr std::string_view kIncomingAdvice =
 constexpr const char* kTempTag = "new";
 constexpr const char* kCreated = "\r\n\r\n%s created, press any key.";
 constexpr std::size_t kIncomingLength = 65;
-
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        text.remove_prefix(std::size_t(written));
-    }
-    return true;
-}
 
 // On the screen every line ends in CR LF, whatever the file uses.
 void ShowPart(Console& console, std::string_view part) {
@@ -132,7 +119,7 @@ void BatchFileScreen(SetupSession& session) {
     }
     bool written = true;
     for (const std::string& part : MakeImportScript(kind, config, incoming)) {
-        written = written && WriteAll(file.Get(), part);
+        written = written && WriteFully(file.Get(), part);
         ShowPart(console, part);
     }
     if (kind == ImportScriptKind::posixShell) {

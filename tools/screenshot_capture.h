@@ -15,7 +15,9 @@
 #include "common/reader_config.h"
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/kit_calls.h"
+#include "door/kit/kit_testing.h"
+#include "door/kit/link.h"
 #include "door/screens.h"
 #include "door/session.h"
 

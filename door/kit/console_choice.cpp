@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "door/kit/kit_internal.h"
+#include "door/kit/link_choice.h"
 
 namespace kit {
 

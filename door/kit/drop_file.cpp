@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/no_case.h"
 #include "common/share_open.h"
 #include "common/text_reader.h"
 #include "common/unique_fd.h"
@@ -64,24 +65,6 @@ std::string_view Trim(std::string_view s) {
         s.remove_suffix(1);
     }
     return s;
-}
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (Upper(s[i]) != Upper(prefix[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && StartsWithNoCase(a, b);
 }
 
 // Leading decimal number (optional sign) of s; digits beyond any sane value
@@ -202,7 +185,7 @@ int SaneScreenLength(int64_t rows) {
 // "COM2:", "COM2", "com2" or a bare "2": the 1-based port number.
 bool ComPortField(std::string_view field, int64_t& number) {
     field = Trim(field);
-    if (StartsWithNoCase(field, "COM")) {
+    if (nocase::StartsWith(field, "COM")) {
         field.remove_prefix(3);
     }
     if (!field.empty() && field.back() == ':') {
@@ -334,8 +317,8 @@ bool ParseDoorSys(std::string_view text, DropFileInfo& info, std::string& error,
         out.secondsLeft = CappedSecondsFromMinutes(minutes);
     }
     std::string_view graphics = Trim(lines[20]);
-    out.ansi = !(EqualsNoCase(graphics, "NG") || EqualsNoCase(graphics, "7E"));
-    out.rip = EqualsNoCase(graphics, "RIP");
+    out.ansi = !(nocase::Equals(graphics, "NG") || nocase::Equals(graphics, "7E"));
+    out.rip = nocase::Equals(graphics, "RIP");
     int64_t rows = 0;
     if (!OptionalNumberField(lines, 21, "a page length", 0, kSaturated, complain, rows)) {
         return false;
@@ -400,7 +383,7 @@ bool ParseDorinfo(std::string_view text, int node, DropFileInfo& info, std::stri
 
 bool DropFileFormatOf(std::string_view fileName, DropFileFormat& format, int& node) {
     for (const NameEntry& entry : kFixedNames) {
-        if (EqualsNoCase(fileName, entry.name)) {
+        if (nocase::Equals(fileName, entry.name)) {
             format = entry.format;
             node = 1;
             return true;
@@ -411,16 +394,16 @@ bool DropFileFormatOf(std::string_view fileName, DropFileFormat& format, int& no
     constexpr std::string_view kStem = "DORINFO";
     constexpr std::string_view kExtension = ".DEF";
     if (fileName.size() <= kStem.size() + kExtension.size() ||
-        !StartsWithNoCase(fileName, kStem) ||
-        !EqualsNoCase(fileName.substr(fileName.size() - kExtension.size()), kExtension)) {
+        !nocase::StartsWith(fileName, kStem) ||
+        !nocase::Equals(fileName.substr(fileName.size() - kExtension.size()), kExtension)) {
         return false;
     }
     std::string_view digits =
         fileName.substr(kStem.size(), fileName.size() - kStem.size() - kExtension.size());
     int64_t n = 0;
-    if (digits.size() == 1 && Upper(digits[0]) >= 'A' && Upper(digits[0]) <= 'Z') {
+    if (digits.size() == 1 && nocase::UpperAscii(digits[0]) >= 'A' && nocase::UpperAscii(digits[0]) <= 'Z') {
         format = DropFileFormat::dorinfo;
-        node = Upper(digits[0]) - 'A' + 10;
+        node = nocase::UpperAscii(digits[0]) - 'A' + 10;
         return true;
     }
     if (digits.size() > 5 || digits.front() == '+' || digits.front() == '-' ||
@@ -534,11 +517,9 @@ bool LocateDropFile(const std::string& given, std::string& path, std::string& er
     std::size_t slash = given.rfind('/');
     std::string directory = slash == std::string::npos ? "." : given.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
-    for (const std::string& name : DirectoryNames(directory)) {
-        if (EqualsNoCase(name, base)) {
-            path = slash == std::string::npos ? name : JoinPath(directory, name);
-            return true;
-        }
+    if (const std::string name = nocase::FindInDirectory(directory, base); !name.empty()) {
+        path = slash == std::string::npos ? name : JoinPath(directory, name);
+        return true;
     }
     error = "Cannot find the drop file " + given + ": " + Describe(err);
     return false;

@@ -1,6 +1,6 @@
 // Drop-file parsing. The parsers are pure functions over the bytes of one
 // file, so that tests and the fuzzer can feed them anything; finding and
-// reading the file is ReadDropFile's job (kit_internal.h).
+// reading the file is ReadDropFile's job.
 //
 // All formats: lines end in CR LF or LF, a Ctrl-Z ends the text, trailing
 // lines may be missing (only those holding what we read must be there) or
@@ -32,9 +32,28 @@
 #include <string_view>
 #include <vector>
 
-#include "door/kit/kit_internal.h"
-
 namespace kit {
+
+enum class DropFileFormat { door32, doorSys, dorinfo };
+
+struct DropFileInfo {
+    DropFileFormat format = DropFileFormat::door32;
+    int commType = 0;          // DOOR32.SYS line 1; 1 (serial) otherwise when a COM port is named
+    long handle = -1;          // DOOR32.SYS line 2
+    uint32_t bps = 0;          // 0: local
+    int comPort = -1;          // 0-based COM port, -1 local/none
+    std::string callerName;
+    int32_t secondsLeft = 0;   // capped
+    bool ansi = true;
+    bool rip = false;
+    int screenLength = 24;
+    int node = 1;
+};
+
+// Finds the drop file from path (the file itself, or a directory holding
+// one, names in any case) and reads it. On failure returns false with a
+// message for the sysop's console in error.
+bool ReadDropFile(const char* path, DropFileInfo& info, std::string& error);
 
 inline constexpr int32_t kMaxSecondsLeft = 24 * 60 * 60;
 inline constexpr int kDefaultScreenLength = 24;

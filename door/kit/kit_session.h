@@ -1,5 +1,5 @@
-// The kit's session state, gathered in one place, and the few calls its
-// parts (operations, watchdogs, sysop functions) make on each other.
+// The kit's session state, gathered in one place, and the frame's calls
+// the other parts (output, keys, watchdogs, sysop functions) make.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,15 @@
 #include "door/kit/caller_charset.h"
 #include "door/kit/caller_output.h"
 #include "door/kit/console.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/kit_calls.h"
+#include "door/kit/link.h"
 #include "door/kit/local_screen.h"
 #include "door/kit/watchdogs.h"
 
 namespace kit {
+
+// DoorSetStatusLine(8): no status line.
+inline constexpr int16_t kNoStatusLine = 8;
 
 enum class WarningKind { none, time, idle };
 
@@ -57,47 +61,22 @@ int64_t NowMs();
 
 // Ends the session as the kit does by itself: beforeExitHook, flush,
 // console and link restored, errorlevel. Returns only when an exit is
-// already under way (a hook's output found the carrier gone).
+// already under way (a hook's output found the carrier gone). The one call
+// every layer makes upward: any of them may find the session over.
 void EndSession(int errorlevel);
 [[noreturn]] void RunExit(int errorlevel);
-
-// Door bytes to the caller (through the caller's model) and the kit's
-// overlay bytes (kept out of it).
-void SendToCaller(std::string_view bytes);
-void SendOverlayToCaller(std::string_view bytes);
-// Flush to the link and draw the console: the end of one screen change.
-void Present();
-bool CallerHasAnsi();
-// Before the kit's own endings: one line to the caller (time up,
-// inactivity), one to the host's log on standard error.
-void TellCallerWhy(int errorlevel);
-void TellSysopWhy(int errorlevel);
-
-// Watchdogs: act on what is due; the next deadline for the wait.
-void RunWatchdogs();
-int64_t NextWatchdogDeadline();
-void RemoveWarning();
-
-// Sysop functions (chat, shell) and the status line text.
-void RunSysopChat();
-void RunSysopShell();
-// Both screens as they were before chat or shell, for when the door set no
-// after-hook to redraw them itself.
-struct ScreenSnapshot {
-    LocalScreen local;
-    LocalScreen caller;
-};
-ScreenSnapshot TakeSnapshot();
-void RestoreSnapshot(const ScreenSnapshot& snapshot);
+// Acts on a signal or an end asked for while the kit could not end the
+// session itself (KitPoll). The waits drain the wake-up pipe (a child's end
+// leaves a byte there too); the output calls only look at the flag.
+void CheckPendingEnd(bool drain = false);
+// Caller bytes arrived or the line dropped (the session then ends).
+void LoseCarrier();
 // The console's terminal went away: a local session ends (2), a caller's
 // goes on without the console.
 void ConsoleWentAway();
-// Waits up to milliseconds for the caller's bytes, serving the link, the
-// console and the watchdogs meanwhile, as DoorWaitForKey does; but it is
-// not the door's key wait, so the watchdogs' warnings still wait for it.
-void WaitForCaller(int32_t milliseconds);
-// Caller bytes arrived or the line dropped (the session then ends).
-void LoseCarrier();
-std::string StatusRowText(int row);
+// The status rows the console shows now (0 or 2), and the rows of the
+// local screen the door may use with them.
+int StatusRowsShown(const Session& s);
+void ApplyUsableRows(Session& s);
 
 }  // namespace kit

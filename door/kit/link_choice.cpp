@@ -28,7 +28,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "door/kit/kit_internal.h"
+#include "door/kit/link_choice.h"
 #include "door/kit/serial_link.h"
 #include "door/kit/socket_link.h"
 #include "door/kit/stdio_link.h"

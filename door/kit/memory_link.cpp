@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "door/kit/kit_internal.h"
+#include "door/kit/link.h"
 
 namespace kit {
 

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "door/kit/socket_link.h"
 
 namespace kit {
 
@@ -24,7 +23,7 @@ std::string SerialDevicePath(int comPort) {
     return "/dev/ttyS" + std::to_string(comPort);
 }
 
-SerialLink::SerialLink(int fd, UniqueFd owned) : fd_(fd), owned_(std::move(owned)) {}
+SerialLink::SerialLink(int fd, UniqueFd owned) : DescriptorLink(fd, fd), owned_(std::move(owned)) {}
 
 std::unique_ptr<SerialLink> SerialLink::Open(const std::string& device, std::string& error) {
     // O_NONBLOCK so that the open does not wait for DCD with CLOCAL off.
@@ -39,8 +38,9 @@ std::unique_ptr<SerialLink> SerialLink::Open(const std::string& device, std::str
     }
     int raw = fd.Get();
     std::unique_ptr<SerialLink> link(new SerialLink(raw, std::move(fd)));
-    if (!link->MakeRaw(error)) {
-        error = "Cannot set up the serial line " + device + ": " + error;
+    if (!link->MakeRaw(true)) {
+        const int err = errno;
+        error = "Cannot set up the serial line " + device + ": " + std::strerror(err);
         return nullptr;
     }
     return link;
@@ -52,77 +52,25 @@ std::unique_ptr<SerialLink> SerialLink::Adopt(int fd, std::string& error) {
         return nullptr;
     }
     std::unique_ptr<SerialLink> link(new SerialLink(fd, UniqueFd()));
-    if (!link->MakeRaw(error)) {
-        error = "Cannot set up the serial line on descriptor " + std::to_string(fd) + ": " + error;
+    if (!link->MakeRaw(true)) {
+        const int err = errno;
+        error = "Cannot set up the serial line on descriptor " + std::to_string(fd) + ": " + std::strerror(err);
         return nullptr;
     }
     return link;
 }
 
-bool SerialLink::MakeRaw(std::string& error) {
-    if (tcgetattr(fd_, &savedTermios_) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    termios raw = savedTermios_;
-    cfmakeraw(&raw);
-    raw.c_cflag &= ~CLOCAL;
-    raw.c_cflag |= CREAD;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    termiosSaved_ = true;
-    return true;
-}
-
 SerialLink::~SerialLink() { Restore(); }
-
-long SerialLink::Read(uint8_t* buffer, std::size_t capacity) {
-    if (gone_) {
-        return -1;
-    }
-    // An adopted descriptor may be in blocking mode; read only what is there.
-    if (capacity == 0 || !ReadableNow(fd_)) {
-        return 0;
-    }
-    ssize_t r = read(fd_, buffer, capacity);
-    if (r > 0) {
-        return static_cast<long>(r);
-    }
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return 0;
-    }
-    gone_ = true;  // a hung-up tty reads as end of file or EIO
-    return -1;
-}
-
-bool SerialLink::Write(const uint8_t* data, std::size_t n) {
-    if (gone_) {
-        return false;
-    }
-    gone_ = !WriteAll(fd_, data, n, false);
-    return !gone_;
-}
 
 bool SerialLink::CarrierPresent() {
     if (gone_) {
         return false;
     }
     int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) != 0) {
+    if (ioctl(inFd_, TIOCMGET, &bits) != 0) {
         return true;
     }
     return (bits & TIOCM_CAR) != 0;
-}
-
-void SerialLink::Restore() {
-    if (termiosSaved_) {
-        tcsetattr(fd_, TCSANOW, &savedTermios_);
-        termiosSaved_ = false;
-    }
 }
 
 }  // namespace kit

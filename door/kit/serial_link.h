@@ -1,15 +1,14 @@
 // The caller on a serial line: a tty in raw mode, carrier from DCD.
 #pragma once
 
-#include <termios.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "common/unique_fd.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/fd_io.h"
+#include "door/kit/link.h"
 
 namespace kit {
 
@@ -21,7 +20,7 @@ std::string SerialDevicePath(int comPort);
 // The line is set raw (8 bits, no echo, no translation) with CLOCAL off so
 // that the modem's DCD counts; its speed stays what the BBS set. Restore
 // puts the saved settings back. The line is never hung up here.
-class SerialLink : public Link {
+class SerialLink : public DescriptorLink {
 public:
     // Opens device (not as controlling terminal). nullptr with error set
     // when it cannot be opened or is no terminal.
@@ -30,28 +29,18 @@ public:
     // and is not closed.
     static std::unique_ptr<SerialLink> Adopt(int fd, std::string& error);
 
+    // The settings are put back before an opened line is closed.
     ~SerialLink() override;
-    SerialLink(const SerialLink&) = delete;
-    SerialLink& operator=(const SerialLink&) = delete;
 
     LinkKind Kind() const override { return LinkKind::serial; }
-    int PollFd() const override { return fd_; }
-    long Read(uint8_t* buffer, std::size_t capacity) override;
-    bool Write(const uint8_t* data, std::size_t n) override;
     // DCD through TIOCMGET; a line that cannot tell (a pty) counts as up.
     bool CarrierPresent() override;
-    int ChildFd() const override { return fd_; }
-    void Restore() override;
+    int ChildFd() const override { return inFd_; }
 
 private:
     SerialLink(int fd, UniqueFd owned);
-    bool MakeRaw(std::string& error);
 
-    int fd_;
     UniqueFd owned_;
-    bool gone_ = false;
-    bool termiosSaved_ = false;
-    termios savedTermios_{};
 };
 
 }  // namespace kit

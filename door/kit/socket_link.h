@@ -1,12 +1,12 @@
 // The inherited socket as the caller's link, with or without the telnet
-// layer, and the descriptor I/O the other links share.
+// layer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "door/kit/kit_internal.h"
+#include "door/kit/link.h"
 #include "door/kit/telnet.h"
 
 namespace kit {
@@ -14,23 +14,6 @@ namespace kit {
 // True when fd is an open, connected stream socket in this process (not a
 // listening one): only then is a handle from the drop file used.
 bool IsCallerSocket(int fd);
-
-// Asked several times a second (and at once when the wake-up descriptor is
-// readable) while a write waits for a caller who does not take more; when
-// it returns true the write gives up as on a lost carrier. The kit installs
-// its check of signals, the time limit and inactivity here; without one a
-// write waits as long as it takes.
-void SetLinkHangUpCheck(bool (*hungUp)());
-// Polled beside the link while a write waits (the kit's signal pipe); -1:
-// none.
-void SetLinkWakeFd(int fd);
-
-// Writes all n bytes to fd, waiting in poll() whenever the other end is
-// not taking more. asSocket sends without SIGPIPE and without waiting.
-// False on a lost connection (EPIPE, ECONNRESET, EIO, a hang-up).
-bool WriteAll(int fd, const uint8_t* data, std::size_t n, bool asSocket);
-// True when a read of fd would not block now (data, end of file or error).
-bool ReadableNow(int fd);
 
 // The socket is the host's: it is never shut down or closed here. Its
 // file status flags are left alone (reads and writes ask for non-blocking

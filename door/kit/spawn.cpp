@@ -10,7 +10,6 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,8 +21,10 @@
 #include "common/osdep.h"
 #include "common/unique_fd.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/kit_calls.h"
 #include "door/kit/kit_signals.h"
+#include "door/kit/link.h"
+#include "door/kit/poll_set.h"
 
 namespace {
 
@@ -100,29 +101,6 @@ private:
     int flags_;
 };
 
-// As system() does: the sysop's Ctrl-C or Ctrl-\ on the console is meant for
-// the child, not for the door waiting on it.
-class ParentIgnoresInterrupts {
-public:
-    ParentIgnoresInterrupts() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGINT, &ignore, &oldInt_);
-        sigaction(SIGQUIT, &ignore, &oldQuit_);
-    }
-    ~ParentIgnoresInterrupts() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGQUIT, &oldQuit_, nullptr);
-    }
-    ParentIgnoresInterrupts(const ParentIgnoresInterrupts&) = delete;
-    ParentIgnoresInterrupts& operator=(const ParentIgnoresInterrupts&) = delete;
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldQuit_ {};
-};
-
 // The door ignores SIGPIPE and catches the rest; the program starts with
 // the defaults.
 [[noreturn]] void ResetSignalsAndExec(char* const* argv) {
@@ -162,6 +140,16 @@ private:
     ResetSignalsAndExec(argv);
 }
 
+// The one place a child is started: fork, then the descriptors set up and
+// the program run in the child. The child's pid, or -1 (errno set).
+pid_t ForkExec(char* const* argv, int inFd, int outFd, int errorFd) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ExecChild(argv, inFd, outFd, errorFd);
+    }
+    return pid;
+}
+
 struct ArgumentVector {
     explicit ArgumentVector(const std::vector<std::string>& arguments) {
         pointers.reserve(arguments.size() + 1);
@@ -179,12 +167,9 @@ kit::ChildRun RunDirect(char* const* argv, int inFd, int outFd, int errorFd) {
     kit::ChildRun run;
     BlockingWhileChildRuns inBlocking(inFd);
     BlockingWhileChildRuns outBlocking(outFd == inFd ? -1 : outFd);
-    pid_t pid = fork();
+    const pid_t pid = ForkExec(argv, inFd, outFd, errorFd);
     if (pid < 0) {
         return run;
-    }
-    if (pid == 0) {
-        ExecChild(argv, inFd, outFd, errorFd);
     }
     int tick = 5;
     for (;;) {
@@ -199,8 +184,9 @@ kit::ChildRun RunDirect(char* const* argv, int inFd, int outFd, int errorFd) {
         }
         // Short programs (a missing file, a refused start) end at once;
         // look soon at first, then settle to the tick.
-        pollfd wake{kit::SignalWakeFd(), POLLIN, 0};
-        poll(&wake, wake.fd >= 0 ? 1 : 0, tick);
+        kit::PollSet wake;
+        wake.Add(kit::SignalWakeFd());
+        wake.Wait(tick);
         tick = tick * 2 < kWaitTickMs ? tick * 2 : kWaitTickMs;
         if (!kit::KitPoll()) {
             run.sessionEnds = true;
@@ -239,12 +225,9 @@ kit::ChildRun RunRelayed(char* const* argv, kit::Link& link, int errorFd) {
     UniqueFd ours(pair[0]);
     UniqueFd childEnd(pair[1]);
     fcntl(ours.Get(), F_SETFD, FD_CLOEXEC);
-    pid_t pid = fork();
+    const pid_t pid = ForkExec(argv, childEnd.Get(), childEnd.Get(), errorFd);
     if (pid < 0) {
         return run;
-    }
-    if (pid == 0) {
-        ExecChild(argv, childEnd.Get(), childEnd.Get(), errorFd);
     }
     childEnd.Reset();
     fcntl(ours.Get(), F_SETFL, fcntl(ours.Get(), F_GETFL) | O_NONBLOCK);
@@ -272,27 +255,22 @@ kit::ChildRun RunRelayed(char* const* argv, kit::Link& link, int errorFd) {
             return run;
         }
 
-        std::array<pollfd, 3> fds{};
-        nfds_t count = 0;
-        int childSlot = -1;
-        int linkSlot = -1;
-        if (kit::SignalWakeFd() >= 0) {
-            fds[count++] = {kit::SignalWakeFd(), POLLIN, 0};
-        }
+        kit::PollSet fds;
+        int childSlot = kit::PollSet::kNone;
+        int linkSlot = kit::PollSet::kNone;
+        fds.Add(kit::SignalWakeFd());
         if (childOpen) {
             short events = POLLIN;
             if (toChildPos < toChild.size()) {
                 events |= POLLOUT;
             }
-            fds[count] = {ours.Get(), events, 0};
-            childSlot = static_cast<int>(count++);
+            childSlot = fds.Add(ours.Get(), events);
         }
         // While the child has not taken the last bytes, leave the caller's
         // further bytes where they are.
         bool wantCaller = toChildPos >= toChild.size();
-        if (wantCaller && link.PollFd() >= 0) {
-            fds[count] = {link.PollFd(), POLLIN, 0};
-            linkSlot = static_cast<int>(count++);
+        if (wantCaller) {
+            linkSlot = fds.Add(link.PollFd());
         }
         // Once the child has closed its end it is about to go; look sooner.
         int tick = kWaitTickMs;
@@ -300,7 +278,7 @@ kit::ChildRun RunRelayed(char* const* argv, kit::Link& link, int errorFd) {
             tick = closedTick;
             closedTick = closedTick * 2 < kWaitTickMs ? closedTick * 2 : kWaitTickMs;
         }
-        int ready = poll(fds.data(), count, tick);
+        int ready = fds.Wait(tick);
         if (ready < 0 && errno != EINTR) {
             break;
         }
@@ -309,7 +287,7 @@ kit::ChildRun RunRelayed(char* const* argv, kit::Link& link, int errorFd) {
             break;
         }
 
-        if (wantCaller && (link.PollFd() < 0 || (linkSlot >= 0 && fds[linkSlot].revents != 0))) {
+        if (wantCaller && (link.PollFd() < 0 || fds.Events(linkSlot) != 0)) {
             long n = link.Read(buffer.data(), buffer.size());
             if (n < 0) {
                 callerGone = true;
@@ -320,8 +298,8 @@ kit::ChildRun RunRelayed(char* const* argv, kit::Link& link, int errorFd) {
                 toChildPos = 0;
             }
         }
-        if (childSlot >= 0 && childOpen) {
-            short revents = fds[childSlot].revents;
+        if (fds.Has(childSlot) && childOpen) {
+            short revents = fds.Events(childSlot);
             if (toChildPos < toChild.size()) {
                 ssize_t n = write(ours.Get(), toChild.data() + toChildPos, toChild.size() - toChildPos);
                 if (n > 0) {
@@ -365,6 +343,19 @@ void SwapSetup(const char* directory, int16_t memoryTypes) {
 
 namespace kit {
 
+ParentIgnoresInterrupts::ParentIgnoresInterrupts() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInt_);
+    sigaction(SIGQUIT, &ignore, &oldQuit_);
+}
+
+ParentIgnoresInterrupts::~ParentIgnoresInterrupts() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGQUIT, &oldQuit_, nullptr);
+}
+
 const std::string& SwapDirectoryForTests() { return swapDirectory; }
 
 int StartChild(const std::vector<std::string>& arguments, int inFd, int outFd, int errorFd) {
@@ -372,12 +363,9 @@ int StartChild(const std::vector<std::string>& arguments, int inFd, int outFd, i
         return -1;
     }
     ArgumentVector argv(arguments);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ExecChild(argv.pointers.data(), inFd, outFd, errorFd);
-    }
-    return pid;
+    return ForkExec(argv.pointers.data(), inFd, outFd, errorFd);
 }
+
 int16_t SwapMemoryTypesForTests() { return swapMemoryTypes; }
 
 ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, int errorFd) {
@@ -387,7 +375,7 @@ ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, i
         return run;
     }
     ArgumentVector argv(arguments);
-    ParentIgnoresInterrupts ignoreInterrupts;
+    kit::ParentIgnoresInterrupts ignoreInterrupts;
     if (link == nullptr) {
         return RunDirect(argv.pointers.data(), 0, 1, errorFd);
     }

@@ -3,6 +3,8 @@
 // simply stays where it is while the child runs.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +54,20 @@ ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, i
 // given: no caller socket, none of its ptys or pipes). The caller reaps it.
 // -1 when no child could be made.
 int StartChild(const std::vector<std::string>& arguments, int inFd, int outFd, int errorFd);
+
+// As system() does while a child runs: the sysop's Ctrl-C or Ctrl-\ on the
+// console is meant for the child, not for the door waiting on it.
+class ParentIgnoresInterrupts {
+public:
+    ParentIgnoresInterrupts();
+    ~ParentIgnoresInterrupts();
+    ParentIgnoresInterrupts(const ParentIgnoresInterrupts&) = delete;
+    ParentIgnoresInterrupts& operator=(const ParentIgnoresInterrupts&) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldQuit_ {};
+};
 
 // What SwapSetup recorded, for the tests.
 const std::string& SwapDirectoryForTests();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/kit/door_kit.h"
+#include "door/kit/kit_output.h"
 #include "door/kit/kit_session.h"
 
 namespace kit {

@@ -1,13 +1,16 @@
 // Sysop chat (Alt-C): both sides type, each in its own colour, on both
 // screens; Esc on the local keyboard ends it.
-#include <poll.h>
-
+#include <deque>
 #include <string>
 
 #include "door/kit/door_kit.h"
+#include "door/kit/kit_output.h"
 #include "door/kit/kit_session.h"
 #include "door/kit/kit_signals.h"
 #include "door/kit/local_keys.h"
+#include "door/kit/poll_set.h"
+#include "door/kit/sysop.h"
+#include "door/kit/watchdog_warnings.h"
 
 namespace kit {
 
@@ -19,10 +22,7 @@ constexpr uint8_t kEscape = 27;
 constexpr std::string_view kChatStartText = "\r\nThe sysop would like a word with you.  (Sysop: Esc ends the chat)\r\n\r\n";
 constexpr std::string_view kChatEndText = "\r\n\r\nChat ended.\r\n";
 
-void Say(std::string_view text, uint8_t colour) {
-    DoorSetAttribute(colour);
-    DoorDisplay(text);
-}
+void Say(std::string_view text, uint8_t colour) { DisplayInColour(text, colour); }
 
 // One typed key on both screens.
 void ChatKey(uint8_t key, uint8_t colour) {
@@ -57,28 +57,38 @@ void RestoreSnapshot(const ScreenSnapshot& snapshot) {
     Present();
 }
 
+ScreenSnapshot BeginSysopFunction(void (*beforeHook)()) {
+    if (beforeHook != nullptr) {
+        beforeHook();
+    }
+    ScreenSnapshot before = TakeSnapshot();
+    RemoveWarning();
+    return before;
+}
+
+void EndSysopFunction(void (*afterHook)(), const ScreenSnapshot& before) {
+    TheSession().watchdogs.KeyPressed(NowMs());
+    if (afterHook != nullptr) {
+        afterHook();
+    } else {
+        RestoreSnapshot(before);
+    }
+    Present();
+}
+
 void RunSysopChat() {
     Session& s = TheSession();
-    if (doorControl.beforeChatHook != nullptr) {
-        doorControl.beforeChatHook();
-    }
-    const ScreenSnapshot before = TakeSnapshot();
-    RemoveWarning();
+    const ScreenSnapshot before = BeginSysopFunction(doorControl.beforeChatHook);
     Say(kChatStartText, kNoticeColour);
     bool chatting = true;
     while (chatting) {
         Present();
-        pollfd fds[3];
-        nfds_t count = 0;
-        if (s.link->PollFd() >= 0) {
-            fds[count++] = {s.link->PollFd(), POLLIN, 0};
-        }
-        fds[count++] = {s.console->InputFd(), POLLIN, 0};
-        if (SignalWakeFd() >= 0) {
-            fds[count++] = {SignalWakeFd(), POLLIN, 0};
-        }
+        PollSet set;
+        set.Add(s.link->PollFd());
+        set.Add(s.console->InputFd());
+        set.Add(SignalWakeFd());
         // A console frame that could not go out yet is tried again soon.
-        poll(fds, count, s.consoleBehind ? kConsoleRetryMs : -1);
+        set.Wait(s.consoleBehind ? kConsoleRetryMs : -1);
         ActOnPendingEnd();
         if (!s.console) {
             break;   // its terminal hung up: nobody is left to chat with
@@ -118,13 +128,7 @@ void RunSysopChat() {
         }
     }
     Say(kChatEndText, kNoticeColour);
-    s.watchdogs.KeyPressed(NowMs());
-    if (doorControl.afterChatHook != nullptr) {
-        doorControl.afterChatHook();
-    } else {
-        RestoreSnapshot(before);
-    }
-    Present();
+    EndSysopFunction(doorControl.afterChatHook, before);
 }
 
 }  // namespace kit

@@ -1,7 +1,6 @@
 // The sysop's shell (Alt-J): the caller is asked to wait, $SHELL (or
 // /bin/sh) runs on the local console, and the console comes back. The
 // carrier is watched all the while.
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +8,12 @@
 #include <cstdlib>
 
 #include "door/kit/door_kit.h"
+#include "door/kit/kit_output.h"
 #include "door/kit/kit_session.h"
 #include "door/kit/kit_signals.h"
+#include "door/kit/poll_set.h"
 #include "door/kit/spawn.h"
+#include "door/kit/sysop.h"
 
 namespace kit {
 
@@ -38,16 +40,11 @@ bool WaitForShell(pid_t pid) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
             return true;
         }
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (s.link->PollFd() >= 0) {
-            fds[count++] = {s.link->PollFd(), POLLIN, 0};
-        }
-        if (SignalWakeFd() >= 0) {
-            fds[count++] = {SignalWakeFd(), POLLIN, 0};
-        }
+        PollSet set;
+        set.Add(s.link->PollFd());
+        set.Add(SignalWakeFd());
         // Without a wake-up pipe (never in a real session) look again soon.
-        poll(fds, count, SignalWakeFd() >= 0 ? -1 : 200);
+        set.Wait(SignalWakeFd() >= 0 ? -1 : 200);
         TakeChildEnded();
         uint8_t buffer[256];
         // What the caller types meanwhile is not for the door.
@@ -63,25 +60,17 @@ bool WaitForShell(pid_t pid) {
 
 void RunSysopShell() {
     Session& s = TheSession();
-    if (doorControl.beforeShellHook != nullptr) {
-        doorControl.beforeShellHook();
-    }
-    const ScreenSnapshot before = TakeSnapshot();
-    RemoveWarning();
-    DoorSetAttribute(0x0F);
-    DoorDisplay(kShellWaitText);
+    const ScreenSnapshot before = BeginSysopFunction(doorControl.beforeShellHook);
+    DisplayInColour(kShellWaitText, 0x0F);
     Present();
     SuspendConsole();
-    // Ctrl-C in the shell reaches the door's process group too.
-    struct sigaction ignore {}, oldInt {}, oldQuit {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInt);
-    sigaction(SIGQUIT, &ignore, &oldQuit);
-    const pid_t pid = StartShell();
-    const bool callerStayed = pid < 0 || WaitForShell(pid);
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
+    bool callerStayed = true;
+    {
+        // Ctrl-C in the shell reaches the door's process group too.
+        ParentIgnoresInterrupts ignoreInterrupts;
+        const pid_t pid = StartShell();
+        callerStayed = pid < 0 || WaitForShell(pid);
+    }
     ResumeConsole();
     if (!callerStayed) {
         if (s.link && !s.link->CarrierPresent()) {
@@ -93,13 +82,7 @@ void RunSysopShell() {
         ActOnPendingEnd();
         return;
     }
-    s.watchdogs.KeyPressed(NowMs());
-    if (doorControl.afterShellHook != nullptr) {
-        doorControl.afterShellHook();
-    } else {
-        RestoreSnapshot(before);
-    }
-    Present();
+    EndSysopFunction(doorControl.afterShellHook, before);
 }
 
 }  // namespace kit

@@ -4,8 +4,11 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/no_case.h"
 #include "door/kit/caller_output.h"
 #include "door/kit/door_kit.h"
+#include "door/kit/kit_keys.h"
+#include "door/kit/kit_output.h"
 #include "door/kit/kit_session.h"
 
 namespace kit {
@@ -17,15 +20,7 @@ constexpr std::string_view kEraseToEnd = "\x1b[K";
 // are theirs again.
 constexpr int64_t kLateReportMs = 30'000;
 
-bool SameWord(const char* value, std::string_view word) {
-    std::size_t i = 0;
-    for (; value[i] != '\0'; ++i) {
-        if (i >= word.size() || std::tolower(static_cast<unsigned char>(value[i])) != word[i]) {
-            return false;
-        }
-    }
-    return i == word.size();
-}
+bool SameWord(const char* value, std::string_view word) { return nocase::Equals(value, word); }
 
 // Digits from pos; the value (held small), or -1 when there are none.
 int ReadNumber(std::string_view text, std::size_t& pos) {

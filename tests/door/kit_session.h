@@ -8,14 +8,13 @@
 
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/kit_calls.h"
+#include "door/kit/kit_testing.h"
+#include "door/kit/link.h"
+#include "tests/support/memory_session.h"
 
 // DoorExit in a test: unwinds back to the test instead of ending it.
-struct DoorExited {
-    int errorlevel;
-};
-
-inline void ThrowDoorExited(int errorlevel) { throw DoorExited{errorlevel}; }
+using DoorExited = kit_test::SessionEnded;
 
 class KitSessionTest : public ::testing::Test {
 protected:
@@ -23,19 +22,14 @@ protected:
         session = {};
         packets = {};
         auto memory = std::make_unique<kit::MemoryLink>();
-        link = memory.get();
-        link->SetHangUpWhenDrained(false);
-        kit::InstallTestSession(std::move(memory), 38400, 25);
-        kit::SetExitHandlerForTests(ThrowDoorExited);
+        memory->SetHangUpWhenDrained(false);
+        link = kit_test::StartMemorySession(std::move(memory), 25);
         link->TakeOutput();
     }
     void TearDown() override { kit::ResetForTests(); }
 
     // What the caller has been sent so far, the kit's buffer flushed first.
-    std::string Sent() {
-        kit::FlushCallerOutput();
-        return link->TakeOutput();
-    }
+    std::string Sent() { return kit_test::TakeSent(*link); }
 
     kit::MemoryLink* link = nullptr;
 };

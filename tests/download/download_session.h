@@ -12,18 +12,18 @@
 
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/kit_calls.h"
+#include "door/kit/kit_testing.h"
+#include "door/kit/link.h"
 #include "door/screens.h"
 #include "tests/support/harness.h"
+#include "tests/support/memory_session.h"
 
 namespace download_test {
 
 // Thrown by the kit's exit in tests: the fed keys ran out or the door ended.
-struct SessionEnded {
-    int errorlevel;
-};
-
-inline void ThrowOnExit(int errorlevel) { throw SessionEnded{errorlevel}; }
+using kit_test::SessionEnded;
+using kit_test::ThrowOnExit;
 
 inline constexpr const char* kUp = "\x1b[A";
 inline constexpr const char* kDown = "\x1b[B";
@@ -67,14 +67,11 @@ protected:
 
     // A remote caller with screenLength rows.
     void StartSession(int16_t screenLength) {
-        kit::ResetForTests();
-        kit::SetExitHandlerForTests(ThrowOnExit);
         auto link = MakeLink();
-        link_ = link.get();
         // Keys fed after a hang-up would be lost; every test ends its screen
         // with a key of its own.
-        link_->SetHangUpWhenDrained(false);
-        kit::InstallTestSession(std::move(link), 38400, screenLength);
+        link->SetHangUpWhenDrained(false);
+        link_ = kit_test::StartMemorySession(std::move(link), screenLength);
         doorControl.printfColourChar = 0;
         doorControl.printfColourDelimiter = 0;
         doorControl.afterChatHook = nullptr;

@@ -10,7 +10,8 @@
 
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/kit_calls.h"
+#include "door/kit/link.h"
 
 namespace download_test {
 

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/unique_fd.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/link.h"
 #include "door/kit/spawn.h"
 #include "tests/support/fixtures.h"
 

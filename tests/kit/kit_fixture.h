@@ -8,11 +8,12 @@
 #include <string>
 
 #include "door/kit/door_kit.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/kit_calls.h"
+#include "door/kit/kit_testing.h"
+#include "door/kit/link.h"
+#include "tests/support/memory_session.h"
 
-struct KitExit {
-    int errorlevel;
-};
+using KitExit = kit_test::SessionEnded;
 
 class KitSession : public ::testing::Test {
 protected:
@@ -20,18 +21,12 @@ protected:
     void TearDown() override { kit::ResetForTests(); }
 
     void Start(int16_t screenLength, uint32_t bps = 38400) {
-        kit::ResetForTests();
-        kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
         auto link = std::make_unique<kit::MemoryLink>();
-        link_ = link.get();
-        link_->SetHangUpWhenDrained(false);
-        kit::InstallTestSession(std::move(link), bps, screenLength);
+        link->SetHangUpWhenDrained(false);
+        link_ = kit_test::StartMemorySession(std::move(link), screenLength, bps);
     }
     // What the caller got since the last look; flushes first.
-    std::string Sent() {
-        kit::FlushCallerOutput();
-        return link_->TakeOutput();
-    }
+    std::string Sent() { return kit_test::TakeSent(*link_); }
     const kit::LocalScreen& Screen() { return kit::LocalScreenModel(); }
     // Runs f and returns the errorlevel DoorExit ended with, or -1.
     template <typename F>

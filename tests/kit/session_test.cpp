@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/kit/fd_io.h"
 #include "door/kit/stdio_link.h"
 #include "tests/kit/kit_fixture.h"
 
@@ -169,6 +170,17 @@ TEST_F(SessionTest, InactivityEndsTheSessionWhileOutputWaitsForTheCaller) {
     kit::ResetForTests();
     close(pair[0]);
     close(pair[1]);
+}
+
+// The links' writes ask the session whether to give up on a slow caller:
+// a session installs that check, which lets the write wait while nothing
+// is due (the test above has it give up once inactivity is).
+TEST_F(SessionTest, TheSessionInstallsTheLinksHangUpCheck) {
+    kit::SetLinkHangUpCheck(nullptr);
+    Start(24);
+    bool (*const check)() = kit::LinkHangUpCheck();
+    ASSERT_NE(check, nullptr);
+    EXPECT_FALSE(check());
 }
 
 TEST_F(SessionTest, AKeyTakesTheWarningAwayAndRestoresTheRow) {

@@ -1,4 +1,7 @@
 // Drop files: what each format gives, and the errors for damaged ones.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -352,6 +355,12 @@ protected:
 TEST_F(DropFileOnDisk, DirectoryGivenFindsTheFileInAnyCase) {
     ASSERT_TRUE(harness::WriteFile(dir.File("door.sys"), MakeLines(kDoorSys, 31)));
     ASSERT_TRUE(harness::WriteFile(dir.File("DORINFO1.DEF"), MakeLines(kDorinfo, 13)));
+    // The DORINFO file an hour older, so that the newest-file rule does not
+    // depend on how far apart the two writes happened to land.
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File("DORINFO1.DEF").c_str(), &st), 0);
+    const timespec older[2] = {{st.st_mtim.tv_sec - 3600, 0}, {st.st_mtim.tv_sec - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.File("DORINFO1.DEF").c_str(), older, 0), 0);
     ASSERT_TRUE(ReadDropFile(dir.Path().c_str(), info, error)) << error;
     EXPECT_EQ(info.format, DropFileFormat::doorSys);
     EXPECT_EQ(info.callerName, "Jane Doe");

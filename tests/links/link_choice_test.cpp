@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "door/kit/kit_internal.h"
+#include "door/kit/link_choice.h"
 #include "tests/links/descriptors.h"
 
 namespace kit {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "door/kit/fd_io.h"
 #include "door/kit/socket_link.h"
 #include "tests/links/descriptors.h"
 

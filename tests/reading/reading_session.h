@@ -12,21 +12,19 @@
 
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/kit_internal.h"
+#include "door/kit/kit_calls.h"
+#include "door/kit/kit_testing.h"
+#include "door/kit/link.h"
 #include "door/reading.h"
 #include "tests/support/harness.h"
+#include "tests/support/memory_session.h"
 
 namespace reading_test {
 
 // Thrown by the kit's exit in tests: the caller hung up (the fed keys ran
 // out) or the door ended.
-struct SessionEnded {
-    int errorlevel;
-};
-
-inline void ThrowOnExit(int errorlevel) {
-    throw SessionEnded{errorlevel};
-}
+using kit_test::SessionEnded;
+using kit_test::ThrowOnExit;
 
 // The caller types one key at a time and hangs up when the fed keys run
 // out, but only after the screen drawn before that wait has gone out, so
@@ -89,12 +87,8 @@ protected:
 
     // A remote ANSI caller with screenLength rows.
     void StartSession(int16_t screenLength) {
-        kit::ResetForTests();
-        kit::SetExitHandlerForTests(ThrowOnExit);
-        auto link = std::make_unique<CallerLink>();
-        link_ = link.get();
+        link_ = kit_test::StartMemorySession(std::make_unique<CallerLink>(), screenLength);
         fedToCaller_ = 0;
-        kit::InstallTestSession(std::move(link), 38400, screenLength);
         doorControl.printfColourChar = 0;
         doorControl.printfColourDelimiter = 0;
         doorControl.afterChatHook = nullptr;

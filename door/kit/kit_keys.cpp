@@ -1,0 +1,235 @@
+// The caller's and the sysop's keys: the caller's bytes read within bounds,
+// the sysop keys acted on, the kit's duties done on every key call, and the
+// wait for the next thing to do.
+#include "door/kit/kit_keys.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "door/kit/door_kit.h"
+#include "door/kit/kit_output.h"
+#include "door/kit/kit_session.h"
+#include "door/kit/kit_signals.h"
+#include "door/kit/local_keys.h"
+#include "door/kit/poll_set.h"
+#include "door/kit/sysop.h"
+#include "door/kit/watchdog_warnings.h"
+
+namespace kit {
+
+namespace {
+// With a status line on screen the wait wakes this often to keep its clock.
+constexpr int64_t kStatusTickMs = 15'000;
+
+// The caller's unread bytes are held to a few kilobytes: while that is full
+// the link is not read, so a flood is slowed by the link itself (TCP, the
+// pipe) and the door's memory stays flat. When the door finds more than
+// half of it still unread it is not keeping up: as new bytes come, the old
+// unread ones go, as a small DOS buffer would lose them, and the newest
+// bytes (the X after the flood) are kept.
+constexpr std::size_t kMaxUnreadKeys = 4096;
+constexpr std::size_t kFloodMark = kMaxUnreadKeys / 2;
+constexpr std::size_t kFloodDropPerCall = 1 << 20;
+
+void ReadCallerBytes() {
+    Session& s = TheSession();
+    if (!s.link || s.carrierLost) {
+        return;
+    }
+    const bool behind = s.keys.size() >= kFloodMark;
+    std::size_t dropped = 0;
+    uint8_t buffer[kMaxUnreadKeys];
+    for (;;) {
+        const bool flood = behind && dropped < kFloodDropPerCall;
+        const std::size_t room =
+            flood ? sizeof buffer : kMaxUnreadKeys - std::min(s.keys.size(), kMaxUnreadKeys);
+        if (room == 0) {
+            break;
+        }
+        const long n = s.link->Read(buffer, room);
+        if (n < 0) {
+            LoseCarrier();
+            return;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (flood) {
+            dropped += s.keys.size();
+            s.keys.clear();
+        }
+        s.watchdogs.KeyPressed(NowMs());
+        if (!s.keyboardOff) {
+            s.input.Take(buffer, static_cast<std::size_t>(n), NowMs(), s.keys);
+        }
+        if (static_cast<std::size_t>(n) < room) {
+            break;   // all there was for now; an end of stream shows next time
+        }
+    }
+    if (!s.link->CarrierPresent()) {
+        LoseCarrier();
+    }
+}
+
+bool MatchesKey(uint16_t key, uint16_t setting) {
+    if (setting == 0) {
+        return false;
+    }
+    const auto character = static_cast<uint8_t>(key & 0xFF);
+    return key == setting || (character != 0 && character == (setting & 0xFF));
+}
+
+// One local key: a sysop key acts here, anything else goes to the door.
+void TakeLocalKey(uint16_t key) {
+    Session& s = TheSession();
+    const auto character = static_cast<uint8_t>(key & 0xFF);
+    const auto scan = static_cast<uint8_t>(key >> 8);
+    s.watchdogs.KeyPressed(NowMs());
+    if (character == 0) {
+        switch (scan) {
+        case kScanAltH: EndSession(kExitSysopHangup); return;
+        case kScanAltD: EndSession(kExitSysopDrop); return;
+        case kScanAltK:
+            s.keyboardOff = !s.keyboardOff;
+            s.screen.dirty = true;
+            return;
+        case kScanAltC:
+            if (s.console && s.link) {
+                RunSysopChat();
+            }
+            return;
+        case kScanAltJ:
+            if (s.console && s.link) {
+                RunSysopShell();
+            }
+            return;
+        default: break;
+        }
+    }
+    if (MatchesKey(key, doorControl.addMinuteKey)) {
+        s.watchdogs.AddSeconds(NowMs(), 60);
+        s.screen.dirty = true;
+        return;
+    }
+    if (MatchesKey(key, doorControl.subtractMinuteKey)) {
+        s.watchdogs.AddSeconds(NowMs(), -60);
+        s.screen.dirty = true;
+        return;
+    }
+    if (MatchesKey(key, doorControl.lockoutKey)) {
+        EndSession(kExitSysopHangup);
+        return;
+    }
+    if (character != 0) {
+        s.keys.push_back(character);
+    } else if (scan != 0) {
+        s.keys.push_back(0);
+        s.keys.push_back(scan);
+    }
+}
+
+}  // namespace
+
+// The kit's duties, done on every DoorGetKey.
+void Service() {
+    Session& s = TheSession();
+    CheckPendingEnd(true);
+    const std::size_t before = s.keys.size();
+    // The sysop's keys first: Alt-K applies to what the caller sent with it.
+    if (s.console && s.console->ReadKeys(s.localKeys)) {
+        s.screen.dirty = true;
+    }
+    if (s.console && s.console->Gone()) {
+        ConsoleWentAway();
+    }
+    while (!s.localKeys.empty()) {
+        const uint16_t key = s.localKeys.front();
+        s.localKeys.pop_front();
+        TakeLocalKey(key);
+    }
+    ReadCallerBytes();
+    if (s.keys.size() != before && s.warning != WarningKind::none) {
+        RemoveWarning();
+    }
+    if (doorControl.statusLineRefresh) {
+        doorControl.statusLineRefresh = 0;
+        s.screen.dirty = true;
+    }
+    RunWatchdogs();
+}
+
+// Blocks until the link, the keyboard or a signal has something, or the
+// next deadline of the watchdogs comes, or (when not negative) maxWaitMs
+// has passed.
+void WaitForInput(int64_t maxWaitMs) {
+    Session& s = TheSession();
+    PollSet set;
+    if (s.link && !s.carrierLost && s.keys.size() < kMaxUnreadKeys) {
+        set.Add(s.link->PollFd());
+    }
+    const int consoleSlot = s.console ? set.Add(s.console->InputFd()) : PollSet::kNone;
+    set.Add(SignalWakeFd());
+    int64_t deadline = NextWatchdogDeadline();
+    const int64_t now = NowMs();
+    if (maxWaitMs >= 0) {
+        deadline = deadline < 0 ? now + maxWaitMs : std::min(deadline, now + maxWaitMs);
+    }
+    if (StatusRowsShown(s) > 0) {
+        deadline = deadline < 0 ? now + kStatusTickMs : std::min(deadline, now + kStatusTickMs);
+        s.screen.dirty = true;   // the clock on the status line moves
+    }
+    if (s.console && s.consoleBehind) {
+        deadline = deadline < 0 ? now + kConsoleRetryMs : std::min(deadline, now + kConsoleRetryMs);
+    }
+    int timeout = -1;
+    if (deadline >= 0) {
+        timeout = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, 24 * 3600 * 1000));
+    }
+    // A dead keyboard must not wake the wait forever.
+    if (set.Wait(timeout) > 0 && (set.Events(consoleSlot) & (POLLHUP | POLLERR | POLLNVAL))) {
+        ConsoleWentAway();
+    }
+}
+
+void WaitForCaller(int32_t milliseconds) {
+    Session& s = TheSession();
+    Service();
+    Present();
+    if (s.keys.empty()) {
+        WaitForInput(std::max<int32_t>(milliseconds, 0));
+    }
+}
+
+}  // namespace kit
+
+using namespace kit;
+
+int16_t DoorGetKey(bool wait) {
+    Session& s = TheSession();
+    s.keyWaitBegun = s.keyWaitBegun || wait;
+    for (;;) {
+        Service();
+        if (!s.keys.empty()) {
+            const uint8_t key = s.keys.front();
+            s.keys.pop_front();
+            Present();
+            return key;
+        }
+        Present();
+        if (!wait) {
+            return 0;
+        }
+        WaitForInput();
+    }
+}
+
+void DoorWaitForKey(int32_t milliseconds) {
+    TheSession().keyWaitBegun = true;
+    kit::WaitForCaller(milliseconds);
+}
+
+void DoorClearKeyBuffer() {
+    Session& s = TheSession();
+    Service();
+    s.keys.clear();
+}

@@ -1,0 +1,29 @@
+// Which link the caller is on, and whether the sysop's console may open
+// beside it (link_choice.cpp, console_choice.cpp).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "door/kit/drop_file.h"
+#include "door/kit/link.h"
+
+namespace kit {
+
+// Chooses and opens the caller's link from the drop file, the environment
+// (KSTREAD_LINK) and what the process was handed (link_choice.cpp). A drop
+// file always has a caller on a line, even one that says local; nullptr
+// with error set when no link can be opened.
+std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error);
+
+// KSTREAD_CONSOLE=off: no sysop console at all.
+bool ConsoleSwitchedOff();
+// The sysop's console opens only on a terminal no caller is on: never with
+// standard I/O, never when the serial line is the door's own terminal, never
+// with KSTREAD_CONSOLE=off. nullptr is LOCAL.
+bool ConsoleMayOpen(Link* link);
+// Standard error reaches the caller (a stdio door whose stderr is the
+// caller's pty or pipe): nothing for the sysop may go there.
+bool StderrIsCallersLine(Link* link);
+
+}  // namespace kit
