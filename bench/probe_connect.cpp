@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_util.h"
+
 namespace {
 
 constexpr int kDeadlineMs = 5000;
@@ -117,11 +119,6 @@ double ConnectToMenuMs(const std::string& door, const std::string& dir, const st
     return drawn ? last - start : -1;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,13 +126,10 @@ int main(int argc, char** argv) {
         std::fputs("usage: bench_probe KSTREAD DOORDIR [RUNS]\n", stderr);
         return 2;
     }
-    char* absolute = realpath(argv[1], nullptr);
-    if (absolute == nullptr) {
-        std::perror(argv[1]);
+    const std::string door = bench::AbsolutePath(argv[1]);
+    if (door.empty()) {
         return 2;
     }
-    const std::string door = absolute;
-    std::free(absolute);
     const std::string dir = argv[2];
     const int runs = std::max(argc > 3 ? std::atoi(argv[3]) : 11, 1);
 
@@ -167,7 +161,7 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf("| connect to the drawn main menu, %s (socket, median of %d) | %.1f ms | %s |\n", terminal.name,
-                    runs, Median(times), terminal.reports ? "one round trip, no wait" : "the probe's 1 s wait");
+                    runs, bench::Median(times), terminal.reports ? "one round trip, no wait" : "the probe's 1 s wait");
     }
     unlink(drop.c_str());
     rmdir(dropDir);

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
+
 namespace {
 
 constexpr int kQuietMs = 400;       // no output this long: the screen is drawn
@@ -183,11 +185,6 @@ double RemoteIdleCpuMs(const std::string& door, const std::string& dir, int idle
     return used;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,14 +192,10 @@ int main(int argc, char** argv) {
         std::fputs("usage: bench_startup KSTREAD DOORDIR [RUNS [IDLE_MS]]\n", stderr);
         return 2;
     }
-    // The child changes directory before it starts the door.
-    char* absolute = realpath(argv[1], nullptr);
-    if (absolute == nullptr) {
-        std::perror(argv[1]);
+    const std::string door = bench::AbsolutePath(argv[1]);
+    if (door.empty()) {
         return 1;
     }
-    const std::string door = absolute;
-    std::free(absolute);
     const std::string dir = argv[2];
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 51;
     const int idleMs = argc > 4 ? std::max(1000, std::atoi(argv[4])) : 10000;
@@ -250,8 +243,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_startup: a timed run did not draw the main menu\n");
         return 1;
     }
-    const double doorMedian = Median(doorTimes);
-    const double writerMedian = Median(writerTimes);
+    const double doorMedian = bench::Median(doorTimes);
+    const double writerMedian = bench::Median(writerTimes);
 
     // Idle at the main menu, then a lone ESC, then the reading screens for
     // the peak memory.
