@@ -73,99 +73,183 @@ bool IsWebAddress(std::string_view location) {
     return starts("http://") || starts("https://");
 }
 
-bool ParsePackConfig(std::string_view text, const std::string& baseDirectory, PackConfig& config,
-                     std::string& error) {
-    config = {};
-    int section = -1;                                   // before any [section]: the global keys
-    std::array<int, kPackSections> sectionItems{};      // 0: the default
-    int lineNumber = 0;
-    const auto fail = [&](const std::string& reason) {
-        error = "line " + std::to_string(lineNumber) + ": " + reason;
+namespace {
+
+// What the reader has gathered so far, line by line.
+struct ConfigReading {
+    PackConfig& config;
+    const std::string& baseDirectory;
+    int section = -1;                                // before any [section]: the global keys
+    std::array<int, kPackSections> sectionItems{};   // 0: the default
+};
+
+// A key's setter takes its value or gives the reason it is refused.
+using KeySetter = std::string (*)(ConfigReading&, std::string_view value);
+
+std::string SetItems(ConfigReading& reading, std::string_view value) {
+    const auto n = Number(value, 1, kMaxItems);
+    if (!n) {
+        return "items takes a number from 1 to " + std::to_string(kMaxItems);
+    }
+    (reading.section < 0 ? reading.config.defaultItems
+                         : reading.sectionItems[static_cast<std::size_t>(reading.section)]) =
+        static_cast<int>(*n);
+    return {};
+}
+
+std::string SetFeed(ConfigReading& reading, std::string_view value) {
+    if (!IsWebAddress(value) && value.find("://") != std::string_view::npos) {
+        return "a feed is an http:// or https:// address or a file path";
+    }
+    reading.config.sections[static_cast<std::size_t>(reading.section)].push_back(
+        {IsWebAddress(value) ? std::string(value) : Resolve(value, reading.baseDirectory), 0});
+    return {};
+}
+
+std::string SetIncoming(ConfigReading& reading, std::string_view value) {
+    reading.config.incoming = Resolve(value, reading.baseDirectory);
+    return {};
+}
+
+std::string SetTimeout(ConfigReading& reading, std::string_view value) {
+    const auto n = Number(value, 1, kMaxTimeout);
+    if (!n) {
+        return "timeout takes seconds from 1 to " + std::to_string(kMaxTimeout);
+    }
+    reading.config.timeoutSeconds = *n;
+    return {};
+}
+
+std::string SetMaxSize(ConfigReading& reading, std::string_view value) {
+    const auto n = Number(value, 1024, kMaxFeedBytes);
+    if (!n) {
+        return "max_size takes bytes (or a number with K or M) from 1K to 64M";
+    }
+    reading.config.maxBytes = *n;
+    return {};
+}
+
+// Where a key may stand: before the first [section], inside one, or both.
+enum class KeyPlace { global, section, anywhere };
+
+struct KeyRule {
+    std::string_view name;
+    KeyPlace place;
+    KeySetter set;
+};
+
+constexpr std::array<KeyRule, 5> kKeys{{
+    {"items", KeyPlace::anywhere, SetItems},
+    {"feed", KeyPlace::section, SetFeed},
+    {"incoming", KeyPlace::global, SetIncoming},
+    {"timeout", KeyPlace::global, SetTimeout},
+    {"max_size", KeyPlace::global, SetMaxSize},
+}};
+
+// The next line, trimmed; false when the text is used up.
+bool NextLine(std::string_view text, std::size_t& start, std::string_view& line) {
+    if (start >= text.size()) {
         return false;
-    };
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string_view line = Trim(text.substr(start, end - start));
-        start = end + 1;
-        ++lineNumber;
-        if (line.empty() || line.front() == '#' || line.front() == ';') {
-            continue;
-        }
-        if (line.front() == '[') {
-            if (line.back() != ']') {
-                return fail("a section name is written [Name]");
-            }
-            const std::string_view name = Trim(line.substr(1, line.size() - 2));
-            section = -1;
-            for (int i = 0; i < kPackSections; ++i) {
-                if (SameWord(name, kSections[static_cast<std::size_t>(i)].name)) {
-                    section = i;
-                }
-            }
-            if (section < 0) {
-                return fail("unknown section [" + std::string(name) +
-                            "] (NewsLine, MoneyLine, SportsLine, LifeLine, WeatherLine, Movies, Boxoffice)");
-            }
-            continue;
-        }
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            return fail("expected key = value");
-        }
-        const std::string_view key = Trim(line.substr(0, equals));
-        const std::string_view value = Trim(line.substr(equals + 1));
-        if (value.empty()) {
-            return fail("no value for " + std::string(key));
-        }
-        if (SameWord(key, "items")) {
-            const auto n = Number(value, 1, kMaxItems);
-            if (!n) {
-                return fail("items takes a number from 1 to " + std::to_string(kMaxItems));
-            }
-            (section < 0 ? config.defaultItems : sectionItems[static_cast<std::size_t>(section)]) =
-                static_cast<int>(*n);
-        } else if (section >= 0 && SameWord(key, "feed")) {
-            if (!IsWebAddress(value) && value.find("://") != std::string_view::npos) {
-                return fail("a feed is an http:// or https:// address or a file path");
-            }
-            config.sections[static_cast<std::size_t>(section)].push_back(
-                {IsWebAddress(value) ? std::string(value) : Resolve(value, baseDirectory), 0});
-        } else if (section < 0 && SameWord(key, "incoming")) {
-            config.incoming = Resolve(value, baseDirectory);
-        } else if (section < 0 && SameWord(key, "timeout")) {
-            const auto n = Number(value, 1, kMaxTimeout);
-            if (!n) {
-                return fail("timeout takes seconds from 1 to " + std::to_string(kMaxTimeout));
-            }
-            config.timeoutSeconds = *n;
-        } else if (section < 0 && SameWord(key, "max_size")) {
-            const auto n = Number(value, 1024, kMaxFeedBytes);
-            if (!n) {
-                return fail("max_size takes bytes (or a number with K or M) from 1K to 64M");
-            }
-            config.maxBytes = *n;
-        } else {
-            return fail("unknown key " + std::string(key) + (section < 0 ? " before the first [section]" : " in a section"));
+    }
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+        end = text.size();
+    }
+    line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    return true;
+}
+
+// "[Name]": the section the keys that follow belong to.
+std::string ReadSectionName(ConfigReading& reading, std::string_view line) {
+    if (line.back() != ']') {
+        return "a section name is written [Name]";
+    }
+    const std::string_view name = Trim(line.substr(1, line.size() - 2));
+    reading.section = -1;
+    for (int i = 0; i < kPackSections; ++i) {
+        if (SameWord(name, kSections[static_cast<std::size_t>(i)].name)) {
+            reading.section = i;
         }
     }
-    lineNumber = 0;
+    if (reading.section < 0) {
+        return "unknown section [" + std::string(name) +
+               "] (NewsLine, MoneyLine, SportsLine, LifeLine, WeatherLine, Movies, Boxoffice)";
+    }
+    return {};
+}
+
+// "key = value", handed to the key's setter.
+std::string ReadKeyLine(ConfigReading& reading, std::string_view line) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        return "expected key = value";
+    }
+    const std::string_view key = Trim(line.substr(0, equals));
+    const std::string_view value = Trim(line.substr(equals + 1));
+    if (value.empty()) {
+        return "no value for " + std::string(key);
+    }
+    const bool inSection = reading.section >= 0;
+    for (const KeyRule& rule : kKeys) {
+        const bool placed = rule.place == KeyPlace::anywhere ||
+                            (rule.place == KeyPlace::section) == inSection;
+        if (placed && SameWord(key, rule.name)) {
+            return rule.set(reading, value);
+        }
+    }
+    return "unknown key " + std::string(key) + (inSection ? " in a section" : " before the first [section]");
+}
+
+// Blank lines and # or ; comments are skipped.
+std::string ReadLine(ConfigReading& reading, std::string_view line) {
+    if (line.empty() || line.front() == '#' || line.front() == ';') {
+        return {};
+    }
+    if (line.front() == '[') {
+        return ReadSectionName(reading, line);
+    }
+    return ReadKeyLine(reading, line);
+}
+
+// Once every line is read: each feed gets its section's item count, and a
+// config with nowhere to put the packet or nothing to fill it is refused.
+std::string FinishReading(ConfigReading& reading) {
+    PackConfig& config = reading.config;
     if (config.incoming.empty()) {
-        error = "no incoming = directory for KESTREL.ZIP";
-        return false;
+        return "no incoming = directory for KESTREL.ZIP";
     }
     bool anyFeed = false;
     for (std::size_t i = 0; i < config.sections.size(); ++i) {
         for (FeedSource& feed : config.sections[i]) {
-            feed.items = sectionItems[i] > 0 ? sectionItems[i] : config.defaultItems;
+            feed.items = reading.sectionItems[i] > 0 ? reading.sectionItems[i] : config.defaultItems;
             anyFeed = true;
         }
     }
     if (!anyFeed) {
-        error = "no feed = line in any section";
+        return "no feed = line in any section";
+    }
+    return {};
+}
+
+}  // namespace
+
+bool ParsePackConfig(std::string_view text, const std::string& baseDirectory, PackConfig& config,
+                     std::string& error) {
+    config = {};
+    ConfigReading reading{config, baseDirectory};
+    int lineNumber = 0;
+    std::size_t start = 0;
+    std::string_view line;
+    while (NextLine(text, start, line)) {
+        ++lineNumber;
+        if (const std::string reason = ReadLine(reading, line); !reason.empty()) {
+            error = "line " + std::to_string(lineNumber) + ": " + reason;
+            return false;
+        }
+    }
+    if (const std::string reason = FinishReading(reading); !reason.empty()) {
+        error = reason;
         return false;
     }
     return true;

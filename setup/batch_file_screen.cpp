@@ -50,38 +50,43 @@ void Finish(Console& console, std::string_view message) {
     WaitKey(console);
 }
 
-}  // namespace
+// Why an unset slot stops the script: today's directory, or n days old.
+std::string UnsetReason(int slot) {
+    char reason[96];
+    if (slot == 0) {
+        std::snprintf(reason, sizeof reason, "%s", kTodayUnset);
+    } else {
+        std::snprintf(reason, sizeof reason, kOlderUnset, slot);
+    }
+    return reason;
+}
 
-void BatchFileScreen(SetupSession& session) {
-    Console& console = *session.console;
+// What stops the script before the incoming directory is asked: one kept
+// packet needs no script; an unset slot would act on the current directory
+// of whoever runs it; directories that share a place would lose packets.
+// True when one was shown.
+bool RefusedForTheDirectories(Console& console, const SetupSession& session) {
     const ReaderConfig& config = session.config;
-    DrawScreenHeader(console, SetupScreen::batchFile);
-    console.SetTextColour(pc::kLightCyan);
-    console.SetBackground(pc::kBlack);
     if (KeptIssues(config) == 1) {
         Finish(console, kOnlyOnePacket);
-        return;
+        return true;
     }
-    // Refused rather than written with a line that would act on the
-    // current directory of whoever runs it.
     if (int slot = FirstUnsetSlot(config); slot >= 0) {
-        char reason[96];
-        if (slot == 0) {
-            std::snprintf(reason, sizeof reason, "%s", kTodayUnset);
-        } else {
-            std::snprintf(reason, sizeof reason, kOlderUnset, slot);
-        }
-        console.Write(reason);
+        console.Write(UnsetReason(slot));
         Finish(console, kUnsetAdvice);
-        return;
+        return true;
     }
-
     if (const std::string clash = DirectoryClash(config, session.configDirectory); !clash.empty()) {
         console.Write(clash);
         Finish(console, kClashAdvice);
-        return;
+        return true;
     }
+    return false;
+}
 
+// The directory the new KESTREL.ZIP arrives in, typed on the blue bar;
+// empty when none was given.
+std::string AskIncoming(Console& console) {
     console.Write(kIncomingPrompt);
     console.SetTextColour(pc::kWhite);
     console.Write(" : ");
@@ -93,21 +98,38 @@ void BatchFileScreen(SetupSession& session) {
     console.SetTextColour(pc::kWhite);
     console.SetBackground(pc::kBlack);
     console.Write("\r\n\r\n\r\n");
-    if (incoming.empty()) {
-        return;
-    }
+    return incoming;
+}
 
-    if (const std::string clash = IncomingClash(config, session.configDirectory, incoming);
-        !clash.empty()) {
-        console.SetTextColour(pc::kLightCyan);
-        console.Write(clash);
-        Finish(console, kIncomingAdvice);
-        return;
+// An incoming directory that is one of the packets' own would lose them.
+// True when that was shown.
+bool RefusedForTheIncoming(Console& console, const SetupSession& session,
+                           const std::string& incoming) {
+    const std::string clash = IncomingClash(session.config, session.configDirectory, incoming);
+    if (clash.empty()) {
+        return false;
     }
+    console.SetTextColour(pc::kLightCyan);
+    console.Write(clash);
+    Finish(console, kIncomingAdvice);
+    return true;
+}
 
-    // Written beside the old script and renamed over it, run bit set
-    // first: a run from cron that is under way reads the old script to its
-    // end, and the next one reads the new one whole.
+// Every part to the file and to the screen; false when a write failed.
+bool WriteAndShow(Console& console, int fd, ImportScriptKind kind, const ReaderConfig& config,
+                  const std::string& incoming) {
+    bool written = true;
+    for (const std::string& part : MakeImportScript(kind, config, incoming)) {
+        written = written && WriteFully(fd, part);
+        ShowPart(console, part);
+    }
+    return written;
+}
+
+// Written beside the old script and renamed over it, run bit set first: a
+// run from cron that is under way reads the old script to its end, and the
+// next one reads the new one whole.
+void WriteScript(Console& console, const SetupSession& session, const std::string& incoming) {
     constexpr ImportScriptKind kind = kPlatformImportScript;
     const std::string path = session.configDirectory + std::string(ImportScriptName(kind));
     RemoveStaleTemporaries(path, kTempTag);
@@ -117,11 +139,7 @@ void BatchFileScreen(SetupSession& session) {
         Finish(console, kOpenFailed);
         return;
     }
-    bool written = true;
-    for (const std::string& part : MakeImportScript(kind, config, incoming)) {
-        written = written && WriteFully(file.Get(), part);
-        ShowPart(console, part);
-    }
+    bool written = WriteAndShow(console, file.Get(), kind, session.config, incoming);
     if (kind == ImportScriptKind::posixShell) {
         written = written && ::fchmod(file.Get(), 0755) == 0;
     }
@@ -137,4 +155,21 @@ void BatchFileScreen(SetupSession& session) {
     char created[4200];
     std::snprintf(created, sizeof created, kCreated, path.c_str());
     Finish(console, created);
+}
+
+}  // namespace
+
+void BatchFileScreen(SetupSession& session) {
+    Console& console = *session.console;
+    DrawScreenHeader(console, SetupScreen::batchFile);
+    console.SetTextColour(pc::kLightCyan);
+    console.SetBackground(pc::kBlack);
+    if (RefusedForTheDirectories(console, session)) {
+        return;
+    }
+    const std::string incoming = AskIncoming(console);
+    if (incoming.empty() || RefusedForTheIncoming(console, session, incoming)) {
+        return;
+    }
+    WriteScript(console, session, incoming);
 }

@@ -1,6 +1,5 @@
 // The directories screen: the kept packets' directories (made when they do
 // not exist), the transfer program and the swap directory.
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -57,74 +56,89 @@ MakeResult MakeDirectory(const std::string& path) {
     return MakeResult::made;
 }
 
+// The prompt above a kept packet's input bar: today's, or n days old.
+void PacketDirectoryPrompt(Console& console, int slot) {
+    console.SetTextColour(pc::kLightCyan);
+    if (slot == 0) {
+        console.Write(kTodayPrompt);
+    } else {
+        char prompt[80];
+        std::snprintf(prompt, sizeof prompt, kOlderPrompt, slot);
+        console.Write(prompt);
+    }
+}
+
+// After a directory could not be made: Y or N, nothing else, echoed.
+// True for another try.
+bool AskTryAgain(Console& console) {
+    console.Write(kMakeFailed);
+    int answer;
+    do {
+        answer = std::toupper(WaitKey(console));
+    } while (answer != 'Y' && answer != 'N');
+    console.Write(std::string(1, char(answer)));
+    console.Write("\r\n\r\n");
+    if (answer == 'N') {
+        return false;
+    }
+    console.Write("\r\n");
+    return true;
+}
+
+// One kept packet's directory, made if need be and stored with one
+// trailing separator. Asked again while it cannot be made and the sysop
+// says so; a no leaves the stored one as it was. False when the entry was
+// left empty: the screen ends there.
+bool AskPacketDirectory(Console& console, ReaderConfig& config, int slot) {
+    std::string text = FieldText(config.packetDirs[slot]);
+    for (;;) {
+        PacketDirectoryPrompt(console, slot);
+        InputBar(console);
+        EditPath(console, text, kDirectoryInputLength);
+        TrimInput(text);
+        if (text.empty()) {
+            return false;
+        }
+        console.SetBackground(pc::kBlack);
+        console.Write("\r\n\r\n");
+        StripSeparators(text);
+        if (MakeDirectory(text) != MakeResult::pathNotFound) {
+            SetFieldText(config.packetDirs[slot], WithSeparator(text));
+            return true;
+        }
+        if (!AskTryAgain(console)) {
+            return true;
+        }
+    }
+}
+
+// A prompt, its input bar and the edited text, trimmed.
+std::string AskText(Console& console, std::string_view prompt, std::string text,
+                    std::size_t maxLength) {
+    console.SetTextColour(pc::kLightCyan);
+    console.SetBackground(pc::kBlack);
+    console.Write(prompt);
+    InputBar(console);
+    EditPath(console, text, maxLength);
+    TrimInput(text);
+    return text;
+}
+
 }  // namespace
 
 void DirectoryScreen(SetupSession& session) {
     Console& console = *session.console;
     ReaderConfig& config = session.config;
-    std::array<std::string, 5> working;
-    for (std::size_t slot = 0; slot < working.size(); ++slot) {
-        working[slot] = FieldText(config.packetDirs[slot]);
-    }
     DrawScreenHeader(console, SetupScreen::directories);
     console.SetBackground(pc::kBlack);
-
     for (int slot = 0; slot < KeptIssues(config); ++slot) {
-        std::string& text = working[std::size_t(slot)];
-        for (bool settled = false; !settled;) {
-            console.SetTextColour(pc::kLightCyan);
-            if (slot == 0) {
-                console.Write(kTodayPrompt);
-            } else {
-                char prompt[80];
-                std::snprintf(prompt, sizeof prompt, kOlderPrompt, slot);
-                console.Write(prompt);
-            }
-            InputBar(console);
-            EditPath(console, text, kDirectoryInputLength);
-            TrimInput(text);
-            if (text.empty()) {
-                return;
-            }
-            console.SetBackground(pc::kBlack);
-            console.Write("\r\n\r\n");
-            StripSeparators(text);
-            if (MakeDirectory(text) == MakeResult::pathNotFound) {
-                console.Write(kMakeFailed);
-                int answer;
-                do {
-                    answer = std::toupper(WaitKey(console));
-                } while (answer != 'Y' && answer != 'N');
-                console.Write(std::string(1, char(answer)));
-                console.Write("\r\n\r\n");
-                if (answer == 'N') {
-                    settled = true;
-                } else {
-                    console.Write("\r\n");
-                }
-                continue;
-            }
-            text = WithSeparator(text);
-            SetFieldText(config.packetDirs[slot], text);
-            settled = true;
+        if (!AskPacketDirectory(console, config, slot)) {
+            return;
         }
     }
-
-    console.SetTextColour(pc::kLightCyan);
-    console.SetBackground(pc::kBlack);
-    console.Write(kTransferPrompt);
-    InputBar(console);
-    std::string command = FieldText(config.transferCommand);
-    EditPath(console, command, kCommandInputLength);
-    TrimInput(command);
-    SetFieldText(config.transferCommand, command);
-
-    console.SetTextColour(pc::kLightCyan);
-    console.SetBackground(pc::kBlack);
-    console.Write(kSwapPrompt);
-    InputBar(console);
-    std::string swap = FieldText(config.swapDirectory);
-    EditPath(console, swap, kDirectoryInputLength);
-    TrimInput(swap);
-    SetFieldText(config.swapDirectory, WithSeparator(swap));
+    SetFieldText(config.transferCommand,
+                 AskText(console, kTransferPrompt, FieldText(config.transferCommand), kCommandInputLength));
+    SetFieldText(config.swapDirectory,
+                 WithSeparator(AskText(console, kSwapPrompt, FieldText(config.swapDirectory),
+                                       kDirectoryInputLength)));
 }

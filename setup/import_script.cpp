@@ -105,9 +105,9 @@ constexpr std::string_view kShellPreamble =
     "exec 9< .\n"
     "flock -w 600 9 || fail \"another import has been running for 10 minutes: nothing done\"\n";
 
-// Every directory resolved and compared before anything is touched, then
-// the new packet unpacked and checked in a directory beside today's.
-std::string ShellCheckAndStage(const ReaderConfig& config, const std::string& incoming, int kept) {
+// Every directory resolved and compared with the door's, the incoming one
+// and each other, before anything is touched.
+std::string ShellDirectoryChecks(const ReaderConfig& config, const std::string& incoming, int kept) {
     std::string text = "\n# Nothing moves until every directory is known to be right.\n";
     text += "in=$(where " + ShellWord(incoming) + " \"the incoming directory\")\n";
     text += "[ \"$in\" != \"$door\" ] || fail \"the incoming directory is the door directory\"\n";
@@ -124,10 +124,15 @@ std::string ShellCheckAndStage(const ReaderConfig& config, const std::string& in
                     SlotName(j) + " and of " + name + " are the same\"\n";
         }
     }
-    const std::string stage = StagingDirectory(config);
-    text += "\n# The new packet is unpacked and checked first, beside today's: only\n"
-            "# regular files stay (no links, devices or directories), and it must\n"
-            "# hold a NEWSLINE.KST.\n";
+    return text;
+}
+
+// The staging directory, when it is there already, must be none of the
+// directories just checked.
+std::string ShellStagingGuard(const std::string& stage, int kept) {
+    std::string text = "\n# The new packet is unpacked and checked first, beside today's: only\n"
+                       "# regular files stay (no links, devices or directories), and it must\n"
+                       "# hold a NEWSLINE.KST.\n";
     text += "stage=" + ShellWord(stage) + "\n";
     text += "if [ -d \"$stage\" ] && [ ! -L \"$stage\" ]; then\n"
             "  here=$(where \"$stage\" \"the staging directory\")\n"
@@ -139,18 +144,29 @@ std::string ShellCheckAndStage(const ReaderConfig& config, const std::string& in
             "    [ \"$here\" != \"$d\" ] || fail \"the staging directory $stage is in use\"\n"
             "  done\n"
             "fi\n";
-    text += "stopped() {\n"
-            "  status=$?\n"
-            "  rm -rf -- \"$stage\"\n"
-            "  if [ \"$status\" -ne 0 ] && [ -f " + ShellWord(incoming + "KESTREL.ZIP") + " ]; then\n"
-            "    echo \"KSTIMP.SH: stopped; the new KESTREL.ZIP still waits in the incoming directory\" >&2\n"
-            "  fi\n"
-            "}\n"
-            "trap stopped EXIT\n"
-            "trap 'exit 1' HUP INT TERM\n"
-            "rm -rf -- \"$stage\"\n"
-            "mkdir -- \"$stage\"\n";
-    text += "unzip -o -qq " + ShellWord(incoming + "KESTREL.ZIP") + " -d \"$stage\"\n";
+    return text;
+}
+
+// However the run ends, the staging directory goes; a failed one says the
+// new packet still waits. Then a fresh, empty staging directory.
+std::string ShellStopTrap(const std::string& incoming) {
+    return "stopped() {\n"
+           "  status=$?\n"
+           "  rm -rf -- \"$stage\"\n"
+           "  if [ \"$status\" -ne 0 ] && [ -f " + ShellWord(incoming + "KESTREL.ZIP") + " ]; then\n"
+           "    echo \"KSTIMP.SH: stopped; the new KESTREL.ZIP still waits in the incoming directory\" >&2\n"
+           "  fi\n"
+           "}\n"
+           "trap stopped EXIT\n"
+           "trap 'exit 1' HUP INT TERM\n"
+           "rm -rf -- \"$stage\"\n"
+           "mkdir -- \"$stage\"\n";
+}
+
+// Unpacked into the staging directory, everything but regular files
+// dropped, a NEWSLINE.KST required; the archive itself kept beside them.
+std::string ShellUnpackAndSift(const std::string& incoming) {
+    std::string text = "unzip -o -qq " + ShellWord(incoming + "KESTREL.ZIP") + " -d \"$stage\"\n";
     text += "news=\n"
             "for f in \"$stage\"/*; do\n"
             "  case ${f##*/} in\n"
@@ -167,6 +183,13 @@ std::string ShellCheckAndStage(const ReaderConfig& config, const std::string& in
             "[ -n \"$news\" ] || fail \"the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported\"\n";
     text += "cp -- " + ShellWord(incoming + "KESTREL.ZIP") + " \"$stage/KESTREL.ZIP\"\n\n";
     return text;
+}
+
+// Every directory resolved and compared before anything is touched, then
+// the new packet unpacked and checked in a directory beside today's.
+std::string ShellCheckAndStage(const ReaderConfig& config, const std::string& incoming, int kept) {
+    return ShellDirectoryChecks(config, incoming, kept) + ShellStagingGuard(StagingDirectory(config), kept) +
+           ShellStopTrap(incoming) + ShellUnpackAndSift(incoming);
 }
 
 std::vector<std::string> PosixShell(const ReaderConfig& config, std::string incoming, int kept) {

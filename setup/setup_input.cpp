@@ -67,28 +67,82 @@ void EditLine(Console& console, std::string& buffer, std::size_t maxLength) {
     }
 }
 
-void EditPath(Console& console, std::string& buffer, std::size_t maxLength) {
-    // Where each shown character ends in buffer, for Backspace.
+namespace {
+
+// A path being typed: the text, where each shown character ends in it (for
+// Backspace), and the first bytes of a character still being typed.
+struct PathEntry {
+    Console& console;
+    std::string& buffer;
+    std::size_t maxLength;
     std::vector<std::size_t> ends;
-    for (std::size_t at = 0; at < buffer.size();) {
-        const LocalCharacter next = FirstLocalCharacter(std::string_view(buffer).substr(at));
+    std::string pending;
+};
+
+// Where each character of the text ends; a byte that makes none counts as
+// one of its own.
+std::vector<std::size_t> CharacterEnds(std::string_view text) {
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 0; at < text.size();) {
+        const LocalCharacter next = FirstLocalCharacter(text.substr(at));
         at += next.length == 0 ? 1 : next.length;
         ends.push_back(at);
     }
+    return ends;
+}
+
+// A whole character goes in if it fits; if not, the bell.
+void TakeCharacter(PathEntry& entry, std::string_view bytes) {
+    if (entry.buffer.size() + bytes.size() > entry.maxLength) {
+        entry.console.Write(kBell);
+        return;
+    }
+    entry.buffer.append(bytes);
+    entry.ends.push_back(entry.buffer.size());
+    entry.console.WritePath(bytes);
+}
+
+// Backspace: a character half typed is forgotten, else the last whole one
+// goes; with nothing to remove, the bell.
+void RubOutCharacter(PathEntry& entry) {
+    if (!entry.pending.empty()) {
+        entry.pending.clear();
+    } else if (entry.ends.empty()) {
+        entry.console.Write(kBell);
+    } else {
+        entry.ends.pop_back();
+        entry.buffer.resize(entry.ends.empty() ? 0 : entry.ends.back());
+        entry.console.Write(kRubOut);
+    }
+}
+
+// One more byte typed: taken once the bytes make a character, or once they
+// can no longer make one.
+void TypeByte(PathEntry& entry, char byte) {
+    entry.pending.push_back(byte);
+    const LocalCharacter next = FirstLocalCharacter(entry.pending);
+    if (next.length == 0 && entry.pending.size() < MB_LEN_MAX) {
+        return;  // more bytes of the character to come
+    }
+    if (next.length == entry.pending.size()) {
+        TakeCharacter(entry, entry.pending);
+    } else {
+        // Bytes that make no character: each is one of its own.
+        for (char each : entry.pending) {
+            TakeCharacter(entry, std::string_view(&each, 1));
+        }
+    }
+    entry.pending.clear();
+}
+
+}  // namespace
+
+void EditPath(Console& console, std::string& buffer, std::size_t maxLength) {
+    PathEntry entry{console, buffer, maxLength, CharacterEnds(buffer), {}};
     console.WritePath(buffer);
     console.SetPathEntry(true);
-    std::string pending;  // the first bytes of a character still being typed
-    const auto take = [&](std::string_view bytes) {
-        if (buffer.size() + bytes.size() > maxLength) {
-            console.Write(kBell);
-            return;
-        }
-        buffer.append(bytes);
-        ends.push_back(buffer.size());
-        console.WritePath(bytes);
-    };
     for (;;) {
-        int key = WaitKey(console);
+        const int key = WaitKey(console);
         if (key == kKeyEnter) {
             break;
         }
@@ -97,32 +151,11 @@ void EditPath(Console& console, std::string& buffer, std::size_t maxLength) {
             break;
         }
         if (key == kKeyBackspace) {
-            if (!pending.empty()) {
-                pending.clear();
-            } else if (ends.empty()) {
-                console.Write(kBell);
-            } else {
-                ends.pop_back();
-                buffer.resize(ends.empty() ? 0 : ends.back());
-                console.Write(kRubOut);
-            }
-        } else if (key < 32 && pending.empty()) {
+            RubOutCharacter(entry);
+        } else if (key < 32 && entry.pending.empty()) {
             console.Write(kBell);
         } else {
-            pending.push_back(char(key));
-            const LocalCharacter next = FirstLocalCharacter(pending);
-            if (next.length == 0 && pending.size() < MB_LEN_MAX) {
-                continue;  // more bytes of the character to come
-            }
-            if (next.length == pending.size()) {
-                take(pending);
-            } else {
-                // Bytes that make no character: each is one of its own.
-                for (char byte : pending) {
-                    take(std::string_view(&byte, 1));
-                }
-            }
-            pending.clear();
+            TypeByte(entry, char(key));
         }
     }
     console.SetPathEntry(false);

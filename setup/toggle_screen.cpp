@@ -1,4 +1,5 @@
 // The toggles screen: the three switches and the number of issues kept.
+#include <array>
 #include <cctype>
 
 #include "setup/setup.h"
@@ -33,14 +34,20 @@ void ShowSwitch(Console& console, int row, int16_t value, bool padded) {
 
 void Toggle(int16_t& value) { value = value == 1 ? 0 : 1; }
 
-}  // namespace
+// The three switches: the key that flips each, and its row.
+struct SwitchRow {
+    int key;
+    int16_t ReaderConfig::*value;
+    int row;
+};
 
-void ToggleScreen(SetupSession& session) {
-    Console& console = *session.console;
-    ReaderConfig& config = session.config;
-    // A damaged switch shows, flips and is saved as what the door does
-    // with it.
-    NormaliseSwitches(config);
+constexpr std::array<SwitchRow, 3> kSwitches{{
+    {'S', &ReaderConfig::swapEnabled, kSwapRow},
+    {'X', &ReaderConfig::useXmsEms, kXmsRow},
+    {'D', &ReaderConfig::downloadEnabled, kDownloadRow},
+}};
+
+void DrawToggleScreen(Console& console, const ReaderConfig& config) {
     DrawScreenHeader(console, SetupScreen::toggles);
     DrawMenuText(console, kToggleMenuText, pc::kLightCyan, pc::kWhite, pc::kBlack);
     console.SetCursor(kPromptRow, kPromptColumn);
@@ -49,44 +56,62 @@ void ToggleScreen(SetupSession& session) {
     console.SetTextColour(pc::kYellow);
     console.Write("==> ");
     console.SetTextColour(pc::kWhite);
-    ShowSwitch(console, kSwapRow, config.swapEnabled, false);
-    ShowSwitch(console, kXmsRow, config.useXmsEms, false);
-    ShowSwitch(console, kDownloadRow, config.downloadEnabled, false);
+    for (const SwitchRow& line : kSwitches) {
+        ShowSwitch(console, line.row, config.*line.value, false);
+    }
     console.SetCursor(kIssuesRow, kValueColumn);
     console.Write(IssuesText(config.issuesKept));
     console.SetCursor(kPromptRow, kCursorColumn);
+}
 
-    for (;;) {
-        int key = std::toupper(WaitKey(console));
-        int16_t* value = nullptr;
-        int row = 0;
-        switch (key) {
-        case 'S': value = &config.swapEnabled; row = kSwapRow; break;
-        case 'X': value = &config.useXmsEms; row = kXmsRow; break;
-        case 'D': value = &config.downloadEnabled; row = kDownloadRow; break;
-        case 'N': {
-            console.SetTextColour(pc::kYellow);
-            console.SetCursor(kIssuesRow, kValueColumn);
-            std::string text = IssuesText(config.issuesKept);
-            int number = EditNumber(console, text, 1);
-            if (number >= 1 && number <= 5) {
-                config.issuesKept = int16_t(number);
-            } else {
-                console.Write("\a");
-            }
-            console.SetTextColour(pc::kWhite);
-            console.SetCursor(kIssuesRow, kValueColumn);
-            console.Write(IssuesText(config.issuesKept));
+// N: one digit typed in place; anything but 1 to 5 rings the bell and
+// keeps the count as it was.
+void EditIssuesKept(Console& console, ReaderConfig& config) {
+    console.SetTextColour(pc::kYellow);
+    console.SetCursor(kIssuesRow, kValueColumn);
+    std::string text = IssuesText(config.issuesKept);
+    int number = EditNumber(console, text, 1);
+    if (number >= 1 && number <= 5) {
+        config.issuesKept = int16_t(number);
+    } else {
+        console.Write("\a");
+    }
+    console.SetTextColour(pc::kWhite);
+    console.SetCursor(kIssuesRow, kValueColumn);
+    console.Write(IssuesText(config.issuesKept));
+    console.SetCursor(kPromptRow, kCursorColumn);
+}
+
+// S, X or D: the switch flips and shows its new value; other keys do nothing.
+void FlipSwitch(Console& console, ReaderConfig& config, int key) {
+    for (const SwitchRow& line : kSwitches) {
+        if (key == line.key) {
+            int16_t& value = config.*line.value;
+            Toggle(value);
+            ShowSwitch(console, line.row, value, true);
             console.SetCursor(kPromptRow, kCursorColumn);
-            continue;
         }
-        case 'Q':
+    }
+}
+
+}  // namespace
+
+void ToggleScreen(SetupSession& session) {
+    Console& console = *session.console;
+    ReaderConfig& config = session.config;
+    // A damaged switch shows, flips and is saved as what the door does
+    // with it.
+    NormaliseSwitches(config);
+    DrawToggleScreen(console, config);
+    for (;;) {
+        const int key = std::toupper(WaitKey(console));
+        if (key == 'Q') {
             return;
-        default:
-            continue;
         }
-        Toggle(*value);
-        ShowSwitch(console, row, *value, true);
-        console.SetCursor(kPromptRow, kCursorColumn);
+        if (key == 'N') {
+            EditIssuesKept(console, config);
+        } else {
+            FlipSwitch(console, config, key);
+        }
     }
 }
