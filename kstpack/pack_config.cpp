@@ -43,7 +43,10 @@ std::optional<long> Number(std::string_view text, long low, long high) {
         scale = 1024 * 1024, text.remove_suffix(1);
     }
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value > high / scale) {
+    // Both bounds before the multiply: a huge negative count of K or M
+    // would overflow and wrap to a size that looks fine.
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value > high / scale ||
+        value < low / scale) {
         return std::nullopt;
     }
     value *= scale;

@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"incoming = x\n[NewsLine]\nitems = 0\n", "line 3: items takes"},
         Damaged{"timeout = 5s\n", "line 1: timeout takes"},
         Damaged{"max_size = 99999999999999999999\n", "line 1: max_size takes"},
+        Damaged{"max_size = -17592186044415M\n", "line 1: max_size takes"},
+        Damaged{"max_size = -1K\n", "line 1: max_size takes"},
         Damaged{"incoming\n", "line 1: expected key = value"},
         Damaged{"incoming =\n", "line 1: no value"},
         Damaged{"[NewsLine]\nfeed = a.xml\n", "no incoming"},
