@@ -121,6 +121,56 @@ int16_t AnsiPageSize() {
     return static_cast<int16_t>(ViewerRows() - 2);
 }
 
+namespace {
+
+// At the top of a later page only the line above is looked at, so a
+// headline carried over from the page before shows in the story colour.
+bool PageStartsInHeadline(int16_t firstLine, bool newsStyle) {
+    if (!newsStyle) {
+        return false;
+    }
+    return firstLine == 0 ||
+           (IsBlankLine(DisplayLine(firstLine - 1)) && HasNoLowercase(DisplayLine(firstLine)));
+}
+
+// The colour for the line after line k: a headline runs while the next
+// line has no lowercase, and starts after a blank line.
+bool FollowHeadline(int k, bool headline) {
+    const char* next = DisplayLine(k + 1);
+    if (headline && !HasNoLowercase(next)) {
+        DoorSetAttribute(kStoryColour);
+        return false;
+    }
+    if (!headline && HasNoLowercase(next) && IsBlankLine(DisplayLine(k))) {
+        DoorSetAttribute(kHeadlineColour);
+        return true;
+    }
+    return headline;
+}
+
+// No line end after the last line, so that a full page never scrolls.
+void ShowLastLine(int16_t lastLine, bool newsStyle) {
+    DoorClearLine();
+    if (newsStyle) {
+        DoorPrintf("    %s", DisplayLine(lastLine));
+    } else {
+        DoorDisplay(DisplayLine(lastLine));
+    }
+}
+
+// A short page leaves the rows below it cleared.
+void ClearBelowPage(int16_t firstLine, int16_t lastLine, int16_t pageSize) {
+    if (lastLine - firstLine < pageSize - 1) {
+        DoorSetAttribute(kClearedColour);
+        for (int rows = (pageSize - 1) - (lastLine - firstLine); rows > 0; --rows) {
+            DoorDisplay("\r\n");
+            DoorClearLine();
+        }
+    }
+}
+
+}  // namespace
+
 void ShowArticlePage(int16_t firstLine, int16_t lastLine, int16_t pageSize, int16_t sectionIndex) {
     const bool newsStyle = sectionIndex < kFixedSections;
     const char* indentFormat = newsStyle ? "    %s\r\n" : "%s\r\n";
@@ -132,46 +182,17 @@ void ShowArticlePage(int16_t firstLine, int16_t lastLine, int16_t pageSize, int1
         DoorSetCursor(2, 1);
     }
 
-    // At the top of a later page only the line above is looked at, so a
-    // headline carried over from the page before shows in the story colour.
-    bool headline = false;
-    if (newsStyle) {
-        headline = firstLine == 0 ||
-                   (IsBlankLine(DisplayLine(firstLine - 1)) && HasNoLowercase(DisplayLine(firstLine)));
-    }
+    bool headline = PageStartsInHeadline(firstLine, newsStyle);
     DoorSetAttribute(headline ? kHeadlineColour : kStoryColour);
-
     for (int k = firstLine; k < lastLine; ++k) {
         DoorClearLine();
         DoorPrintf(indentFormat, DisplayLine(k));
-        if (!newsStyle) {
-            continue;
-        }
-        const char* next = DisplayLine(k + 1);
-        if (headline && !HasNoLowercase(next)) {
-            headline = false;
-            DoorSetAttribute(kStoryColour);
-        } else if (!headline && HasNoLowercase(next) && IsBlankLine(DisplayLine(k))) {
-            headline = true;
-            DoorSetAttribute(kHeadlineColour);
+        if (newsStyle) {
+            headline = FollowHeadline(k, headline);
         }
     }
-
-    // No line end after the last line, so that a full page never scrolls.
-    DoorClearLine();
-    if (newsStyle) {
-        DoorPrintf("    %s", DisplayLine(lastLine));
-    } else {
-        DoorDisplay(DisplayLine(lastLine));
-    }
-
-    if (lastLine - firstLine < pageSize - 1) {
-        DoorSetAttribute(kClearedColour);
-        for (int rows = (pageSize - 1) - (lastLine - firstLine); rows > 0; --rows) {
-            DoorDisplay("\r\n");
-            DoorClearLine();
-        }
-    }
+    ShowLastLine(lastLine, newsStyle);
+    ClearBelowPage(firstLine, lastLine, pageSize);
 }
 
 void DrawArticleFrame(int16_t sectionIndex) {
