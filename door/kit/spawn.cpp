@@ -264,8 +264,8 @@ pid_t StartOnPair(char* const* argv, int errorFd, UniqueFd& ours) {
     return pid;
 }
 
-// The run as it finished, once the child has ended (or cannot be waited
-// for); false while it still runs.
+// True, with the run filled in, once the child has ended (or can no longer
+// be waited for); false while it still runs.
 bool ChildHasEnded(pid_t pid, Relay& relay, kit::ChildRun& run) {
     int waitStatus = 0;
     pid_t r = waitpid(pid, &waitStatus, WNOHANG);
@@ -284,6 +284,8 @@ bool ChildHasEnded(pid_t pid, Relay& relay, kit::ChildRun& run) {
     return false;
 }
 
+// The wake-up pipe, the child's end while it is open, and the caller's
+// link when the child has taken everything so far.
 void ListenToRelay(const Relay& relay, RelayWait& wait) {
     wait.fds.Add(kit::SignalWakeFd());
     if (relay.childOpen) {
