@@ -121,6 +121,56 @@ int16_t AnsiPageSize() {
     return static_cast<int16_t>(ViewerRows() - 2);
 }
 
+namespace {
+
+// At the top of a later page only the line above is looked at, so a
+// headline carried over from the page before shows in the story colour.
+bool PageStartsInHeadline(int16_t firstLine, bool newsStyle) {
+    if (!newsStyle) {
+        return false;
+    }
+    return firstLine == 0 ||
+           (IsBlankLine(DisplayLine(firstLine - 1)) && HasNoLowercase(DisplayLine(firstLine)));
+}
+
+// The colour for the line after line k: a headline runs while the next
+// line has no lowercase, and starts after a blank line.
+bool FollowHeadline(int k, bool headline) {
+    const char* next = DisplayLine(k + 1);
+    if (headline && !HasNoLowercase(next)) {
+        DoorSetAttribute(kStoryColour);
+        return false;
+    }
+    if (!headline && HasNoLowercase(next) && IsBlankLine(DisplayLine(k))) {
+        DoorSetAttribute(kHeadlineColour);
+        return true;
+    }
+    return headline;
+}
+
+// No line end after the last line, so that a full page never scrolls.
+void ShowLastLine(int16_t lastLine, bool newsStyle) {
+    DoorClearLine();
+    if (newsStyle) {
+        DoorPrintf("    %s", DisplayLine(lastLine));
+    } else {
+        DoorDisplay(DisplayLine(lastLine));
+    }
+}
+
+// A short page leaves the rows below it cleared.
+void ClearBelowPage(int16_t firstLine, int16_t lastLine, int16_t pageSize) {
+    if (lastLine - firstLine < pageSize - 1) {
+        DoorSetAttribute(kClearedColour);
+        for (int rows = (pageSize - 1) - (lastLine - firstLine); rows > 0; --rows) {
+            DoorDisplay("\r\n");
+            DoorClearLine();
+        }
+    }
+}
+
+}  // namespace
+
 void ShowArticlePage(int16_t firstLine, int16_t lastLine, int16_t pageSize, int16_t sectionIndex) {
     const bool newsStyle = sectionIndex < kFixedSections;
     const char* indentFormat = newsStyle ? "    %s\r\n" : "%s\r\n";
@@ -132,46 +182,17 @@ void ShowArticlePage(int16_t firstLine, int16_t lastLine, int16_t pageSize, int1
         DoorSetCursor(2, 1);
     }
 
-    // At the top of a later page only the line above is looked at, so a
-    // headline carried over from the page before shows in the story colour.
-    bool headline = false;
-    if (newsStyle) {
-        headline = firstLine == 0 ||
-                   (IsBlankLine(DisplayLine(firstLine - 1)) && HasNoLowercase(DisplayLine(firstLine)));
-    }
+    bool headline = PageStartsInHeadline(firstLine, newsStyle);
     DoorSetAttribute(headline ? kHeadlineColour : kStoryColour);
-
     for (int k = firstLine; k < lastLine; ++k) {
         DoorClearLine();
         DoorPrintf(indentFormat, DisplayLine(k));
-        if (!newsStyle) {
-            continue;
-        }
-        const char* next = DisplayLine(k + 1);
-        if (headline && !HasNoLowercase(next)) {
-            headline = false;
-            DoorSetAttribute(kStoryColour);
-        } else if (!headline && HasNoLowercase(next) && IsBlankLine(DisplayLine(k))) {
-            headline = true;
-            DoorSetAttribute(kHeadlineColour);
+        if (newsStyle) {
+            headline = FollowHeadline(k, headline);
         }
     }
-
-    // No line end after the last line, so that a full page never scrolls.
-    DoorClearLine();
-    if (newsStyle) {
-        DoorPrintf("    %s", DisplayLine(lastLine));
-    } else {
-        DoorDisplay(DisplayLine(lastLine));
-    }
-
-    if (lastLine - firstLine < pageSize - 1) {
-        DoorSetAttribute(kClearedColour);
-        for (int rows = (pageSize - 1) - (lastLine - firstLine); rows > 0; --rows) {
-            DoorDisplay("\r\n");
-            DoorClearLine();
-        }
-    }
+    ShowLastLine(lastLine, newsStyle);
+    ClearBelowPage(firstLine, lastLine, pageSize);
 }
 
 void DrawArticleFrame(int16_t sectionIndex) {
@@ -228,113 +249,150 @@ void RedrawArticleRip() {
     ShowSharedPage();
 }
 
-void ArticleViewer(int16_t sectionIndex) {
-    const int16_t shownSections = ShownSections(packets.sectionCount);
-    int16_t section = sectionIndex;
-    int16_t lineCount = LoadSection(section);
-    if (lineCount == 0) {
-        return;
-    }
+namespace {
 
+// The viewer's place: the section shown, its lines and the page on screen.
+struct Viewer {
+    int16_t section = 0;
+    int16_t shownSections = 0;
+    int16_t lineCount = 0;
     int16_t firstLine = 0;
     int16_t lastLine = 0;
     int16_t pageSize = 0;
-    SharedViewerState shared(&section, &firstLine, &lastLine, &pageSize);
+    bool rip = false;
+};
 
-    const bool rip = session.ripMode != 0;
-    if (rip) {
-        InstallRedrawHooks(RedrawArticleRip);
-        SendRipArticleScreen(section);
-        pageSize = kRipPageSize;
-    } else {
-        InstallRedrawHooks(RedrawArticleAnsi);
-        DrawArticleFrame(section);
-        pageSize = AnsiPageSize();
+void ShowPage(Viewer& viewer) {
+    viewer.lastLine = LastLineOf(viewer.firstLine, viewer.pageSize, viewer.lineCount);
+    ShowArticlePage(viewer.firstLine, viewer.lastLine, viewer.pageSize, viewer.section);
+    if (!viewer.rip) {
+        ParkCursor();
     }
+}
 
-    auto showPage = [&] {
-        lastLine = LastLineOf(firstLine, pageSize, lineCount);
-        ShowArticlePage(firstLine, lastLine, pageSize, section);
-        if (!rip) {
-            ParkCursor();
-        }
-    };
-    // False when the new section yields no line: back to the section menu.
-    auto changeSection = [&](int16_t newSection) {
-        section = newSection;
-        lineCount = LoadSection(section);
-        if (lineCount == 0) {
+void DrawViewerScreen(const Viewer& viewer) {
+    if (viewer.rip) {
+        SendRipArticleScreen(viewer.section);
+    } else {
+        DrawArticleFrame(viewer.section);
+    }
+}
+
+// The first screen: the frame for the caller's face, then the first page.
+void OpenViewer(Viewer& viewer) {
+    viewer.rip = session.ripMode != 0;
+    InstallRedrawHooks(viewer.rip ? RedrawArticleRip : RedrawArticleAnsi);
+    DrawViewerScreen(viewer);
+    viewer.pageSize = viewer.rip ? kRipPageSize : AnsiPageSize();
+    viewer.firstLine = 0;
+    ShowPage(viewer);
+}
+
+void PageDown(Viewer& viewer) {
+    if (viewer.lastLine != viewer.lineCount - 1) {
+        viewer.firstLine = static_cast<int16_t>(viewer.firstLine + viewer.pageSize);
+        ShowPage(viewer);
+    }
+}
+
+void PageUp(Viewer& viewer) {
+    if (viewer.firstLine != 0) {
+        viewer.firstLine = static_cast<int16_t>(viewer.firstLine - viewer.pageSize);
+        ShowPage(viewer);
+    }
+}
+
+// The neighbours wrap round the sections shown.
+int16_t PreviousSection(const Viewer& viewer) {
+    return viewer.section == 0 ? static_cast<int16_t>(viewer.shownSections - 1)
+                               : static_cast<int16_t>(viewer.section - 1);
+}
+
+int16_t NextSection(const Viewer& viewer) {
+    return viewer.section == viewer.shownSections - 1 ? static_cast<int16_t>(0)
+                                                      : static_cast<int16_t>(viewer.section + 1);
+}
+
+// False when the new section yields no line: back to the section menu.
+bool ChangeSection(Viewer& viewer, int16_t newSection) {
+    viewer.section = newSection;
+    viewer.lineCount = LoadSection(viewer.section);
+    if (viewer.lineCount == 0) {
+        return false;
+    }
+    if (viewer.rip) {
+        SendRipArticleScreen(viewer.section);
+    } else {
+        DoorSetCursor(1, 1);
+        DrawTitleBar(viewer.section);
+    }
+    viewer.firstLine = 0;
+    ShowPage(viewer);
+    return true;
+}
+
+void RedrawViewer(Viewer& viewer) {
+    DrawViewerScreen(viewer);
+    ShowPage(viewer);
+}
+
+// The help box over the page until a key, on the ANSI face only.
+void ShowViewerHelp(Viewer& viewer) {
+    if (viewer.rip) {
+        return;
+    }
+    DoorSetCursor(kHelpRow, 1);
+    DoorDisplayEmulated(kArticleHelpBox);
+    DoorDisplayEmulated(kHelpCursorBack);
+    ReadCallerKey();
+    ShowPage(viewer);
+}
+
+// False when the key leaves the viewer.
+bool HandleViewerKey(Viewer& viewer, int16_t key) {
+    switch (key) {
+        case kKeyEnter:
+        case kKeyCtrlD:
+        case kKeyDown:
+        case kKeyPageDown:
+            PageDown(viewer);
+            return true;
+        case kKeyCtrlU:
+        case kKeyUp:
+        case kKeyPageUp:
+            PageUp(viewer);
+            return true;
+        case kKeyCtrlP:
+        case kKeyLeft:
+            return ChangeSection(viewer, PreviousSection(viewer));
+        case kKeyCtrlN:
+        case kKeyRight:
+            return ChangeSection(viewer, NextSection(viewer));
+        case kKeyCtrlR:
+            RedrawViewer(viewer);
+            return true;
+        case kKeyCtrlZ:
+            ShowViewerHelp(viewer);
+            return true;
+        case 'X':
             return false;
-        }
-        if (rip) {
-            SendRipArticleScreen(section);
-        } else {
-            DoorSetCursor(1, 1);
-            DrawTitleBar(section);
-        }
-        firstLine = 0;
-        showPage();
-        return true;
-    };
+        default:
+            return true;
+    }
+}
 
-    firstLine = 0;
-    showPage();
+}  // namespace
 
-    for (;;) {
-        const int16_t key = UpperCaseKey(ReadCallerKey());
-        switch (key) {
-            case kKeyEnter:
-            case kKeyCtrlD:
-            case kKeyDown:
-            case kKeyPageDown:
-                if (lastLine != lineCount - 1) {
-                    firstLine = static_cast<int16_t>(firstLine + pageSize);
-                    showPage();
-                }
-                break;
-            case kKeyCtrlU:
-            case kKeyUp:
-            case kKeyPageUp:
-                if (firstLine != 0) {
-                    firstLine = static_cast<int16_t>(firstLine - pageSize);
-                    showPage();
-                }
-                break;
-            case kKeyCtrlP:
-            case kKeyLeft:
-                if (!changeSection(section == 0 ? static_cast<int16_t>(shownSections - 1)
-                                                : static_cast<int16_t>(section - 1))) {
-                    return;
-                }
-                break;
-            case kKeyCtrlN:
-            case kKeyRight:
-                if (!changeSection(section == shownSections - 1 ? static_cast<int16_t>(0)
-                                                                : static_cast<int16_t>(section + 1))) {
-                    return;
-                }
-                break;
-            case kKeyCtrlR:
-                if (rip) {
-                    SendRipArticleScreen(section);
-                } else {
-                    DrawArticleFrame(section);
-                }
-                showPage();
-                break;
-            case kKeyCtrlZ:
-                if (!rip) {
-                    DoorSetCursor(kHelpRow, 1);
-                    DoorDisplayEmulated(kArticleHelpBox);
-                    DoorDisplayEmulated(kHelpCursorBack);
-                    ReadCallerKey();
-                    showPage();
-                }
-                break;
-            case 'X':
-                return;
-            default:
-                break;
-        }
+void ArticleViewer(int16_t sectionIndex) {
+    Viewer viewer;
+    viewer.shownSections = ShownSections(packets.sectionCount);
+    viewer.section = sectionIndex;
+    viewer.lineCount = LoadSection(viewer.section);
+    if (viewer.lineCount == 0) {
+        return;
+    }
+    SharedViewerState shared(&viewer.section, &viewer.firstLine, &viewer.lastLine, &viewer.pageSize);
+    OpenViewer(viewer);
+    while (HandleViewerKey(viewer, UpperCaseKey(ReadCallerKey()))) {
     }
 }

@@ -222,19 +222,15 @@ void CopyField(char* field, std::size_t fieldSize, std::string_view text) {
     field[n] = '\0';
 }
 
-}  // namespace
-
-int KstreadMain(int argc, char** argv) {
-    doorControl.alwaysClearScreen = 1;
-    doorControl.emulationPassThrough = 1;
-
+// The drop file path (or LOCAL) and the optional port; false, with the
+// reason printed, when the door cannot start from them.
+bool ReadCommandLine(int argc, char** argv, std::string_view& dropPath) {
     if (argc < 2) {
         std::printf(kHelpHead, kVersionText, kMakerCredit);
         std::fputs(kHelpBody, stdout);
-        return 1;
+        return false;
     }
-
-    std::string_view dropPath(argv[1]);
+    dropPath = argv[1];
     if (dropPath.size() > kDropPathLength) {
         // The cut path could name another node's directory: read nothing.
         std::fprintf(stderr,
@@ -242,31 +238,37 @@ int KstreadMain(int argc, char** argv) {
                      "Give a path of at most %zu characters (a shorter link to the node directory will do).\n",
                      dropPath.size(), kDropPathLength, static_cast<int>(kDropPathLength), dropPath.data(),
                      kDropPathLength);
-        return 1;
+        return false;
     }
     session.localMode = IsLocalWord(dropPath) ? 1 : 0;
-
     if (argc >= 3) {
         ParsePortArgument(argv[2], session.portAddress, session.portIrq);
         doorControl.serialPortAddress = session.portAddress;
         doorControl.serialPortIrq = session.portIrq;
     }
+    return true;
+}
 
-    DetectMultitasker();
-
+// KSTREAD.CFG into readerConfig; false, with the reason printed, when it
+// cannot be read.
+bool LoadConfiguration() {
     switch (LoadReaderConfigForDoor(kConfigFileName, readerConfig)) {
     case ConfigLoadResult::ok:
         break;
     case ConfigLoadResult::openFailed:
         std::fputs(kConfigOpenError, stdout);
-        return 1;
+        return false;
     case ConfigLoadResult::shortFile:
         std::fputs(kConfigShortError, stdout);
-        return 1;
+        return false;
     }
     // Console output must be out before the kit takes the terminal.
     std::fflush(stdout);
+    return true;
+}
 
+// What the kit needs before it starts: swapping, the drop file, our name.
+void PrepareKit(std::string_view dropPath) {
     if (readerConfig.swapEnabled == 0) {
         doorControl.kitSwappingDisabled = 1;
     } else {
@@ -277,7 +279,10 @@ int KstreadMain(int argc, char** argv) {
     CopyField(doorControl.dropFilePath, sizeof doorControl.dropFilePath, dropPath);
     CopyField(doorControl.programName, sizeof doorControl.programName, kProgramName);
     if (session.localMode) doorControl.forceLocal = 1;
+}
 
+// Starts the kit; true when nobody is on the line (local, or no speed).
+bool StartKit() {
     DoorInitialise();
     doorControl.printfColourChar = 0;
     // The door has one face besides RIP: a caller flagged ASCII gets the
@@ -290,7 +295,11 @@ int KstreadMain(int argc, char** argv) {
         doorControl.inactivityTimeout = 0;
         doorControl.disableFlags |= 4;
     }
+    return noCaller;
+}
 
+// The article buffer, on a cleared screen; without it the session ends.
+void MakeArticleBuffer() {
     reading.articleBuffer.reset(new (std::nothrow) char[kArticleBufferSize]);
     DoorSetAttribute(0x07);
     DoorClearScreen();
@@ -300,14 +309,19 @@ int KstreadMain(int argc, char** argv) {
         DoorGetKey(true);
         DoorExit(1, false);
     }
+}
 
+// Only a caller on the line has a terminal to ask.
+void ProbeTerminal() {
     if (doorControl.callerBps != 0) {
         const kit::TerminalReply reply = RipProbe();
         kit::DoorSettleCharset(reply, session.ripMode != 0);
     } else {
         session.ripMode = 0;
     }
+}
 
+void SetUpSwapping() {
     if (readerConfig.swapEnabled == 1) {
         // A damaged record may lack the terminator.
         char swapDirectory[sizeof readerConfig.swapDirectory + 1] = {};
@@ -315,11 +329,10 @@ int KstreadMain(int argc, char** argv) {
         SwapSetup(swapDirectory,
                   readerConfig.useXmsEms == 1 ? int16_t{kSwapUseXms | kSwapUseEms} : int16_t{0});
     }
+}
 
-    doorControl.callerHasRip = session.ripMode;
-    MakeTodayDate();
-    ScanPackets();
-
+// The status line's texts, the hooks the kit runs for us, and its keys.
+void InstallKitSettings() {
     CopyField(doorControl.statusTitleText, sizeof doorControl.statusTitleText, kStatusTitleText);
     CopyField(doorControl.statusKeysText, sizeof doorControl.statusKeysText, kStatusKeysText);
 
@@ -331,15 +344,44 @@ int KstreadMain(int argc, char** argv) {
     doorControl.subtractMinuteKey = 0x0C2D;
     doorControl.addMinuteKey = 0x0D2B;
     doorControl.lockoutKey = 0;
+}
 
-    ProbeSections();
-
+void SetSessionKind(bool noCaller) {
     if (noCaller) {
         session.localSession = 1;
         doorControl.screenLength = 25;
     } else {
         session.localSession = 0;
     }
+}
+
+}  // namespace
+
+int KstreadMain(int argc, char** argv) {
+    doorControl.alwaysClearScreen = 1;
+    doorControl.emulationPassThrough = 1;
+
+    std::string_view dropPath;
+    if (!ReadCommandLine(argc, argv, dropPath)) {
+        return 1;
+    }
+    DetectMultitasker();
+    if (!LoadConfiguration()) {
+        return 1;
+    }
+    PrepareKit(dropPath);
+
+    const bool noCaller = StartKit();
+    MakeArticleBuffer();
+    ProbeTerminal();
+    SetUpSwapping();
+
+    doorControl.callerHasRip = session.ripMode;
+    MakeTodayDate();
+    ScanPackets();
+    InstallKitSettings();
+    ProbeSections();
+    SetSessionKind(noCaller);
 
     RunMainMenu();
     ShutDown();

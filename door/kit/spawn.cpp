@@ -215,121 +215,184 @@ bool DrainChild(int fd, kit::Link& link) {
     }
 }
 
-// Child on a socketpair; its bytes go through the link's Read and Write.
-kit::ChildRun RunRelayed(char* const* argv, kit::Link& link, int errorFd) {
-    kit::ChildRun run;
+// The relay between the caller's link and our end of the child's socketpair.
+struct Relay {
+    Relay(kit::Link& callerLink, int ourEnd) : link(callerLink), fd(ourEnd) {}
+
+    kit::Link& link;
+    int fd;                       // our end of the pair
+    std::array<uint8_t, 16384> buffer{};
+    std::string toChild;          // caller's bytes the child has not taken yet
+    std::size_t toChildPos = 0;
+    bool childOpen = true;        // the child's end of the pair is still open
+    int closedTick = 5;
+
+    bool HasPending() const { return toChildPos < toChild.size(); }
+    void DropPending() {
+        toChild.clear();
+        toChildPos = 0;
+    }
+};
+
+// How a turn of the relay came out.
+enum class RelayStep { goOn, callerGone, sessionEnds, waitFailed };
+
+// What one wait of the relay listens to.
+struct RelayWait {
+    kit::PollSet fds;
+    int childSlot = kit::PollSet::kNone;
+    int linkSlot = kit::PollSet::kNone;
+    bool wantCaller = false;
+};
+
+// Starts the child on one end of a socketpair and leaves the other,
+// non-blocking, in ours. The child's pid, or -1.
+pid_t StartOnPair(char* const* argv, int errorFd, UniqueFd& ours) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) < 0) {
-        return run;
+        return -1;
     }
-    UniqueFd ours(pair[0]);
+    ours.Reset(pair[0]);
     UniqueFd childEnd(pair[1]);
     fcntl(ours.Get(), F_SETFD, FD_CLOEXEC);
     const pid_t pid = ForkExec(argv, childEnd.Get(), childEnd.Get(), errorFd);
     if (pid < 0) {
-        return run;
+        return -1;
     }
     childEnd.Reset();
     fcntl(ours.Get(), F_SETFL, fcntl(ours.Get(), F_GETFL) | O_NONBLOCK);
+    return pid;
+}
 
-    std::array<uint8_t, 16384> buffer;
-    std::string toChild;          // caller's bytes the child has not taken yet
-    std::size_t toChildPos = 0;
-    bool childOpen = true;        // the child's end of the pair is still open
-    bool callerGone = false;
-    bool sessionEnds = false;
-    int closedTick = 5;
-    for (;;) {
-        int waitStatus = 0;
-        pid_t r = waitpid(pid, &waitStatus, WNOHANG);
-        if (r == pid) {
-            // Whatever it wrote before it ended still goes out.
-            if (childOpen && !DrainChild(ours.Get(), link)) {
-                run.carrierLost = true;
-            }
-            run.status = StatusOf(waitStatus);
-            return run;
+// True, with the run filled in, once the child has ended (or can no longer
+// be waited for); false while it still runs.
+bool ChildHasEnded(pid_t pid, Relay& relay, kit::ChildRun& run) {
+    int waitStatus = 0;
+    pid_t r = waitpid(pid, &waitStatus, WNOHANG);
+    if (r == pid) {
+        // Whatever it wrote before it ended still goes out.
+        if (relay.childOpen && !DrainChild(relay.fd, relay.link)) {
+            run.carrierLost = true;
         }
-        if (r < 0 && errno != EINTR) {
-            run.status = -1;
-            return run;
-        }
+        run.status = StatusOf(waitStatus);
+        return true;
+    }
+    if (r < 0 && errno != EINTR) {
+        run.status = -1;
+        return true;
+    }
+    return false;
+}
 
-        kit::PollSet fds;
-        int childSlot = kit::PollSet::kNone;
-        int linkSlot = kit::PollSet::kNone;
-        fds.Add(kit::SignalWakeFd());
-        if (childOpen) {
-            short events = POLLIN;
-            if (toChildPos < toChild.size()) {
-                events |= POLLOUT;
-            }
-            childSlot = fds.Add(ours.Get(), events);
+// The wake-up pipe, the child's end while it is open, and the caller's
+// link when the child has taken everything so far.
+void ListenToRelay(const Relay& relay, RelayWait& wait) {
+    wait.fds.Add(kit::SignalWakeFd());
+    if (relay.childOpen) {
+        short events = POLLIN;
+        if (relay.HasPending()) {
+            events |= POLLOUT;
         }
-        // While the child has not taken the last bytes, leave the caller's
-        // further bytes where they are.
-        bool wantCaller = toChildPos >= toChild.size();
-        if (wantCaller) {
-            linkSlot = fds.Add(link.PollFd());
-        }
-        // Once the child has closed its end it is about to go; look sooner.
-        int tick = kWaitTickMs;
-        if (!childOpen) {
-            tick = closedTick;
-            closedTick = closedTick * 2 < kWaitTickMs ? closedTick * 2 : kWaitTickMs;
-        }
-        int ready = fds.Wait(tick);
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        if (!kit::KitPoll()) {
-            sessionEnds = true;
-            break;
-        }
+        wait.childSlot = wait.fds.Add(relay.fd, events);
+    }
+    // While the child has not taken the last bytes, leave the caller's
+    // further bytes where they are.
+    wait.wantCaller = !relay.HasPending();
+    if (wait.wantCaller) {
+        wait.linkSlot = wait.fds.Add(relay.link.PollFd());
+    }
+}
 
-        if (wantCaller && (link.PollFd() < 0 || fds.Events(linkSlot) != 0)) {
-            long n = link.Read(buffer.data(), buffer.size());
-            if (n < 0) {
-                callerGone = true;
-                break;
-            }
-            if (n > 0) {
-                toChild.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
-                toChildPos = 0;
-            }
+// Once the child has closed its end it is about to go; look sooner.
+int NextRelayTick(Relay& relay) {
+    if (relay.childOpen) {
+        return kWaitTickMs;
+    }
+    const int tick = relay.closedTick;
+    relay.closedTick = relay.closedTick * 2 < kWaitTickMs ? relay.closedTick * 2 : kWaitTickMs;
+    return tick;
+}
+
+// Takes what the caller sent for the child; false when the caller is gone.
+bool TakeFromCaller(Relay& relay) {
+    long n = relay.link.Read(relay.buffer.data(), relay.buffer.size());
+    if (n < 0) {
+        return false;
+    }
+    if (n > 0) {
+        relay.toChild.assign(reinterpret_cast<const char*>(relay.buffer.data()), static_cast<std::size_t>(n));
+        relay.toChildPos = 0;
+    }
+    return true;
+}
+
+void GiveToChild(Relay& relay) {
+    ssize_t n = write(relay.fd, relay.toChild.data() + relay.toChildPos, relay.toChild.size() - relay.toChildPos);
+    if (n > 0) {
+        relay.toChildPos += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        relay.DropPending();   // the child stopped reading for good
+    }
+}
+
+// Sends on what the child wrote; false when the caller is gone.
+bool PassChildOutput(Relay& relay) {
+    ssize_t n = read(relay.fd, relay.buffer.data(), relay.buffer.size());
+    if (n > 0) {
+        return relay.link.Write(relay.buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        relay.childOpen = false;   // it closed its end; wait for it to end
+        relay.DropPending();
+    }
+    return true;
+}
+
+// One wait, and whatever it found moved on.
+RelayStep RelayOnce(Relay& relay) {
+    RelayWait wait;
+    ListenToRelay(relay, wait);
+    const int ready = wait.fds.Wait(NextRelayTick(relay));
+    if (ready < 0 && errno != EINTR) {
+        return RelayStep::waitFailed;
+    }
+    if (!kit::KitPoll()) {
+        return RelayStep::sessionEnds;
+    }
+    if (wait.wantCaller && (relay.link.PollFd() < 0 || wait.fds.Events(wait.linkSlot) != 0) &&
+        !TakeFromCaller(relay)) {
+        return RelayStep::callerGone;
+    }
+    if (wait.fds.Has(wait.childSlot) && relay.childOpen) {
+        const short revents = wait.fds.Events(wait.childSlot);
+        if (relay.HasPending()) {
+            GiveToChild(relay);
         }
-        if (fds.Has(childSlot) && childOpen) {
-            short revents = fds.Events(childSlot);
-            if (toChildPos < toChild.size()) {
-                ssize_t n = write(ours.Get(), toChild.data() + toChildPos, toChild.size() - toChildPos);
-                if (n > 0) {
-                    toChildPos += static_cast<std::size_t>(n);
-                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    toChild.clear();   // the child stopped reading for good
-                    toChildPos = 0;
-                }
-            }
-            if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                ssize_t n = read(ours.Get(), buffer.data(), buffer.size());
-                if (n > 0) {
-                    if (!link.Write(buffer.data(), static_cast<std::size_t>(n))) {
-                        callerGone = true;
-                        break;
-                    }
-                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    childOpen = false;   // it closed its end; wait for it to end
-                    toChild.clear();
-                    toChildPos = 0;
-                }
-            }
-        }
-        if (!link.CarrierPresent()) {
-            callerGone = true;
-            break;
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !PassChildOutput(relay)) {
+            return RelayStep::callerGone;
         }
     }
-    run.carrierLost = callerGone;
-    run.sessionEnds = sessionEnds;
+    return relay.link.CarrierPresent() ? RelayStep::goOn : RelayStep::callerGone;
+}
+
+// Child on a socketpair; its bytes go through the link's Read and Write.
+kit::ChildRun RunRelayed(char* const* argv, kit::Link& link, int errorFd) {
+    kit::ChildRun run;
+    UniqueFd ours;
+    const pid_t pid = StartOnPair(argv, errorFd, ours);
+    if (pid < 0) {
+        return run;
+    }
+    Relay relay{link, ours.Get()};
+    RelayStep step = RelayStep::goOn;
+    while (step == RelayStep::goOn) {
+        if (ChildHasEnded(pid, relay, run)) {
+            return run;
+        }
+        step = RelayOnce(relay);
+    }
+    run.carrierLost = step == RelayStep::callerGone;
+    run.sessionEnds = step == RelayStep::sessionEnds;
     run.status = StopChild(pid);
     return run;
 }
