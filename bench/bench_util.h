@@ -1,9 +1,12 @@
-// What the process benchmarks share: the median of their runs and the
-// door's path made absolute (the child changes directory before it starts
-// the door).
+// What the process benchmarks share: the median of their runs, the door's
+// path made absolute (the child changes directory before it starts the
+// door) and a remote caller's door started on a socket.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +30,25 @@ inline std::string AbsolutePath(const char* path) {
     std::string result = absolute;
     std::free(absolute);
     return result;
+}
+
+// Starts the door in dir for a remote caller: the drop file names the
+// socket as descriptor 3, standard input, output and error are /dev/null
+// (as a socket door gets them from Synchronet). Returns the child's pid.
+inline pid_t StartDoorOnSocket(const std::string& door, const std::string& dir, const std::string& drop,
+                               int socket) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        dup2(socket, 3);
+        execl(door.c_str(), door.c_str(), drop.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
 }
 
 }  // namespace bench

@@ -82,17 +82,7 @@ double ConnectToMenuMs(const std::string& door, const std::string& dir, const st
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     const double start = NowMs();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        dup2(pair[1], 3);
-        execl(door.c_str(), door.c_str(), drop.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = bench::StartDoorOnSocket(door, dir, drop, pair[1]);
     close(pair[1]);
     std::string got;
     std::size_t scanned = 0;

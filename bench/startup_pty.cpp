@@ -156,17 +156,7 @@ double RemoteIdleCpuMs(const std::string& door, const std::string& dir, int idle
     }
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        dup2(pair[1], 3);
-        execl(door.c_str(), door.c_str(), drop.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = bench::StartDoorOnSocket(door, dir, drop, pair[1]);
     close(pair[1]);
     std::string got;
     double used = -1;
