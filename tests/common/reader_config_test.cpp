@@ -21,6 +21,21 @@ using common_test::ReadBytes;
 using common_test::ScratchDir;
 using common_test::WriteBytes;
 
+// Saves a new record at path in a child that first sets itself up (another
+// user, a file size limit) with prepare. The child's exit: 0 saved, 1 the save
+// failed, 2 prepare failed.
+template <typename Prepare>
+int SaveNewRecordInChild(const std::string& path, Prepare prepare) {
+    return InChild([&path, &prepare] {
+        if (!prepare()) {
+            return 2;
+        }
+        ReaderConfig config;
+        NewReaderConfig(config);
+        return SaveReaderConfig(path.c_str(), config) ? 0 : 1;
+    });
+}
+
 Bytes NewRecordBytes() {
     Bytes bytes(kReaderConfigSize, 0);
     for (std::size_t i = 0; i < 8; i += 2) {
@@ -239,14 +254,8 @@ TEST_F(ReaderConfigFileTest, SaveInAReadOnlyDirectoryWritesInPlace) {
     // Run as a user the directory's modes apply to, even when the tests
     // run as root.
     const std::string path = path_;
-    const int status = InChild([&path] {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            return 2;
-        }
-        ReaderConfig config;
-        NewReaderConfig(config);
-        return SaveReaderConfig(path.c_str(), config) ? 0 : 1;
-    });
+    const int status = SaveNewRecordInChild(
+        path, [] { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); });
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -281,14 +290,9 @@ TEST_P(SaveKeepsTheFileTest, OwnerGroupAndModeStay) {
     ASSERT_EQ(::chown(path.c_str(), kDoorUser, kBbsGroup), 0);
     ASSERT_EQ(::chmod(path.c_str(), GetParam().fileMode), 0);
 
-    const int status = InChild([&path] {
+    const int status = SaveNewRecordInChild(path, [] {
         const gid_t groups[] = {kBbsGroup};
-        if (::setgroups(1, groups) != 0 || ::setgid(kSysop) != 0 || ::setuid(kSysop) != 0) {
-            return 2;
-        }
-        ReaderConfig config;
-        NewReaderConfig(config);
-        return SaveReaderConfig(path.c_str(), config) ? 0 : 1;
+        return ::setgroups(1, groups) == 0 && ::setgid(kSysop) == 0 && ::setuid(kSysop) == 0;
     });
 
     ASSERT_TRUE(WIFEXITED(status));
@@ -396,19 +400,14 @@ TEST_P(ReaderConfigDiskFullTest, SaveThatRunsOutOfSpaceLeavesTheOldFile) {
     }
 
     // A file size limit stops the write part-way, as a full disk would.
-    const int status = InChild([&path] {
+    const int status = SaveNewRecordInChild(path, [] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100, 100};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            return 2;
-        }
-        ReaderConfig config;
-        NewReaderConfig(config);
-        return SaveReaderConfig(path.c_str(), config) ? 1 : 0;
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
     });
 
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);   // the save failed
     if (existed) {
         EXPECT_EQ(ReadBytes(path), used);
         EXPECT_EQ(dir.Names(), std::vector<std::string>{kConfigFileName});

@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <map>
 #include <numeric>
 
 #include "setup/import_script.h"
+#include "tests/setup/file_tree.h"
 #include "tests/setup/virtual_console.h"
 #include "tests/support/harness.h"
 
@@ -76,42 +78,8 @@ ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& dir
     return run;
 }
 
-// Every entry under root: relative path -> contents, "<dir>", or "-> target".
-void Snapshot(const std::string& root, const std::string& relative,
-              std::map<std::string, std::string>& files) {
-    DIR* dir = ::opendir((root + relative).c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        const std::string path = relative + "/" + name;
-        struct stat info {};
-        ::lstat((root + path).c_str(), &info);
-        if (S_ISLNK(info.st_mode)) {
-            char target[4096] = {};
-            [[maybe_unused]] ssize_t n = ::readlink((root + path).c_str(), target, sizeof target - 1);
-            files[path] = std::string("-> ") + target;
-        } else if (S_ISDIR(info.st_mode)) {
-            files[path] = "<dir>";
-            Snapshot(root, path, files);
-        } else {
-            files[path] = harness::ReadFile(root + path);
-        }
-    }
-    ::closedir(dir);
-}
-
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-    std::map<std::string, std::string> files;
-    Snapshot(root, "", files);
-    return files;
-}
-
-std::string Day(int day) { return "NEWS OF DAY " + std::to_string(day) + "\r\n"; }
+using file_tree::Day;
+using file_tree::Snapshot;
 
 // The door directory of a sysop who typed relative slots: day0/ to day2/
 // inside it, each holding its day's packet, and the incoming directory
@@ -305,6 +273,16 @@ struct ClashCase {
     std::string scriptMessage;       // what the script says
 };
 
+// The B screen says it as a sentence, the script as "KSTIMP.SH: " and the
+// same words in lower case.
+ClashCase Clash(const char* name, std::vector<std::string> slots, std::string incoming, std::string screenMessage) {
+    std::string scriptMessage = screenMessage;
+    scriptMessage[0] = char(std::tolower(static_cast<unsigned char>(scriptMessage[0])));
+    return {name, std::move(slots), std::move(incoming), std::move(screenMessage), std::move(scriptMessage)};
+}
+
+const std::vector<std::string> kDaySlots = {"day0/", "day1/", "day2/"};
+
 class ClashTest : public ImportTest, public ::testing::WithParamInterface<ClashCase> {
 protected:
     void UseSlots() {
@@ -359,21 +337,15 @@ TEST_P(ClashTest, RefusedByTheScriptLosingNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Directories, ClashTest,
     ::testing::Values(
-        ClashCase{"IncomingIsToday", {"day0/", "day1/", "day2/"}, "day0", 
-                  "The incoming directory is the directory of today's packets",
-                  "the incoming directory is the directory of today's packets"},
-        ClashCase{"IncomingIsAnOlderSlot", {"day0/", "day1/", "day2/"}, "day2/",
-                  "The incoming directory is the directory of packets 2 days old",
-                  "the incoming directory is the directory of packets 2 days old"},
-        ClashCase{"IncomingIsTheDoorDirectory", {"day0/", "day1/", "day2/"}, ".",
-                  "The incoming directory is the door directory",
-                  "the incoming directory is the door directory"},
-        ClashCase{"TodayIsTheDoorDirectory", {"./", "day1/", "day2/"}, "../incoming",
-                  "The directory of today's packets is the door directory",
-                  "the directory of today's packets is the door directory"},
-        ClashCase{"SlotsRepeat", {"day0/", "day1/", "day1/../day0/"}, "../incoming",
-                  "The directories of today's packets and of packets 2 days old are the same",
-                  "the directories of today's packets and of packets 2 days old are the same"}),
+        Clash("IncomingIsToday", kDaySlots, "day0",
+              "The incoming directory is the directory of today's packets"),
+        Clash("IncomingIsAnOlderSlot", kDaySlots, "day2/",
+              "The incoming directory is the directory of packets 2 days old"),
+        Clash("IncomingIsTheDoorDirectory", kDaySlots, ".", "The incoming directory is the door directory"),
+        Clash("TodayIsTheDoorDirectory", {"./", "day1/", "day2/"}, "../incoming",
+              "The directory of today's packets is the door directory"),
+        Clash("SlotsRepeat", {"day0/", "day1/", "day1/../day0/"}, "../incoming",
+              "The directories of today's packets and of packets 2 days old are the same")),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A slot directory that is missing stops the script before anything moves
