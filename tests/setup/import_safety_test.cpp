@@ -140,6 +140,18 @@ protected:
         EXPECT_FALSE(harness::FileExists(door + "day0.importing"));
     }
 
+    // Runs the script from /, which must fail saying message and leave
+    // every file under the top directory as it was.
+    ScriptRun RefusedLosingNothing(const std::vector<std::string>& argv, const std::string& message,
+                                   long fileSizeLimit = 0) {
+        const auto before = Snapshot(top.Path());
+        const ScriptRun run = RunScript(argv, "/", fileSizeLimit);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.errors.find(message), std::string::npos) << run.errors;
+        EXPECT_EQ(Snapshot(top.Path()), before);
+        return run;
+    }
+
     harness::TempDir top;
     std::string door, incoming, work;
     VirtualSetup setup{top.File("door")};
@@ -196,16 +208,10 @@ TEST_F(ImportTest, AnArchiveWithoutANewsLineIsRefused) {
     harness::WriteFile(work + "MONYLINE.KST", "money");
     MakeArchive();
     const std::string script = WriteScript();
-    const auto before = Snapshot(top.Path());
-
-    const ScriptRun run = RunScript({script}, "/");
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.errors.find("KSTIMP.SH: the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported"),
-              std::string::npos)
-        << run.errors;
+    const ScriptRun run =
+        RefusedLosingNothing({script}, "KSTIMP.SH: the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported");
     EXPECT_NE(run.errors.find("the new KESTREL.ZIP still waits in the incoming directory"),
               std::string::npos);
-    EXPECT_EQ(Snapshot(top.Path()), before);
 }
 
 // The disk fills while the new packet is unpacked (a file size limit stands
@@ -214,14 +220,7 @@ TEST_F(ImportTest, AFullDiskDuringTheUnpackLosesNothing) {
     harness::WriteFile(work + "NEWSLINE.KST", Day(11) + std::string(200000, 'x'));
     MakeArchive();
     const std::string script = WriteScript();
-    const auto before = Snapshot(top.Path());
-
-    const ScriptRun run = RunScript({script}, "/", 65536);
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.errors.find("the new KESTREL.ZIP still waits in the incoming directory"),
-              std::string::npos)
-        << run.errors;
-    EXPECT_EQ(Snapshot(top.Path()), before);
+    RefusedLosingNothing({script}, "the new KESTREL.ZIP still waits in the incoming directory", 65536);
 
     // With room again the same archive goes in.
     const ScriptRun again = RunScript({script}, "/");
@@ -327,11 +326,7 @@ TEST_P(ClashTest, RefusedByTheScriptLosingNothing) {
     const auto parts =
         MakeImportScript(ImportScriptKind::posixShell, setup.session.config, GetParam().incoming);
     harness::WriteFile(door + "KSTIMP.SH", std::accumulate(parts.begin(), parts.end(), std::string()));
-    const auto before = Snapshot(top.Path());
-    const ScriptRun run = RunScript({"sh", door + "KSTIMP.SH"}, "/");
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.errors.find("KSTIMP.SH: " + GetParam().scriptMessage), std::string::npos) << run.errors;
-    EXPECT_EQ(Snapshot(top.Path()), before);
+    RefusedLosingNothing({"sh", door + "KSTIMP.SH"}, "KSTIMP.SH: " + GetParam().scriptMessage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -355,13 +350,7 @@ TEST_F(ImportTest, AMissingSlotDirectoryStopsBeforeAnythingMoves) {
     MakeArchive();
     const std::string script = WriteScript();
     ASSERT_EQ(::system(("rm -rf '" + door + "day1'").c_str()), 0);
-    const auto before = Snapshot(top.Path());
-    const ScriptRun run = RunScript({script}, "/");
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.errors.find("KSTIMP.SH: the directory of packets 1 days old does not exist: nothing imported"),
-              std::string::npos)
-        << run.errors;
-    EXPECT_EQ(Snapshot(top.Path()), before);
+    RefusedLosingNothing({script}, "KSTIMP.SH: the directory of packets 1 days old does not exist: nothing imported");
 }
 
 // The script is replaced whole: a run that has the old one open reads the
