@@ -21,6 +21,32 @@ using common_test::ReadBytes;
 using common_test::ScratchDir;
 using common_test::WriteBytes;
 
+// Saves a new record at path in a child that first sets itself up (another
+// user, a file size limit) with prepare. The child's exit: 0 saved, 1 the save
+// failed, 2 prepare failed.
+::testing::AssertionResult IsALink(const std::string& path) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) return ::testing::AssertionFailure() << path << " is gone";
+    if (!S_ISLNK(link.st_mode)) return ::testing::AssertionFailure() << path << " is no longer a link";
+    return ::testing::AssertionSuccess();
+}
+
+bool SaveNewRecord(const std::string& path) {
+    ReaderConfig config;
+    NewReaderConfig(config);
+    return SaveReaderConfig(path.c_str(), config);
+}
+
+template <typename Prepare>
+int SaveNewRecordInChild(const std::string& path, Prepare prepare) {
+    return InChild([&path, &prepare] {
+        if (!prepare()) {
+            return 2;
+        }
+        return SaveNewRecord(path) ? 0 : 1;
+    });
+}
+
 Bytes NewRecordBytes() {
     Bytes bytes(kReaderConfigSize, 0);
     for (std::size_t i = 0; i < 8; i += 2) {
@@ -55,9 +81,7 @@ protected:
 };
 
 TEST_F(ReaderConfigFileTest, NewRecordSavesAsTheKnownBytes) {
-    ReaderConfig config;
-    NewReaderConfig(config);
-    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    ASSERT_TRUE(SaveNewRecord(path_));
     EXPECT_EQ(ReadBytes(path_), NewRecordBytes());
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{kConfigFileName});
 }
@@ -201,13 +225,9 @@ TEST_F(ReaderConfigFileTest, SaveKeepsTheFileModeAndASymbolicLink) {
     ASSERT_EQ(::chmod(real.c_str(), 0604), 0);
     ASSERT_EQ(::symlink("REAL.CFG", path_.c_str()), 0);
 
-    ReaderConfig config;
-    NewReaderConfig(config);
-    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    ASSERT_TRUE(SaveNewRecord(path_));
 
-    struct stat link {};
-    ASSERT_EQ(::lstat(path_.c_str(), &link), 0);
-    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_TRUE(IsALink(path_));
     struct stat target {};
     ASSERT_EQ(::stat(real.c_str(), &target), 0);
     EXPECT_EQ(target.st_mode & 07777, 0604u);
@@ -220,9 +240,7 @@ TEST_F(ReaderConfigFileTest, SaveWhileAnotherProcessHoldsTheFileFails) {
     Holder holder(path_, O_RDWR);
     ASSERT_TRUE(holder.Holding());
 
-    ReaderConfig config;
-    NewReaderConfig(config);
-    EXPECT_FALSE(SaveReaderConfig(path_.c_str(), config));
+    EXPECT_FALSE(SaveNewRecord(path_));
     EXPECT_EQ(ReadBytes(path_), used);
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{kConfigFileName});
 }
@@ -239,14 +257,8 @@ TEST_F(ReaderConfigFileTest, SaveInAReadOnlyDirectoryWritesInPlace) {
     // Run as a user the directory's modes apply to, even when the tests
     // run as root.
     const std::string path = path_;
-    const int status = InChild([&path] {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            return 2;
-        }
-        ReaderConfig config;
-        NewReaderConfig(config);
-        return SaveReaderConfig(path.c_str(), config) ? 0 : 1;
-    });
+    const int status = SaveNewRecordInChild(
+        path, [] { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); });
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -281,14 +293,9 @@ TEST_P(SaveKeepsTheFileTest, OwnerGroupAndModeStay) {
     ASSERT_EQ(::chown(path.c_str(), kDoorUser, kBbsGroup), 0);
     ASSERT_EQ(::chmod(path.c_str(), GetParam().fileMode), 0);
 
-    const int status = InChild([&path] {
+    const int status = SaveNewRecordInChild(path, [] {
         const gid_t groups[] = {kBbsGroup};
-        if (::setgroups(1, groups) != 0 || ::setgid(kSysop) != 0 || ::setuid(kSysop) != 0) {
-            return 2;
-        }
-        ReaderConfig config;
-        NewReaderConfig(config);
-        return SaveReaderConfig(path.c_str(), config) ? 0 : 1;
+        return ::setgroups(1, groups) == 0 && ::setgid(kSysop) == 0 && ::setuid(kSysop) == 0;
     });
 
     ASSERT_TRUE(WIFEXITED(status));
@@ -311,9 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Sysop, SaveKeepsTheFileTest,
 TEST_F(ReaderConfigFileTest, SaveKeepsOwnModeAndAtomicRename) {
     WriteBytes(path_, UsedRecordBytes());
     ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
-    ReaderConfig config;
-    NewReaderConfig(config);
-    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    ASSERT_TRUE(SaveNewRecord(path_));
     struct stat after {};
     ASSERT_EQ(::stat(path_.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
@@ -324,9 +329,7 @@ TEST_F(ReaderConfigFileTest, SaveKeepsHardLinks) {
     WriteBytes(path_, UsedRecordBytes());
     const std::string other = dir_.File("KSTREAD.LNK");
     ASSERT_EQ(::link(path_.c_str(), other.c_str()), 0);
-    ReaderConfig config;
-    NewReaderConfig(config);
-    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    ASSERT_TRUE(SaveNewRecord(path_));
     EXPECT_EQ(ReadBytes(other), NewRecordBytes());
     struct stat a {}, b {};
     ASSERT_EQ(::stat(path_.c_str(), &a), 0);
@@ -340,9 +343,7 @@ TEST_F(ReaderConfigFileTest, SaveKeepsExtendedAttributes) {
     if (::setxattr(path_.c_str(), "user.kestrel", "kept", 4, 0) != 0) {
         GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
     }
-    ReaderConfig config;
-    NewReaderConfig(config);
-    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    ASSERT_TRUE(SaveNewRecord(path_));
     char value[8] = {};
     EXPECT_EQ(::getxattr(path_.c_str(), "user.kestrel", value, sizeof value), 4);
     EXPECT_STREQ(value, "kept");
@@ -354,12 +355,8 @@ TEST_F(ReaderConfigFileTest, SaveKeepsExtendedAttributes) {
 TEST_F(ReaderConfigFileTest, SaveThroughADanglingLinkMakesItsTarget) {
     ASSERT_EQ(::mkdir(dir_.File("real").c_str(), 0755), 0);
     ASSERT_EQ(::symlink("real/KSTREAD.CFG", path_.c_str()), 0);
-    ReaderConfig config;
-    NewReaderConfig(config);
-    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
-    struct stat link {};
-    ASSERT_EQ(::lstat(path_.c_str(), &link), 0);
-    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    ASSERT_TRUE(SaveNewRecord(path_));
+    EXPECT_TRUE(IsALink(path_));
     EXPECT_EQ(ReadBytes(dir_.File("real/KSTREAD.CFG")), NewRecordBytes());
 }
 
@@ -376,9 +373,7 @@ TEST_F(ReaderConfigFileTest, SaveRemovesTheStaleTemporariesOfKilledSaves) {
     const std::string live = path_ + ".new1";  // init never goes away
     WriteBytes(stale, {1, 2, 3});
     WriteBytes(live, {4, 5, 6});
-    ReaderConfig config;
-    NewReaderConfig(config);
-    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    ASSERT_TRUE(SaveNewRecord(path_));
     auto names = dir_.Names();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{kConfigFileName, "KSTREAD.CFG.new1"}));
@@ -396,19 +391,14 @@ TEST_P(ReaderConfigDiskFullTest, SaveThatRunsOutOfSpaceLeavesTheOldFile) {
     }
 
     // A file size limit stops the write part-way, as a full disk would.
-    const int status = InChild([&path] {
+    const int status = SaveNewRecordInChild(path, [] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100, 100};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            return 2;
-        }
-        ReaderConfig config;
-        NewReaderConfig(config);
-        return SaveReaderConfig(path.c_str(), config) ? 1 : 0;
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
     });
 
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);   // the save failed
     if (existed) {
         EXPECT_EQ(ReadBytes(path), used);
         EXPECT_EQ(dir.Names(), std::vector<std::string>{kConfigFileName});

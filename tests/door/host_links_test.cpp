@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,8 +120,7 @@ protected:
         return harness::Link::Pty();
     }
     harness::SessionOptions Options(const HostRow& row) {
-        harness::SessionOptions options;
-        options.workingDirectory = dir.Path();
+        harness::SessionOptions options = Here();
         // A shell that leaves a mark: the caller must never start it.
         const std::string shell = dir.File("shell.sh");
         harness::WriteFile(shell, "#!/bin/sh\ntouch '" + dir.File("shell-ran") + "'\n");
@@ -141,6 +141,30 @@ protected:
         for (int line = 1; line < 18; ++line) at = text.find("\r\n", at) + 2;   // line 18: seconds left
         text.replace(at, text.find("\r\n", at) - at, std::to_string(seconds));
         return harness::WriteFile(dir.File("DOOR.SYS"), text);
+    }
+    // A session run in the test's directory.
+    harness::SessionOptions Here() const {
+        harness::SessionOptions options;
+        options.workingDirectory = dir.Path();
+        return options;
+    }
+    // DOOR32.SYS in the test's directory for a caller on the socket at
+    // kSocketFd, and the door's command line and link for it.
+    bool WriteSocketDoor32(harness::DropInfo info = {}) {
+        info.handle = kSocketFd;
+        return harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info);
+    }
+    std::vector<std::string> Door32Call() const { return {KSTREAD_BIN, dir.File("DOOR32.SYS")}; }
+    static harness::Link Socket(bool besideAConsole) { return harness::Link::SocketAtFd(kSocketFd, besideAConsole); }
+    // The main menu has reached the caller.
+    static ::testing::AssertionResult AtTheMenu(harness::Session& call) {
+        if (call.WaitForCallerText("Exit to BBS", kWaitMs)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << call.Caller().Dump();
+    }
+    // X on the main menu: the session ends cleanly.
+    static void Leave(harness::Session& call) {
+        call.SendCaller("x\r");
+        EXPECT_EQ(call.WaitExit(kWaitMs), 0);
     }
     // What the caller's side got, whichever descriptor that is.
     static const std::string& CallerSide(harness::Session& call) {
@@ -180,17 +204,12 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostTest, ::testing::ValuesIn(kHosts),
 // KSTREAD_CONSOLE=off: no console even on a terminal nobody calls from; a
 // LOCAL session, which would have nobody at all, says why it cannot run.
 TEST_F(HostBase, ConsoleOffKeepsTheTerminalUntouched) {
-    harness::DropInfo info;
-    info.handle = kSocketFd;
-    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
-    harness::SessionOptions options;
-    options.workingDirectory = dir.Path();
+    ASSERT_TRUE(WriteSocketDoor32());
+    harness::SessionOptions options = Here();
     options.environment = {{"KSTREAD_CONSOLE", "off"}};
-    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, true),
-                          options);
-    ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
-    call.SendCaller("x\r");
-    EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+    harness::Session call(Door32Call(), Socket(true), options);
+    ASSERT_TRUE(AtTheMenu(call));
+    Leave(call);
     EXPECT_EQ(call.ConsoleBytes(), "");
 
     harness::Session local({KSTREAD_BIN, "LOCAL"}, harness::Link::Pty(), options);
@@ -203,9 +222,7 @@ TEST_F(HostBase, ConsoleOffKeepsTheTerminalUntouched) {
 // host's log; and a socket door whose socket never came says why.
 TEST_F(HostBase, TimeUpIsSaidToTheCallerAndTheLog) {
     ASSERT_TRUE(WriteDoorSysWithSeconds(2));
-    harness::SessionOptions options;
-    options.workingDirectory = dir.Path();
-    harness::Session call({KSTREAD_BIN, dir.File("DOOR.SYS")}, harness::Link::Stdio(), options);
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR.SYS")}, harness::Link::Stdio(), Here());
     EXPECT_EQ(call.WaitExit(kWaitMs), 3);
     EXPECT_NE(call.CallerBytes().find("Your time is up."), std::string::npos);
     EXPECT_NE(call.StderrBytes().find("time is up (errorlevel 3)"), std::string::npos) << call.StderrBytes();
@@ -215,19 +232,14 @@ TEST_F(HostBase, TimeUpIsSaidToTheCallerAndTheLog) {
 // over the first screen.
 TEST_F(HostBase, ZeroMinutesLeftIsUnderAMinute) {
     harness::DropInfo info;
-    info.handle = kSocketFd;
     info.minutesLeft = 0;
-    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
-    harness::SessionOptions options;
-    options.workingDirectory = dir.Path();
-    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, false),
-                          options);
+    ASSERT_TRUE(WriteSocketDoor32(info));
+    harness::Session call(Door32Call(), Socket(false), Here());
     EXPECT_TRUE(call.WaitForCallerText("less than a minute is left", kWaitMs)) << call.Caller().Dump();
     // Over the first screen, not under it: the terminal probe's waits are no
     // key wait of the door's.
     EXPECT_GT(call.CallerBytes().find("less than a minute is left"), call.CallerBytes().find("Exit to BBS"));
-    call.SendCaller("x\r");
-    EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+    Leave(call);
 }
 
 // A path longer than the door reads is never cut to some other file's: the
@@ -238,9 +250,7 @@ TEST_F(HostBase, ADropFilePathCutAt59SaysSo) {
     harness::DropInfo info;
     info.handle = -1;
     ASSERT_TRUE(harness::WriteDoor32Sys(longDirectory + "/DOOR32.SYS", info));
-    harness::SessionOptions options;
-    options.workingDirectory = dir.Path();
-    harness::Session call({KSTREAD_BIN, longDirectory + "/DOOR32.SYS"}, harness::Link::Stdio(), options);
+    harness::Session call({KSTREAD_BIN, longDirectory + "/DOOR32.SYS"}, harness::Link::Stdio(), Here());
     EXPECT_EQ(call.WaitExit(kWaitMs), 1);
     EXPECT_NE(call.StderrBytes().find("is cut at 59"), std::string::npos) << call.StderrBytes();
     EXPECT_EQ(call.CallerBytes().find("RIP"), std::string::npos);
@@ -250,9 +260,7 @@ TEST_F(HostBase, SocketNotHandedOverIsSaidInTheLog) {
     harness::DropInfo info;
     info.handle = 9;
     ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
-    harness::SessionOptions options;
-    options.workingDirectory = dir.Path();
-    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::Stdio(), options);
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::Stdio(), Here());
     EXPECT_EQ(call.WaitExit(kWaitMs), 1);
     EXPECT_NE(call.StderrBytes().find("the BBS must hand the socket over"), std::string::npos)
         << call.StderrBytes();
@@ -267,15 +275,11 @@ class ConsoleCopyTest : public HostBase, public ::testing::WithParamInterface<in
 TEST_P(ConsoleCopyTest, NeverDrifts) {
     const int consoleRows = GetParam();
     const int shown = consoleRows > 25 ? 24 : 23;
-    harness::DropInfo info;
-    info.handle = kSocketFd;
-    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
-    harness::SessionOptions options;
-    options.workingDirectory = dir.Path();
+    ASSERT_TRUE(WriteSocketDoor32());
+    harness::SessionOptions options = Here();
     options.consoleRows = consoleRows;
-    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, true),
-                          options);
-    ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+    harness::Session call(Door32Call(), Socket(true), options);
+    ASSERT_TRUE(AtTheMenu(call));
     auto same = [&] {
         for (int row = 1; row <= shown; ++row) {
             if (call.Console().Text(row) != call.Caller().Text(row)) return false;
@@ -288,8 +292,7 @@ TEST_P(ConsoleCopyTest, NeverDrifts) {
         call.Pump(400);
         EXPECT_TRUE(call.WaitFor(same, 2000)) << keys << "\n" << call.Caller().Dump() << call.Console().Dump();
     }
-    call.SendCaller("x\r");
-    EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+    Leave(call);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ConsoleCopyTest, ::testing::Values(25, 27),
@@ -301,18 +304,13 @@ TEST_F(HostBase, AnAsciiCallerGetsTheAnsiScreens) {
     std::string screens[2];
     for (int emulation : {0, 1}) {
         harness::DropInfo info;
-        info.handle = kSocketFd;
         info.emulation = emulation;
-        ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
-        harness::SessionOptions options;
-        options.workingDirectory = dir.Path();
-        harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, false),
-                              options);
-        ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+        ASSERT_TRUE(WriteSocketDoor32(info));
+        harness::Session call(Door32Call(), Socket(false), Here());
+        ASSERT_TRUE(AtTheMenu(call));
         call.Pump(300);
         for (int row = 1; row <= 24; ++row) screens[emulation] += call.Caller().Text(row) + "\n";
-        call.SendCaller("x\r");
-        EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+        Leave(call);
     }
     EXPECT_EQ(screens[0], screens[1]);
 }
@@ -349,10 +347,8 @@ TEST_P(StalledCallerTest, EndsWithTheRightErrorlevel) {
     const StuckCase& c = GetParam();
     ASSERT_TRUE(WriteDoorSysWithSeconds(c.secondsLeft));
 
-    harness::SessionOptions options;
-    options.workingDirectory = dir.Path();
-    harness::Session call({KSTREAD_BIN, dir.File("DOOR.SYS")}, harness::Link::Stdio(), options);
-    ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR.SYS")}, harness::Link::Stdio(), Here());
+    ASSERT_TRUE(AtTheMenu(call));
     call.HoldCaller(true);
     AskForScreens(call, 2000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -377,14 +373,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StalledCallerTest,
 // A console pty that nobody reads beside a socket caller: the console
 // drops frames, the caller's screens keep coming.
 TEST_F(StuckTest, ConsoleNobodyReadsNeverHoldsTheCaller) {
-    harness::DropInfo info;
-    info.handle = kSocketFd;
-    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
-    harness::SessionOptions options;
-    options.workingDirectory = dir.Path();
-    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, true),
-                          options);
-    ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+    ASSERT_TRUE(WriteSocketDoor32());
+    harness::Session call(Door32Call(), Socket(true), Here());
+    ASSERT_TRUE(AtTheMenu(call));
     call.HoldConsole(true);
     const std::size_t before = call.CallerBytes().size();
     const std::string redraw = "CTRL-R";
@@ -401,8 +392,7 @@ TEST_F(StuckTest, ConsoleNobodyReadsNeverHoldsTheCaller) {
         return n;
     };
     EXPECT_TRUE(call.WaitFor([&] { return redraws() >= 1000; }, 10000)) << redraws();
-    call.SendCaller("x\r");
-    EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+    Leave(call);
 }
 
 long PeakKb(pid_t pid) {
@@ -417,19 +407,15 @@ long PeakKb(pid_t pid) {
 // 32 MB sent by the caller: the door reads no more than it holds, drops a
 // flood's leftovers, and the X after it acts at once.
 TEST_F(StuckTest, FloodKeepsMemoryFlatAndXActsAtOnce) {
-    harness::DropInfo info;
-    info.handle = kSocketFd;
-    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
-    harness::SessionOptions options;
-    options.workingDirectory = dir.Path();
+    ASSERT_TRUE(WriteSocketDoor32());
+    harness::SessionOptions options = Here();
     if (kSanitized) {
         // The sanitizer keeps freed memory aside for a while: not the door's.
         const char* asan = std::getenv("ASAN_OPTIONS");
         options.environment.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=0"});
     }
-    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, false),
-                          options);
-    ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+    harness::Session call(Door32Call(), Socket(false), options);
+    ASSERT_TRUE(AtTheMenu(call));
     call.Pump(200);
     const long idle = PeakKb(call.Pid());
     ASSERT_GT(idle, 0);
@@ -489,15 +475,11 @@ class ConsoleGoneTest : public HostBase, public ::testing::WithParamInterface<bo
 // The sysop's terminal goes away beside a caller on a socket: the caller's
 // session goes on without the console, with or without a SIGHUP.
 TEST_P(ConsoleGoneTest, TheCallersSessionGoesOn) {
-    harness::DropInfo info;
-    info.handle = kSocketFd;
-    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
-    harness::SessionOptions options;
-    options.workingDirectory = dir.Path();
+    ASSERT_TRUE(WriteSocketDoor32());
+    harness::SessionOptions options = Here();
     options.controllingTerminal = GetParam();
-    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd, true),
-                          options);
-    ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
+    harness::Session call(Door32Call(), Socket(true), options);
+    ASSERT_TRUE(AtTheMenu(call));
     ASSERT_TRUE(call.WaitForConsoleText("Exit to BBS", kWaitMs)) << call.Console().Dump();
     call.Pump(200);
     const long before = call.CpuTimeMs();
@@ -509,8 +491,7 @@ TEST_P(ConsoleGoneTest, TheCallersSessionGoesOn) {
     call.SendCaller("\x12");   // Ctrl-R: the menu again
     EXPECT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("Exit to BBS", sent) != std::string::npos; },
                              kWaitMs));
-    call.SendCaller("x\r");
-    EXPECT_EQ(call.WaitExit(kWaitMs), 0);
+    Leave(call);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ConsoleGoneTest, ::testing::Bool(),

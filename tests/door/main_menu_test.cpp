@@ -134,6 +134,15 @@ TEST_F(MainMenuTest, RipIgnoresArrows) {
     EXPECT_EQ(sent, RipMainMenuScript(session.todayDate, "12/20/2026") + "!|1\x1b" "0000$COFF$\r\n");
 }
 
+// The bar ended on Exit to BBS: Read Articles and Select Packet are back in
+// the items' colour.
+void ExpectOnlyExitHighlighted() {
+    const auto& screen = kit::LocalScreenModel();
+    EXPECT_EQ(screen.At(15, 26).attribute, 0x1F);
+    EXPECT_EQ(screen.At(12, 26).attribute, 0x4F);
+    EXPECT_EQ(screen.At(13, 26).attribute, 0x4F);
+}
+
 // Page Up and Page Down move the highlight as Up and Down do.
 TEST_F(MainMenuTest, PageKeysMoveHighlightAsArrows) {
     link->Feed("S");
@@ -141,10 +150,7 @@ TEST_F(MainMenuTest, PageKeysMoveHighlightAsArrows) {
     link->Feed("\x1b[5~\x1b[V\x1b[6~\x1b[U\x1b[5~\x1b[V");
     link->Feed("\r");
     RunMainMenu();
-    const auto& screen = kit::LocalScreenModel();
-    EXPECT_EQ(screen.At(15, 26).attribute, 0x1F);
-    EXPECT_EQ(screen.At(12, 26).attribute, 0x4F);
-    EXPECT_EQ(screen.At(13, 26).attribute, 0x4F);
+    ExpectOnlyExitHighlighted();
 }
 
 TEST_F(MainMenuTest, LettersMoveHighlightWithoutOpening) {
@@ -152,12 +158,9 @@ TEST_F(MainMenuTest, LettersMoveHighlightWithoutOpening) {
     link->Feed("\x1b[A\x1b[A");   // Select Packet -> Read Articles -> Exit to BBS
     link->Feed("\r");
     RunMainMenu();
-    const auto& screen = kit::LocalScreenModel();
-    EXPECT_EQ(screen.At(15, 26).attribute, 0x1F);
-    EXPECT_EQ(screen.At(12, 26).attribute, 0x4F);
-    EXPECT_EQ(screen.At(13, 26).attribute, 0x4F);
-    EXPECT_EQ(screen.CursorRow(), 1);
-    EXPECT_EQ(screen.CursorColumn(), 80);
+    ExpectOnlyExitHighlighted();
+    EXPECT_EQ(kit::LocalScreenModel().CursorRow(), 1);
+    EXPECT_EQ(kit::LocalScreenModel().CursorColumn(), 80);
 }
 
 }  // namespace

@@ -261,6 +261,14 @@ struct Parser {
                 state = State::ground;
                 continue;
             }
+            const bool collecting =
+                state == State::csiEntry || state == State::csiParam || state == State::csiIntermediate;
+            if (collecting && c >= 0x40 && c <= 0x7E) {   // the final byte
+                dispatched.push_back(collected + ch);
+                state = State::ground;
+                continue;
+            }
+            const bool parameter = c >= 0x30 && c <= 0x3F, intermediate = c >= 0x20 && c <= 0x2F;
             switch (state) {
             case State::ground:
                 if (c >= 0x20 && c < 0x7F) printed.push_back(ch);
@@ -271,25 +279,16 @@ struct Parser {
                 break;
             case State::csiEntry:
             case State::csiParam:
-                if (c >= 0x30 && c <= 0x3F) {
+                if (parameter || intermediate) {
                     collected.push_back(ch);
-                    state = State::csiParam;
-                } else if (c >= 0x20 && c <= 0x2F) {
-                    collected.push_back(ch);
-                    state = State::csiIntermediate;
-                } else if (c >= 0x40 && c <= 0x7E) {
-                    dispatched.push_back(collected + ch);
-                    state = State::ground;
+                    state = parameter ? State::csiParam : State::csiIntermediate;
                 }
                 break;
             case State::csiIntermediate:
-                if (c >= 0x20 && c <= 0x2F) {
+                if (intermediate) {
                     collected.push_back(ch);
-                } else if (c >= 0x30 && c <= 0x3F) {
+                } else if (parameter) {
                     state = State::csiIgnore;
-                } else if (c >= 0x40 && c <= 0x7E) {
-                    dispatched.push_back(collected + ch);
-                    state = State::ground;
                 }
                 break;
             case State::csiIgnore:

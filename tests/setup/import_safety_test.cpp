@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <map>
 #include <numeric>
 
 #include "setup/import_script.h"
+#include "tests/setup/file_tree.h"
 #include "tests/setup/virtual_console.h"
 #include "tests/support/harness.h"
 
@@ -76,42 +78,8 @@ ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& dir
     return run;
 }
 
-// Every entry under root: relative path -> contents, "<dir>", or "-> target".
-void Snapshot(const std::string& root, const std::string& relative,
-              std::map<std::string, std::string>& files) {
-    DIR* dir = ::opendir((root + relative).c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        const std::string path = relative + "/" + name;
-        struct stat info {};
-        ::lstat((root + path).c_str(), &info);
-        if (S_ISLNK(info.st_mode)) {
-            char target[4096] = {};
-            [[maybe_unused]] ssize_t n = ::readlink((root + path).c_str(), target, sizeof target - 1);
-            files[path] = std::string("-> ") + target;
-        } else if (S_ISDIR(info.st_mode)) {
-            files[path] = "<dir>";
-            Snapshot(root, path, files);
-        } else {
-            files[path] = harness::ReadFile(root + path);
-        }
-    }
-    ::closedir(dir);
-}
-
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-    std::map<std::string, std::string> files;
-    Snapshot(root, "", files);
-    return files;
-}
-
-std::string Day(int day) { return "NEWS OF DAY " + std::to_string(day) + "\r\n"; }
+using file_tree::Day;
+using file_tree::Snapshot;
 
 // The door directory of a sysop who typed relative slots: day0/ to day2/
 // inside it, each holding its day's packet, and the incoming directory
@@ -172,6 +140,18 @@ protected:
         EXPECT_FALSE(harness::FileExists(door + "day0.importing"));
     }
 
+    // Runs the script from /, which must fail saying message and leave
+    // every file under the top directory as it was.
+    ScriptRun RefusedLosingNothing(const std::vector<std::string>& argv, const std::string& message,
+                                   long fileSizeLimit = 0) {
+        const auto before = Snapshot(top.Path());
+        const ScriptRun run = RunScript(argv, "/", fileSizeLimit);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.errors.find(message), std::string::npos) << run.errors;
+        EXPECT_EQ(Snapshot(top.Path()), before);
+        return run;
+    }
+
     harness::TempDir top;
     std::string door, incoming, work;
     VirtualSetup setup{top.File("door")};
@@ -228,16 +208,10 @@ TEST_F(ImportTest, AnArchiveWithoutANewsLineIsRefused) {
     harness::WriteFile(work + "MONYLINE.KST", "money");
     MakeArchive();
     const std::string script = WriteScript();
-    const auto before = Snapshot(top.Path());
-
-    const ScriptRun run = RunScript({script}, "/");
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.errors.find("KSTIMP.SH: the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported"),
-              std::string::npos)
-        << run.errors;
+    const ScriptRun run =
+        RefusedLosingNothing({script}, "KSTIMP.SH: the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported");
     EXPECT_NE(run.errors.find("the new KESTREL.ZIP still waits in the incoming directory"),
               std::string::npos);
-    EXPECT_EQ(Snapshot(top.Path()), before);
 }
 
 // The disk fills while the new packet is unpacked (a file size limit stands
@@ -246,14 +220,7 @@ TEST_F(ImportTest, AFullDiskDuringTheUnpackLosesNothing) {
     harness::WriteFile(work + "NEWSLINE.KST", Day(11) + std::string(200000, 'x'));
     MakeArchive();
     const std::string script = WriteScript();
-    const auto before = Snapshot(top.Path());
-
-    const ScriptRun run = RunScript({script}, "/", 65536);
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.errors.find("the new KESTREL.ZIP still waits in the incoming directory"),
-              std::string::npos)
-        << run.errors;
-    EXPECT_EQ(Snapshot(top.Path()), before);
+    RefusedLosingNothing({script}, "the new KESTREL.ZIP still waits in the incoming directory", 65536);
 
     // With room again the same archive goes in.
     const ScriptRun again = RunScript({script}, "/");
@@ -305,6 +272,16 @@ struct ClashCase {
     std::string scriptMessage;       // what the script says
 };
 
+// The B screen says it as a sentence, the script as "KSTIMP.SH: " and the
+// same words in lower case.
+ClashCase Clash(const char* name, std::vector<std::string> slots, std::string incoming, std::string screenMessage) {
+    std::string scriptMessage = screenMessage;
+    scriptMessage[0] = char(std::tolower(static_cast<unsigned char>(scriptMessage[0])));
+    return {name, std::move(slots), std::move(incoming), std::move(screenMessage), std::move(scriptMessage)};
+}
+
+const std::vector<std::string> kDaySlots = {"day0/", "day1/", "day2/"};
+
 class ClashTest : public ImportTest, public ::testing::WithParamInterface<ClashCase> {
 protected:
     void UseSlots() {
@@ -349,31 +326,21 @@ TEST_P(ClashTest, RefusedByTheScriptLosingNothing) {
     const auto parts =
         MakeImportScript(ImportScriptKind::posixShell, setup.session.config, GetParam().incoming);
     harness::WriteFile(door + "KSTIMP.SH", std::accumulate(parts.begin(), parts.end(), std::string()));
-    const auto before = Snapshot(top.Path());
-    const ScriptRun run = RunScript({"sh", door + "KSTIMP.SH"}, "/");
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.errors.find("KSTIMP.SH: " + GetParam().scriptMessage), std::string::npos) << run.errors;
-    EXPECT_EQ(Snapshot(top.Path()), before);
+    RefusedLosingNothing({"sh", door + "KSTIMP.SH"}, "KSTIMP.SH: " + GetParam().scriptMessage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Directories, ClashTest,
     ::testing::Values(
-        ClashCase{"IncomingIsToday", {"day0/", "day1/", "day2/"}, "day0", 
-                  "The incoming directory is the directory of today's packets",
-                  "the incoming directory is the directory of today's packets"},
-        ClashCase{"IncomingIsAnOlderSlot", {"day0/", "day1/", "day2/"}, "day2/",
-                  "The incoming directory is the directory of packets 2 days old",
-                  "the incoming directory is the directory of packets 2 days old"},
-        ClashCase{"IncomingIsTheDoorDirectory", {"day0/", "day1/", "day2/"}, ".",
-                  "The incoming directory is the door directory",
-                  "the incoming directory is the door directory"},
-        ClashCase{"TodayIsTheDoorDirectory", {"./", "day1/", "day2/"}, "../incoming",
-                  "The directory of today's packets is the door directory",
-                  "the directory of today's packets is the door directory"},
-        ClashCase{"SlotsRepeat", {"day0/", "day1/", "day1/../day0/"}, "../incoming",
-                  "The directories of today's packets and of packets 2 days old are the same",
-                  "the directories of today's packets and of packets 2 days old are the same"}),
+        Clash("IncomingIsToday", kDaySlots, "day0",
+              "The incoming directory is the directory of today's packets"),
+        Clash("IncomingIsAnOlderSlot", kDaySlots, "day2/",
+              "The incoming directory is the directory of packets 2 days old"),
+        Clash("IncomingIsTheDoorDirectory", kDaySlots, ".", "The incoming directory is the door directory"),
+        Clash("TodayIsTheDoorDirectory", {"./", "day1/", "day2/"}, "../incoming",
+              "The directory of today's packets is the door directory"),
+        Clash("SlotsRepeat", {"day0/", "day1/", "day1/../day0/"}, "../incoming",
+              "The directories of today's packets and of packets 2 days old are the same")),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A slot directory that is missing stops the script before anything moves
@@ -383,13 +350,7 @@ TEST_F(ImportTest, AMissingSlotDirectoryStopsBeforeAnythingMoves) {
     MakeArchive();
     const std::string script = WriteScript();
     ASSERT_EQ(::system(("rm -rf '" + door + "day1'").c_str()), 0);
-    const auto before = Snapshot(top.Path());
-    const ScriptRun run = RunScript({script}, "/");
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.errors.find("KSTIMP.SH: the directory of packets 1 days old does not exist: nothing imported"),
-              std::string::npos)
-        << run.errors;
-    EXPECT_EQ(Snapshot(top.Path()), before);
+    RefusedLosingNothing({script}, "KSTIMP.SH: the directory of packets 1 days old does not exist: nothing imported");
 }
 
 // The script is replaced whole: a run that has the old one open reads the

@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "setup/import_script.h"
+#include "tests/setup/file_tree.h"
 #include "tests/setup/virtual_console.h"
 #include "tests/support/harness.h"
 
@@ -123,38 +124,8 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& director
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Every file under root (relative path -> contents, "<dir>" for a directory).
-void Snapshot(const std::string& root, const std::string& relative,
-              std::map<std::string, std::string>& files) {
-    DIR* dir = ::opendir((root + relative).c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        std::string path = relative + "/" + name;
-        struct stat info {};
-        ::lstat((root + path).c_str(), &info);
-        if (S_ISDIR(info.st_mode)) {
-            files[path] = "<dir>";
-            Snapshot(root, path, files);
-        } else {
-            files[path] = harness::ReadFile(root + path);
-        }
-    }
-    ::closedir(dir);
-}
-
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-    std::map<std::string, std::string> files;
-    Snapshot(root, "", files);
-    return files;
-}
-
-std::string Day(int day) { return "NEWS OF DAY " + std::to_string(day) + "\r\n"; }
+using file_tree::Day;
+using file_tree::Snapshot;
 
 class ShellScriptRun : public ::testing::TestWithParam<std::vector<std::string>> {
 protected:
