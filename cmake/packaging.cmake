@@ -194,6 +194,30 @@ set(KESTREL_DEB_SCRIPTS ${PROJECT_BINARY_DIR}/deb-scripts)
 file(MAKE_DIRECTORY ${KESTREL_DEB_SCRIPTS})
 # The scripts honour DPKG_ROOT, so that dpkg --root with
 # --force-script-chrootless runs them against that tree.
+# The previous version kept its door directory in /opt/kestrel, its live
+# packet slots in the demo directories there: before those are unpacked
+# over, the sysop's news and record move to the door directory.
+file(WRITE ${KESTREL_DEB_SCRIPTS}/preinst
+"#!/bin/sh
+# Over the previous version's layout (its KSTREAD.CFG in /opt/kestrel, no
+# packet slots in the door directory yet): the live news goes to the door
+# directory before dpkg unpacks the demo packets over it.
+set -e
+if [ \"$1\" = upgrade ] || { [ \"$1\" = install ] && [ -n \"$2\" ]; }; then
+    opt=\"$DPKG_ROOT${KESTREL_PACKAGE_PREFIX}\"
+    door=\"$DPKG_ROOT${KESTREL_PACKAGE_DOOR}\"
+    if [ -f \"$opt/KSTREAD.CFG\" ] && [ ! -e \"$door/packets\" ] && [ ! -L \"$door/packets\" ]; then
+        mkdir -p \"$door/packets\"
+        for day in \"$opt\"/demo/day*; do
+            [ ! -d \"$day\" ] || cp -Rp \"$day\" \"$door/packets/\"
+        done
+        cp -p \"$opt/KSTREAD.CFG\" \"$door/KSTREAD.CFG.old\"
+        echo \"kestrel-news-reader: the live packets of ${KESTREL_PACKAGE_PREFIX}/demo are now in ${KESTREL_PACKAGE_DOOR}/packets, the old record in ${KESTREL_PACKAGE_DOOR}/KSTREAD.CFG.old\"
+        echo \"kestrel-news-reader: its slots still name ${KESTREL_PACKAGE_PREFIX}/demo: run ${KESTREL_PACKAGE_PREFIX}/bin/setup ${KESTREL_PACKAGE_DOOR} to set them and write the import script there\"
+    fi
+fi
+exit 0
+")
 file(WRITE ${KESTREL_DEB_SCRIPTS}/postinst
 "#!/bin/sh
 # The door directory's live data is the sysop's: made here when it is not
@@ -228,23 +252,28 @@ if [ \"$1\" = purge ]; then
     door=\"$DPKG_ROOT${KESTREL_PACKAGE_DOOR}\"
     [ -d \"$door\" ] || exit 0
     rm -f \"$door/KSTREAD.CFG\" \"$door/KSTIMP.SH\"
-    for f in \"$door\"/KSTREAD.CFG.new* \"$door\"/KSTIMP.SH.*; do
-        [ ! -f \"$f\" ] || rm -f \"$f\"
+    # The temporaries SETUP writes beside them: <name>.new<pid>. Anything
+    # else by those names (a sysop's KSTIMP.SH.orig) is the sysop's.
+    for f in \"$door\"/KSTREAD.CFG.new* \"$door\"/KSTIMP.SH.new*; do
+        case \"\${f##*.new}\" in
+            \"\" | *[!0-9]*) ;;
+            *) [ ! -f \"$f\" ] || rm -f \"$f\" ;;
+        esac
     done
     for day in ${KESTREL_DEMO_DAY_WORDS}; do
         rmdir \"$door/packets/$day\" 2>/dev/null || true
     done
     rmdir \"$door/packets\" \"$door/incoming\" \"$door\" 2>/dev/null || true
     if [ -d \"$door\" ]; then
-        echo \"kestrel-news-reader: left in ${KESTREL_PACKAGE_DOOR}, as the sysop's own:\" $(cd \"$door\" && ls -A)
+        echo \"kestrel-news-reader: left in ${KESTREL_PACKAGE_DOOR}, as the sysop's own:\" $(cd \"$door\" && LC_ALL=C ls -A)
         echo \"kestrel-news-reader: remove ${KESTREL_PACKAGE_DOOR} by hand when they are no longer wanted\"
     fi
 fi
 exit 0
 ")
-file(CHMOD ${KESTREL_DEB_SCRIPTS}/postinst ${KESTREL_DEB_SCRIPTS}/postrm
+file(CHMOD ${KESTREL_DEB_SCRIPTS}/preinst ${KESTREL_DEB_SCRIPTS}/postinst ${KESTREL_DEB_SCRIPTS}/postrm
      PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KESTREL_DEB_SCRIPTS}/postinst ${KESTREL_DEB_SCRIPTS}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KESTREL_DEB_SCRIPTS}/preinst ${KESTREL_DEB_SCRIPTS}/postinst ${KESTREL_DEB_SCRIPTS}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

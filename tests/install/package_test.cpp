@@ -3,6 +3,7 @@
 // sysop's live packets are in place.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,12 +25,47 @@ protected:
         if (::geteuid() != 0 || std::system("command -v dpkg >/dev/null && command -v cpack >/dev/null") != 0) {
             GTEST_SKIP() << "needs root, dpkg and cpack";
         }
-        root = top.File("root");
+        NewRoot("root");
+    }
+
+    // An empty scratch root for dpkg, from now on the one it works on.
+    void NewRoot(const std::string& name) {
+        root = top.File(name);
         for (const char* dir : {"/var/lib/dpkg/updates", "/var/lib/dpkg/info"}) {
             harness::MakeDirectories(root + dir);
         }
         harness::WriteFile(root + "/var/lib/dpkg/status", "");
         harness::WriteFile(root + "/var/lib/dpkg/available", "");
+    }
+
+    // The previous version's layout: the door directory was /opt/kestrel
+    // itself, its postinst made KSTREAD.CFG there from the sample, and the
+    // record's live slots were the package's demo/day0..day4.
+    std::string OldPackage() {
+        const std::string tree = top.File("old");
+        harness::MakeDirectories(tree + "/DEBIAN");
+        harness::WriteFile(tree + "/DEBIAN/control",
+                           "Package: kestrel-news-reader\nVersion: 0.9.0\nArchitecture: all\n"
+                           "Maintainer: Kestrel Software <kestrel@example.org>\nDescription: old layout\n");
+        harness::WriteFile(tree + "/DEBIAN/postinst",
+                           "#!/bin/sh\nset -e\nopt=\"$DPKG_ROOT/opt/kestrel\"\n"
+                           "[ -e \"$opt/KSTREAD.CFG\" ] || cp \"$opt/KSTREAD.CFG.sample\" \"$opt/KSTREAD.CFG\"\n");
+        // A postrm of its own: removed, the package stays known to dpkg
+        // with its configuration (the config-files state).
+        harness::WriteFile(tree + "/DEBIAN/postrm", "#!/bin/sh\nexit 0\n");
+        for (const char* script : {"/DEBIAN/postinst", "/DEBIAN/postrm"}) {
+            ::chmod((tree + script).c_str(), 0755);
+        }
+        for (char day = '0'; day <= '4'; ++day) {
+            harness::MakeDirectories(tree + kOpt + "/demo/day" + day);
+            harness::WriteFile(tree + kOpt + "/demo/day" + day + "/NEWSLINE.KST", std::string("OLD DEMO ") + day);
+        }
+        harness::WriteFile(tree + std::string(kOpt) + "/KSTREAD.CFG.sample", "OLD SAMPLE RECORD");
+        const std::string deb = top.File("old.deb");
+        const std::string command =
+            "dpkg-deb --root-owner-group -b '" + tree + "' '" + deb + "' >'" + deb + ".log' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << harness::ReadFile(deb + ".log");
+        return deb;
     }
 
     // The package of this build, with the version given.
@@ -138,6 +174,8 @@ TEST_F(PackageTest, LivePacketsOutlastInstallUpgradeAndPurge) {
     harness::WriteFile(Live("incoming/KESTREL.ZIP"), "tomorrow");
     harness::WriteFile(Live("KSTIMP.SH"), "#!/bin/sh\n");
     harness::WriteFile(Live("kstpack.conf"), "incoming = /var/opt/kestrel/incoming\n");
+    harness::WriteFile(Live("KSTIMP.SH.orig"), "#!/bin/sh\n# the sysop's copy\n");
+    harness::WriteFile(Live("KSTREAD.CFG.newer"), "the sysop's copy");
     const auto check = [&](const char* when) {
         EXPECT_EQ(harness::ReadFile(Live("KSTREAD.CFG")), config) << when;
         EXPECT_EQ(harness::ReadFile(Live("packets/day0/NEWSLINE.KST")), "TODAY'S NEWS\r\n") << when;
@@ -158,12 +196,19 @@ TEST_F(PackageTest, LivePacketsOutlastInstallUpgradeAndPurge) {
 
     // Purge: the configuration and the script go, the sysop's news stays
     // and is named.
+    // SETUP's temporaries of a save killed half-way go with them; the
+    // sysop's copies by similar names stay.
+    harness::WriteFile(Live("KSTREAD.CFG.new4242"), "torn");
+    harness::WriteFile(Live("KSTIMP.SH.new4242"), "torn");
     const std::string purged = Dpkg("--purge kestrel-news-reader");
-    EXPECT_FALSE(harness::FileExists(Live("KSTREAD.CFG")));
-    EXPECT_FALSE(harness::FileExists(Live("KSTIMP.SH")));
+    for (const char* gone : {"KSTREAD.CFG", "KSTIMP.SH", "KSTREAD.CFG.new4242", "KSTIMP.SH.new4242"}) {
+        EXPECT_FALSE(harness::FileExists(Live(gone))) << gone;
+    }
+    EXPECT_EQ(harness::ReadFile(Live("KSTIMP.SH.orig")), "#!/bin/sh\n# the sysop's copy\n");
+    EXPECT_EQ(harness::ReadFile(Live("KSTREAD.CFG.newer")), "the sysop's copy");
     EXPECT_EQ(harness::ReadFile(Live("packets/day0/NEWSLINE.KST")), "TODAY'S NEWS\r\n");
     EXPECT_EQ(harness::ReadFile(Live("incoming/KESTREL.ZIP")), "tomorrow");
-    EXPECT_NE(purged.find("kestrel-news-reader: left in /var/opt/kestrel, as the sysop's own: incoming kstpack.conf packets"),
+    EXPECT_NE(purged.find("kestrel-news-reader: left in /var/opt/kestrel, as the sysop's own: KSTIMP.SH.orig KSTREAD.CFG.newer incoming kstpack.conf packets"),
               std::string::npos)
         << purged;
     EXPECT_FALSE(harness::FileExists(root + kOpt));
@@ -177,6 +222,60 @@ TEST_F(PackageTest, LivePacketsOutlastInstallUpgradeAndPurge) {
     const std::string clean = Dpkg("--purge kestrel-news-reader");
     EXPECT_FALSE(harness::FileExists(root + kDoor)) << clean;
     EXPECT_EQ(clean.find("left in"), std::string::npos) << clean;
+}
+
+// The previous version over which this one is installed: the news the
+// daily import put into /opt/kestrel/demo is the sysop's, and reaches the
+// new door directory before the demo edition is unpacked over it. Both
+// ways there: an upgrade, and an install after the old one was removed
+// with its configuration kept.
+TEST_F(PackageTest, OldLayoutsLiveNewsMovesToTheDoorDirectory) {
+    const std::string old = OldPackage();
+    const std::string deb = Package("1.0.0");
+    ASSERT_FALSE(old.empty() || deb.empty());
+    struct Case {
+        const char* name;
+        bool removedFirst;   // dpkg --remove of the old version before
+    };
+    for (const Case& c : {Case{"upgrade", false}, Case{"config-files", true}}) {
+        SCOPED_TRACE(c.name);
+        NewRoot(std::string("root-") + c.name);
+        Dpkg("-i '" + old + "'");
+        const std::string oldDoor = root + kOpt;
+        ASSERT_EQ(harness::ReadFile(oldDoor + "/KSTREAD.CFG"), "OLD SAMPLE RECORD");
+        // The sysop's day under the old layout: the import wrote today's
+        // packet over the package's own day0 and added a file of its own.
+        harness::WriteFile(oldDoor + "/KSTREAD.CFG", "SYSOP'S OLD RECORD");
+        harness::WriteFile(oldDoor + "/demo/day0/NEWSLINE.KST", "TODAY'S NEWS\r\n");
+        harness::WriteFile(oldDoor + "/demo/day0/MARKER.KST", "today's marker");
+        harness::WriteFile(oldDoor + "/demo/day1/MARKER.KST", "yesterday's marker");
+        if (c.removedFirst) {
+            Dpkg("--remove kestrel-news-reader");
+        }
+
+        const std::string out = Dpkg("-i '" + deb + "'");
+        EXPECT_NE(out.find("kestrel-news-reader: the live packets of /opt/kestrel/demo are now in "
+                           "/var/opt/kestrel/packets, the old record in /var/opt/kestrel/KSTREAD.CFG.old"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("run /opt/kestrel/bin/setup /var/opt/kestrel"), std::string::npos) << out;
+        EXPECT_EQ(out.find("hold the demo packets"), std::string::npos) << out;
+        EXPECT_EQ(harness::ReadFile(Live("packets/day0/MARKER.KST")), "today's marker");
+        EXPECT_EQ(harness::ReadFile(Live("packets/day1/MARKER.KST")), "yesterday's marker");
+        EXPECT_EQ(harness::ReadFile(Live("KSTREAD.CFG.old")), "SYSOP'S OLD RECORD");
+        EXPECT_EQ(harness::ReadFile(Live("KSTREAD.CFG")), harness::ReadFile(root + kOpt + "/KSTREAD.CFG.sample"));
+        if (!c.removedFirst) {
+            // What dpkg unpacked over: the old package's own file there.
+            EXPECT_EQ(harness::ReadFile(Live("packets/day0/NEWSLINE.KST")), "TODAY'S NEWS\r\n");
+            EXPECT_EQ(harness::ReadFile(Live("packets/day3/NEWSLINE.KST")), "OLD DEMO 3");
+        }
+
+        // Once moved, never again: a re-install leaves the door directory be.
+        harness::WriteFile(Live("packets/day0/MARKER.KST"), "imported since");
+        const std::string again = Dpkg("-i '" + deb + "'");
+        EXPECT_EQ(again.find("now in"), std::string::npos) << again;
+        EXPECT_EQ(harness::ReadFile(Live("packets/day0/MARKER.KST")), "imported since");
+    }
 }
 
 }  // namespace
