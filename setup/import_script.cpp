@@ -12,6 +12,17 @@ std::string Slot(const ReaderConfig& config, int slot) {
     return FieldText(config.packetDirs[slot]);
 }
 
+// A slot as the shell script uses it: always ending in '/', so that a glob
+// on it takes the slot's files (not the ones beside it) and a name added to
+// it lands inside it.
+std::string ShellSlot(const ReaderConfig& config, int slot) {
+    std::string path = Slot(config, slot);
+    if (!path.empty() && path.back() != '/') {
+        path.push_back('/');
+    }
+    return path;
+}
+
 std::string Format(const char* format, std::string_view a, std::string_view b = {}) {
     std::string first(a), second(b);
     int length = std::snprintf(nullptr, 0, format, first.c_str(), second.c_str());
@@ -110,11 +121,14 @@ constexpr std::string_view kShellPreamble =
 std::string ShellDirectoryChecks(const ReaderConfig& config, const std::string& incoming, int kept) {
     std::string text = "\n# Nothing moves until every directory is known to be right.\n";
     text += "in=$(where " + ShellWord(incoming) + " \"the incoming directory\")\n";
+    text += "[ -w \"$in\" ] || fail \"the incoming directory is not writable: nothing imported\"\n";
     text += "[ \"$in\" != \"$door\" ] || fail \"the incoming directory is the door directory\"\n";
     for (int k = 0; k < kept; ++k) {
         const std::string name = SlotName(k);
         const std::string var = "s" + std::to_string(k);
-        text += var + "=$(where " + ShellWord(Slot(config, k)) + " \"the directory of " + name + "\")\n";
+        text += var + "=$(where " + ShellWord(ShellSlot(config, k)) + " \"the directory of " + name + "\")\n";
+        text += "[ -w \"$" + var + "\" ] || fail \"the directory of " + name +
+                " is not writable: nothing imported\"\n";
         text += "[ \"$" + var + "\" != \"$door\" ] || fail \"the directory of " + name +
                 " is the door directory\"\n";
         text += "[ \"$" + var + "\" != \"$in\" ] || fail \"the incoming directory is the directory of " +
@@ -196,20 +210,24 @@ std::vector<std::string> PosixShell(const ReaderConfig& config, std::string inco
     if (incoming.empty() || incoming.back() != '/') {
         incoming.push_back('/');
     }
-    const std::string today = Slot(config, 0);
+    const std::string today = ShellSlot(config, 0);
     std::vector<std::string> parts;
     parts.push_back(std::string(kShellPreamble));
     parts.push_back("\nif [ -f " + ShellWord(incoming + "KESTREL.ZIP") + " ]; then\n" +
                     ShellCheckAndStage(config, incoming, kept));
-    parts.push_back(EachFile(Slot(config, kept - 1), "rm -f -- \"$f\"") + "\n");
+    parts.push_back(EachFile(ShellSlot(config, kept - 1), "rm -f -- \"$f\"") + "\n");
     for (int k = kept - 2; k >= 0; --k) {
-        parts.push_back(EachFile(Slot(config, k), "mv -f -- \"$f\" " + ShellWord(Slot(config, k + 1))));
+        parts.push_back(
+            EachFile(ShellSlot(config, k), "mv -f -- \"$f\" " + ShellWord(ShellSlot(config, k + 1))));
     }
-    parts.push_back("\nmv -f -- \"$stage/KESTREL.ZIP\" " + ShellWord(today + "KESTREL.ZIP") + "\n" +
-                    "rm -f -- " + ShellWord(incoming + "KESTREL.ZIP") + "\n");
-    parts.push_back("for f in \"$stage\"/*; do\n"
+    // The section files first, then the archive, and the incoming archive
+    // goes last: whatever step fails, today's slot holds a readable packet.
+    parts.push_back("\nfor f in \"$stage\"/*; do\n"
+                    "  [ \"$f\" != \"$stage/KESTREL.ZIP\" ] || continue\n"
                     "  if [ -f \"$f\" ]; then mv -f -- \"$f\" " + ShellWord(today) + "; fi\n"
                     "done\n");
+    parts.push_back("mv -f -- \"$stage/KESTREL.ZIP\" " + ShellWord(today + "KESTREL.ZIP") + "\n" +
+                    "rm -f -- " + ShellWord(incoming + "KESTREL.ZIP") + "\n");
     parts.push_back("\nfi\n");
     return parts;
 }

@@ -152,7 +152,8 @@ void EditPath(Console& console, std::string& buffer, std::size_t maxLength) {
         }
         if (key == kKeyBackspace) {
             RubOutCharacter(entry);
-        } else if (key < 32 && entry.pending.empty()) {
+        } else if (key < 32) {
+            entry.pending.clear();  // a character half typed goes with it
             console.Write(kBell);
         } else {
             TypeByte(entry, char(key));

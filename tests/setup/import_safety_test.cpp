@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,10 +29,15 @@ struct ScriptRun {
     std::string errors;
 };
 
+// Runs argv in directory; under a file size limit and as another user
+// (uid and gid user) when those are given.
 pid_t Start(const std::vector<std::string>& argv, const std::string& directory, int errorPipe,
-            long fileSizeLimit) {
+            long fileSizeLimit, uid_t user = 0) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
+            _exit(125);
+        }
         if (::chdir(directory.c_str()) != 0) {
             _exit(126);
         }
@@ -61,12 +67,13 @@ int Wait(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& directory, long fileSizeLimit = 0) {
+ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& directory,
+                    long fileSizeLimit = 0, uid_t user = 0) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         return {};
     }
-    const pid_t pid = Start(argv, directory, pipeFds[1], fileSizeLimit);
+    const pid_t pid = Start(argv, directory, pipeFds[1], fileSizeLimit, user);
     ::close(pipeFds[1]);
     ScriptRun run;
     char buffer[512];
@@ -143,9 +150,9 @@ protected:
     // Runs the script from /, which must fail saying message and leave
     // every file under the top directory as it was.
     ScriptRun RefusedLosingNothing(const std::vector<std::string>& argv, const std::string& message,
-                                   long fileSizeLimit = 0) {
+                                   long fileSizeLimit = 0, uid_t user = 0) {
         const auto before = Snapshot(top.Path());
-        const ScriptRun run = RunScript(argv, "/", fileSizeLimit);
+        const ScriptRun run = RunScript(argv, "/", fileSizeLimit, user);
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.errors.find(message), std::string::npos) << run.errors;
         EXPECT_EQ(Snapshot(top.Path()), before);
@@ -351,6 +358,96 @@ TEST_F(ImportTest, AMissingSlotDirectoryStopsBeforeAnythingMoves) {
     const std::string script = WriteScript();
     ASSERT_EQ(::system(("rm -rf '" + door + "day1'").c_str()), 0);
     RefusedLosingNothing({script}, "KSTIMP.SH: the directory of packets 1 days old does not exist: nothing imported");
+}
+
+// Slots typed without their closing '/' (KSTREAD.CFG edited by hand): the
+// files beside the slots stay where they are and the archive goes inside
+// today's slot.
+TEST_F(ImportTest, SlotsWithoutTheirSlashKeepToTheirOwnFiles) {
+    for (int slot = 0; slot < 3; ++slot) {
+        SetFieldText(setup.session.config.packetDirs[slot], "day" + std::to_string(slot));
+        const std::string beside = "day" + std::to_string(slot) + ".txt";
+        harness::WriteFile(door + beside, "beside slot " + std::to_string(slot));
+    }
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const std::string script = WriteScript();
+    const ScriptRun run = RunScript({script}, "/");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ExpectShiftedOnce(archive);
+    for (int slot = 0; slot < 3; ++slot) {
+        const std::string name = "day" + std::to_string(slot) + ".txt";
+        EXPECT_EQ(harness::ReadFile(door + name), "beside slot " + std::to_string(slot));
+        EXPECT_FALSE(harness::FileExists(Slot(slot, name.c_str()))) << name;
+    }
+    EXPECT_FALSE(harness::FileExists(door + "day0KESTREL.ZIP"));
+}
+
+// ---- directories cron's user cannot write -----------------------------------
+
+constexpr uid_t kCronUser = 64010;
+
+int HandOverToCronUser(const std::string& tree) {
+    const std::string id = std::to_string(kCronUser);
+    return ::system(("chown -R " + id + ":" + id + " '" + tree + "'").c_str());
+}
+
+struct UnwritableCase {
+    const char* name;
+    const char* directory;  // under the top directory
+    const char* message;
+};
+
+class UnwritableTest : public ImportTest, public ::testing::WithParamInterface<UnwritableCase> {};
+
+// Found before anything moves: a move or removal that failed half-way
+// would leave today's slot without its packet.
+TEST_P(UnwritableTest, RefusedBeforeAnythingMoves) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the script as cron's user";
+    }
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    MakeArchive();
+    const std::string script = WriteScript();
+    ASSERT_EQ(HandOverToCronUser(top.Path()), 0);
+    ASSERT_EQ(::chmod(top.File(GetParam().directory).c_str(), 0555), 0);
+    RefusedLosingNothing({script}, std::string("KSTIMP.SH: ") + GetParam().message, 0, kCronUser);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, UnwritableTest,
+    ::testing::Values(
+        UnwritableCase{"Incoming", "incoming", "the incoming directory is not writable: nothing imported"},
+        UnwritableCase{"Today", "door/day0",
+                       "the directory of today's packets is not writable: nothing imported"},
+        UnwritableCase{"Oldest", "door/day2",
+                       "the directory of packets 2 days old is not writable: nothing imported"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An incoming directory shared like /tmp (sticky, open to all) where
+// another user left the archive: cron's user may not remove it. The run
+// says so, and today's slot already holds the whole new packet.
+TEST_F(ImportTest, AnArchiveThatCannotBeRemovedLeavesTodayWhole) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the script as cron's user";
+    }
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    harness::WriteFile(work + "SPRTLINE.KST", "sports");
+    const std::string archive = MakeArchive();
+    const std::string script = WriteScript();
+    ASSERT_EQ(HandOverToCronUser(top.Path()), 0);
+    ASSERT_EQ(::chown(incoming.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(incoming.c_str(), 01777), 0);
+    ASSERT_EQ(::chown((incoming + "KESTREL.ZIP").c_str(), 0, 0), 0);
+    const ScriptRun run = RunScript({script}, "/", 0, kCronUser);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.errors.find("the new KESTREL.ZIP still waits in the incoming directory"), std::string::npos)
+        << run.errors;
+    EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(11));
+    EXPECT_EQ(harness::ReadFile(Slot(0, "SPRTLINE.KST")), "sports");
+    EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
+    EXPECT_EQ(harness::ReadFile(Slot(1, "NEWSLINE.KST")), Day(10));
+    EXPECT_FALSE(harness::FileExists(door + "day0.importing"));
 }
 
 // The script is replaced whole: a run that has the old one open reads the

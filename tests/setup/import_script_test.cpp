@@ -274,14 +274,22 @@ TEST(ShellScript, SevenPartsInOrder) {
     EXPECT_NE(parts[3].find("mv -f -- \"$f\" '/k/2/'"), std::string::npos);
     EXPECT_NE(parts[4].find("for f in '/k/0/'*; do"), std::string::npos);
     EXPECT_NE(parts[4].find("mv -f -- \"$f\" '/k/1/'"), std::string::npos);
-    EXPECT_EQ(parts[5], "\nmv -f -- \"$stage/KESTREL.ZIP\" '/k/0/KESTREL.ZIP'\n"
-                        "rm -f -- '/in/KESTREL.ZIP'\n");
-    EXPECT_EQ(parts[6], "for f in \"$stage\"/*; do\n"
+    // The section files go in before the archive, and the incoming
+    // archive is removed last.
+    EXPECT_EQ(parts[5], "\nfor f in \"$stage\"/*; do\n"
+                        "  [ \"$f\" != \"$stage/KESTREL.ZIP\" ] || continue\n"
                         "  if [ -f \"$f\" ]; then mv -f -- \"$f\" '/k/0/'; fi\n"
                         "done\n");
+    EXPECT_EQ(parts[6], "mv -f -- \"$stage/KESTREL.ZIP\" '/k/0/KESTREL.ZIP'\n"
+                        "rm -f -- '/in/KESTREL.ZIP'\n");
     EXPECT_EQ(parts[7], "\nfi\n");
     EXPECT_EQ(Joined(MakeImportScript(ImportScriptKind::posixShell, config, "/in/")),
               Joined(parts));
+    // Slots typed without their closing '/' get it.
+    for (int slot = 0; slot < 3; ++slot) {
+        SetFieldText(config.packetDirs[slot], "/k/" + std::to_string(slot));
+    }
+    EXPECT_EQ(Joined(MakeImportScript(ImportScriptKind::posixShell, config, "/in")), Joined(parts));
 }
 
 // ---- the screen ---------------------------------------------------------------

@@ -249,6 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A byte that is no UTF-8 (a CP437 name from a DOS disk) stays as
         // it is and shows as its CP437 glyph.
         PathCase{"StrayByteKeptAndShownAsCp437", "/CAF\x90", 64, "", "/CAF\x90", 0, U"/CAF\x90"},
+        // A control key refused, also inside a character: the half-typed
+        // character goes with it.
+        PathCase{"ControlKeyRefused", "", 64, "/\x01" "a", "/a", 1, U"/a"},
+        PathCase{"ControlKeyInsideACharacterDropsIt", "", 64, "/\xC3\x01" "a", "/a", 1, U"/a"},
+        PathCase{"ControlKeyInsideAThreeByteCharacter", "", 64, "/\xE2\x82\ta", "/a", 1, U"/a"},
         PathCase{"WideCharacterShownAsQuestionMark", "", 64, "\xE4\xB8\xAD", "\xE4\xB8\xAD", 0, U"?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
