@@ -199,11 +199,24 @@ std::string ShellUnpackAndSift(const std::string& incoming) {
     return text;
 }
 
+// An incoming archive the same to the byte as today's was imported already
+// (a run whose last step, removing it, failed): shifting the slots again
+// would only lose the oldest day.
+std::string ShellAlreadyImported(const std::string& incoming, const std::string& today) {
+    return "if cmp -s -- " + ShellWord(incoming + "KESTREL.ZIP") + " " + ShellWord(today + "KESTREL.ZIP") +
+           "; then\n"
+           "  echo \"KSTIMP.SH: the incoming KESTREL.ZIP is today's already: nothing imported\" >&2\n"
+           "  rm -f -- " + ShellWord(incoming + "KESTREL.ZIP") + " || true\n"
+           "  exit 0\n"
+           "fi\n";
+}
+
 // Every directory resolved and compared before anything is touched, then
 // the new packet unpacked and checked in a directory beside today's.
 std::string ShellCheckAndStage(const ReaderConfig& config, const std::string& incoming, int kept) {
     return ShellDirectoryChecks(config, incoming, kept) + ShellStagingGuard(StagingDirectory(config), kept) +
-           ShellStopTrap(incoming) + ShellUnpackAndSift(incoming);
+           ShellAlreadyImported(incoming, ShellSlot(config, 0)) + ShellStopTrap(incoming) +
+           ShellUnpackAndSift(incoming);
 }
 
 std::vector<std::string> PosixShell(const ReaderConfig& config, std::string incoming, int kept) {

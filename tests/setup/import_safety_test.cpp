@@ -448,6 +448,16 @@ TEST_F(ImportTest, AnArchiveThatCannotBeRemovedLeavesTodayWhole) {
     EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
     EXPECT_EQ(harness::ReadFile(Slot(1, "NEWSLINE.KST")), Day(10));
     EXPECT_FALSE(harness::FileExists(door + "day0.importing"));
+
+    // The next run finds the same archive still there: it is today's
+    // already, so nothing shifts and no day is lost.
+    const ScriptRun again = RunScript({script}, "/", 0, kCronUser);
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_NE(again.errors.find("the incoming KESTREL.ZIP is today's already: nothing imported"), std::string::npos)
+        << again.errors;
+    EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(11));
+    EXPECT_EQ(harness::ReadFile(Slot(1, "NEWSLINE.KST")), Day(10));
+    EXPECT_EQ(harness::ReadFile(Slot(2, "NEWSLINE.KST")), Day(9));
 }
 
 // The script is replaced whole: a run that has the old one open reads the
