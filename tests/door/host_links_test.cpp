@@ -466,6 +466,24 @@ TEST_F(FloodTest, FloodDuringTheProbesKeepsMemoryFlat) {
     EXPECT_EQ(call.WaitExit(1500), 0);
 }
 
+// Under a minute left, a caller whose terminal answers none of the probes:
+// the warning that is due waits for the first screen, and the probes'
+// seconds do not burn the processor meanwhile.
+TEST_F(StuckTest, UnderAMinuteLeftTheSilentProbesSpinNot) {
+    harness::DropInfo info;
+    info.minutesLeft = 0;
+    ASSERT_TRUE(WriteSocketDoor32(info));
+    harness::SessionOptions options = Here();
+    options.answerCallerQueries = false;
+    harness::Session call(Door32Call(), Socket(false), options);
+    ASSERT_TRUE(AtTheMenu(call));
+    // Starting up and drawing the menu cost a few milliseconds; a spin in
+    // the probes costs all of their seconds.
+    EXPECT_LT(call.CpuTimeMs(), 10 * kNoSpinCpuMs) << "the probes burnt the processor";
+    EXPECT_TRUE(call.WaitForCallerText("less than a minute is left", kWaitMs)) << call.Caller().Dump();
+    Leave(call);
+}
+
 // --- The terminal goes away -----------------------------------------------
 
 struct GoneCase {
