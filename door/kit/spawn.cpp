@@ -491,6 +491,9 @@ int RunCommand(const std::vector<std::string>& arguments) {
         kit::ResumeConsole();
     }
     if (run.carrierLost) {
+        // A write that gave up on a caller who does not read: the end that
+        // came meanwhile (time up, inactivity, a signal) is the one.
+        kit::ActOnPendingEnd();
         DoorExit(kExitCarrierLost, false);
     }
     return run.status;

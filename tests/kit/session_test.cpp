@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "door/kit/fd_io.h"
+#include "door/kit/socket_link.h"
+#include "door/kit/spawn.h"
 #include "door/kit/stdio_link.h"
 #include "tests/kit/kit_fixture.h"
 
@@ -166,6 +168,23 @@ TEST_F(SessionTest, InactivityEndsTheSessionWhileOutputWaitsForTheCaller) {
             kit::FlushCallerOutput();
         }
     });
+    EXPECT_EQ(errorlevel, kExitInactivity);
+    kit::ResetForTests();
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A child program's output waits for a caller who does not read, and
+// inactivity comes meanwhile: the session ends with inactivity's
+// errorlevel, not as if the caller's line had dropped.
+TEST_F(SessionTest, InactivityEndsTheSessionWhileAChildsOutputWaitsForTheCaller) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    kit::ResetForTests();
+    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    kit::InstallTestSession(std::make_unique<kit::SocketLink>(pair[0], true), 38400, 24);
+    doorControl.inactivityTimeout = 1;
+    const int errorlevel = ExitOf([&] { RunCommand({"yes", "a line the caller never reads"}); });
     EXPECT_EQ(errorlevel, kExitInactivity);
     kit::ResetForTests();
     close(pair[0]);
