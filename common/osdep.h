@@ -6,6 +6,7 @@
 // tested on Linux too).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -42,6 +43,10 @@ ssize_t SendNoSignal(int fd, const void* data, std::size_t n);
 
 // Closes every descriptor from lowest up (in a child before exec).
 void CloseFrom(int lowest);
+
+// A file's last modification, in nanoseconds since the epoch, from what
+// stat() gave.
+int64_t ModifiedNs(const struct stat& info);
 
 // The portable ways, for the files of systems without a better call: a
 // relative nanosleep to the deadline, and close() on each descriptor up to

@@ -32,4 +32,8 @@ ssize_t SendNoSignal(int fd, const void* data, std::size_t n) {
 
 void CloseFrom(int lowest) { ::closefrom(lowest); }
 
+int64_t ModifiedNs(const struct stat& info) {
+    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
 }  // namespace osdep

@@ -40,4 +40,8 @@ void CloseFrom(int lowest) {
     CloseEachFrom(lowest);
 }
 
+int64_t ModifiedNs(const struct stat& info) {
+    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
 }  // namespace osdep

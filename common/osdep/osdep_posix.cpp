@@ -69,4 +69,14 @@ void CloseFrom(int lowest) {
     CloseEachFrom(lowest);
 }
 
+// macOS names the modification time's timespec its own way.
+int64_t ModifiedNs(const struct stat& info) {
+#if defined(__APPLE__)
+    const timespec& modified = info.st_mtimespec;
+#else
+    const timespec& modified = info.st_mtim;
+#endif
+    return static_cast<int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec;
+}
+
 }  // namespace osdep

@@ -11,11 +11,9 @@
 
 namespace kit {
 
-namespace {
-
 bool SameFile(int a, int b) {
     struct stat sa {}, sb {};
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) {
+    if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) {
         return false;
     }
     if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) {
@@ -23,8 +21,6 @@ bool SameFile(int a, int b) {
     }
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
-
-}  // namespace
 
 bool ConsoleSwitchedOff() {
     const char* setting = std::getenv("KSTREAD_CONSOLE");
@@ -52,14 +48,14 @@ bool ConsoleMayOpen(Link* link) {
     return false;
 }
 
-bool StderrIsCallersLine(Link* link) {
+bool StderrIsCallersLine(const Link* link) {
     if (link == nullptr) {
         return false;
     }
     if (link->Kind() == LinkKind::stdio) {
         return SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO);
     }
-    return link->PollFd() >= 0 && SameFile(STDERR_FILENO, link->PollFd());
+    return SameFile(STDERR_FILENO, link->PollFd()) || SameFile(STDERR_FILENO, link->ChildFd());
 }
 
 }  // namespace kit

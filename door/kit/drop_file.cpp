@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/no_case.h"
+#include "common/osdep.h"
 #include "common/share_open.h"
 #include "common/text_reader.h"
 #include "common/unique_fd.h"
@@ -497,9 +498,7 @@ bool LocateDropFile(const std::string& given, std::string& path, std::string& er
         for (const std::string& name : names) {
             struct stat file {};
             const bool regular = stat(JoinPath(given, name).c_str(), &file) == 0 && S_ISREG(file.st_mode);
-            modified.push_back(regular ? static_cast<int64_t>(file.st_mtim.tv_sec) * 1'000'000'000 +
-                                             file.st_mtim.tv_nsec
-                                       : INT64_MIN + 1);
+            modified.push_back(regular ? osdep::ModifiedNs(file) : INT64_MIN + 1);
         }
         int pick = PickDropFile(names, modified);
         if (pick < 0) {

@@ -27,7 +27,6 @@ constexpr int64_t kStatusTickMs = 15'000;
 // half of it still unread it is not keeping up: as new bytes come, the old
 // unread ones go, as a small DOS buffer would lose them, and the newest
 // bytes (the X after the flood) are kept.
-constexpr std::size_t kMaxUnreadKeys = 4096;
 constexpr std::size_t kFloodMark = kMaxUnreadKeys / 2;
 constexpr std::size_t kFloodDropPerCall = 1 << 20;
 

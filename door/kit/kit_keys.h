@@ -2,9 +2,14 @@
 // DoorGetKey and DoorWaitForKey.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kit {
+
+// The most unread caller bytes the kit holds; while that is full the link
+// is not read.
+inline constexpr std::size_t kMaxUnreadKeys = 4096;
 
 // The kit's duties, done on every key call: pending ends, the sysop's keys,
 // the caller's bytes, the warnings and the watchdogs.

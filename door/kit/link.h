@@ -44,7 +44,7 @@ inline constexpr int kChildUsesDoorStdio = -2;
 // door sends is kept.
 class MemoryLink : public Link {
 public:
-    LinkKind Kind() const override { return LinkKind::memory; }
+    LinkKind Kind() const override { return kind_; }
     int PollFd() const override { return -1; }
     long Read(uint8_t* buffer, std::size_t capacity) override;
     bool Write(const uint8_t* data, std::size_t n) override;
@@ -54,6 +54,9 @@ public:
     // Once the fed input is used up, the carrier drops (the default), or
     // the line just stays quiet.
     void SetHangUpWhenDrained(bool hangUp) { hangUpWhenDrained_ = hangUp; }
+    // The kind of line the session takes it for (the kit acts on a hang-up
+    // by what the line is).
+    void SetKind(LinkKind kind) { kind_ = kind; }
     const std::string& Output() const { return output_; }
     std::string TakeOutput();
     // Calls of Write so far (one per screen change is the aim).
@@ -65,6 +68,7 @@ private:
     std::string output_;
     bool hangUpWhenDrained_ = true;
     int writes_ = 0;
+    LinkKind kind_ = LinkKind::memory;
 };
 
 }  // namespace kit

@@ -24,6 +24,7 @@
 #include "door/kit/kit_calls.h"
 #include "door/kit/kit_signals.h"
 #include "door/kit/link.h"
+#include "door/kit/link_choice.h"
 #include "door/kit/poll_set.h"
 
 namespace {
@@ -455,26 +456,11 @@ ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, i
 
 }  // namespace kit
 
-namespace {
-
-bool SameOpenFile(int a, int b) {
-    struct stat first {};
-    struct stat second {};
-    return a >= 0 && b >= 0 && ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-}  // namespace
-
 int SysopErrorFd() {
     struct stat info {};
     if (::fstat(2, &info) != 0) return -1;
     if (isatty(2)) return kit::HasLocalConsole() ? 2 : -1;
-    if (SameOpenFile(2, 0) || SameOpenFile(2, 1)) return -1;
-    if (const kit::Link* link = kit::CurrentLink()) {
-        if (SameOpenFile(2, link->PollFd()) || SameOpenFile(2, link->ChildFd())) return -1;
-    }
-    return 2;
+    return kit::StderrIsCallersLine(kit::CurrentLink()) ? -1 : 2;
 }
 
 int RunCommand(const std::vector<std::string>& arguments) {
@@ -491,6 +477,9 @@ int RunCommand(const std::vector<std::string>& arguments) {
         kit::ResumeConsole();
     }
     if (run.carrierLost) {
+        // A write that gave up on a caller who does not read: the end that
+        // came meanwhile (time up, inactivity, a signal) is the one.
+        kit::ActOnPendingEnd();
         DoorExit(kExitCarrierLost, false);
     }
     return run.status;

@@ -83,6 +83,9 @@ void RunSysopChat() {
     bool chatting = true;
     while (chatting) {
         Present();
+        if (!s.console) {
+            break;   // its terminal hung up while the chat's text went out
+        }
         PollSet set;
         set.Add(s.link->PollFd());
         set.Add(s.console->InputFd());

@@ -33,16 +33,36 @@ int ReadNumber(std::string_view text, std::size_t& pos) {
     return pos == start ? -1 : value;
 }
 
-// Waits up to the deadline for a report in what comes; input keeps all.
+// Takes what comes in one wait into input, which keeps no more than the
+// kit holds of unread caller bytes: as in the key reader, the oldest go.
+// Returns how many bytes went from the front.
+std::size_t WaitForMore(ProbeLine& line, int64_t deadline, std::string& input) {
+    line.Wait(deadline, input);
+    if (input.size() <= kMaxUnreadKeys) {
+        return 0;
+    }
+    const std::size_t dropped = input.size() - kMaxUnreadKeys;
+    input.erase(0, dropped);
+    return dropped;
+}
+
+// Waits up to the deadline for a report in what comes; input keeps the
+// newest bytes. Each pass looks only where a report can newly be whole:
+// from the last escape before the new bytes (a report cut by the wait
+// holds no other escape), else from the new bytes.
 std::optional<ReportMatch> AwaitReport(ProbeLine& line, int64_t deadline, std::string& input) {
+    std::size_t from = 0;
     for (;;) {
-        if (auto match = FindPositionReport(input)) {
+        if (auto match = FindPositionReport(input, from)) {
             return match;
         }
         if (line.Now() >= deadline) {
             return std::nullopt;
         }
-        line.Wait(deadline, input);
+        const std::size_t lastEscape = input.rfind('\x1b');
+        from = lastEscape == std::string::npos ? input.size() : lastEscape;
+        const std::size_t dropped = WaitForMore(line, deadline, input);
+        from = from > dropped ? from - dropped : 0;
     }
 }
 
@@ -61,8 +81,8 @@ CharsetSetting ParseCharsetSetting(const char* value) {
     return CharsetSetting::automatic;
 }
 
-std::optional<ReportMatch> FindPositionReport(std::string_view input) {
-    for (std::size_t begin = input.find("\x1b["); begin != std::string_view::npos;
+std::optional<ReportMatch> FindPositionReport(std::string_view input, std::size_t from) {
+    for (std::size_t begin = input.find("\x1b[", from); begin != std::string_view::npos;
          begin = input.find("\x1b[", begin + 1)) {
         std::size_t pos = begin + 2;
         const int row = ReadNumber(input, pos);
@@ -90,7 +110,7 @@ TerminalReply AskTerminal(ProbeLine& line, std::string_view query, int32_t waitM
     std::string input;
     if (!requestPosition) {
         while (line.Now() < deadline) {
-            line.Wait(deadline, input);
+            WaitForMore(line, deadline, input);
         }
         reply.answer = std::move(input);
         return reply;

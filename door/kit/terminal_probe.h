@@ -39,7 +39,8 @@ struct ReportMatch {
     std::size_t end = 0;   // one past the R
     PositionReport position;
 };
-std::optional<ReportMatch> FindPositionReport(std::string_view input);
+// The first whole report beginning at or after from.
+std::optional<ReportMatch> FindPositionReport(std::string_view input, std::size_t from = 0);
 
 // What the probe needs of the caller's line.
 class ProbeLine {

@@ -93,7 +93,7 @@ int64_t NextWatchdogDeadline() {
     if (!s.link) {
         return -1;
     }
-    int64_t next = s.watchdogs.NextDeadline(TimeLimitOn(), doorControl.inactivityTimeout);
+    int64_t next = s.watchdogs.NextDeadline(TimeLimitOn(), doorControl.inactivityTimeout, s.keyWaitBegun);
     if (s.warning != WarningKind::none) {
         next = next < 0 ? s.warningUntil : std::min(next, s.warningUntil);
     }

@@ -59,15 +59,15 @@ WatchEvent Watchdogs::Check(int64_t now, bool timeLimitOn, int idleSeconds, bool
     return WatchEvent::none;
 }
 
-int64_t Watchdogs::NextDeadline(bool timeLimitOn, int idleSeconds) const {
+int64_t Watchdogs::NextDeadline(bool timeLimitOn, int idleSeconds, bool warningsShown) const {
     int64_t next = -1;
     auto consider = [&next](int64_t t) { next = next < 0 ? t : std::min(next, t); };
     if (timeLimitOn && hasLimit_) {
-        consider(timeWarned_ ? endsAt_ : endsAt_ - kTimeWarningLeadMs);
+        consider(timeWarned_ || !warningsShown ? endsAt_ : endsAt_ - kTimeWarningLeadMs);
     }
     if (idleSeconds > 0) {
         const int64_t idleEnd = lastKey_ + static_cast<int64_t>(idleSeconds) * 1000;
-        consider(idleWarned_ ? idleEnd : idleEnd - kIdleWarningLeadMs);
+        consider(idleWarned_ || !warningsShown ? idleEnd : idleEnd - kIdleWarningLeadMs);
     }
     return next;
 }

@@ -25,8 +25,10 @@ public:
     // time). The settings are read live: the door may change them. Without
     // warningsShown a warning that is due is kept for a later call.
     WatchEvent Check(int64_t now, bool timeLimitOn, int idleSeconds, bool warningsShown = true);
-    // The next time Check may have something to say; -1 for never.
-    int64_t NextDeadline(bool timeLimitOn, int idleSeconds) const;
+    // The next time Check may have something to say; -1 for never. Without
+    // warningsShown the warnings' times are left out: Check keeps them for
+    // later, so waking for them would only wake again at once.
+    int64_t NextDeadline(bool timeLimitOn, int idleSeconds, bool warningsShown = true) const;
 
 private:
     bool hasLimit_ = false;

@@ -404,31 +404,84 @@ long PeakKb(pid_t pid) {
     return -1;
 }
 
+class FloodTest : public StuckTest {
+public:
+    harness::SessionOptions Options() const {
+        harness::SessionOptions options = Here();
+        if (kSanitized) {
+            // The sanitizer keeps freed memory aside for a while: not the door's.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            options.environment.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=0"});
+        }
+        return options;
+    }
+    // Keys that do nothing on the main menu.
+    static bool Flood(harness::Session& call, int megabytes) {
+        const std::string chunk(1 << 20, 'q');
+        for (int i = 0; i < megabytes; ++i) {
+            if (!call.SendCaller(chunk)) return false;
+            call.Pump(0);
+        }
+        return true;
+    }
+};
+
 // 32 MB sent by the caller: the door reads no more than it holds, drops a
 // flood's leftovers, and the X after it acts at once.
-TEST_F(StuckTest, FloodKeepsMemoryFlatAndXActsAtOnce) {
+TEST_F(FloodTest, FloodKeepsMemoryFlatAndXActsAtOnce) {
     ASSERT_TRUE(WriteSocketDoor32());
-    harness::SessionOptions options = Here();
-    if (kSanitized) {
-        // The sanitizer keeps freed memory aside for a while: not the door's.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        options.environment.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=0"});
-    }
-    harness::Session call(Door32Call(), Socket(false), options);
+    harness::Session call(Door32Call(), Socket(false), Options());
     ASSERT_TRUE(AtTheMenu(call));
     call.Pump(200);
     const long idle = PeakKb(call.Pid());
     ASSERT_GT(idle, 0);
-    // Keys that do nothing on the main menu.
-    const std::string chunk(1 << 20, 'q');
-    for (int i = 0; i < 32; ++i) {
-        ASSERT_TRUE(call.SendCaller(chunk));
-        call.Pump(0);
-    }
+    ASSERT_TRUE(Flood(call, 32));
     const long peak = PeakKb(call.Pid());
     EXPECT_LT(peak - idle, kFlatMemoryKb) << "idle " << idle << " kB, peak " << peak << " kB";
     call.SendCaller("X\r");
     EXPECT_EQ(call.WaitExit(1500), 0);
+}
+
+// A flood from the caller's first byte, while the door asks the terminal
+// what it is: the probes hold no more than the key reader does, the menu
+// still comes, and the door's memory stays that of a quiet session's.
+TEST_F(FloodTest, FloodDuringTheProbesKeepsMemoryFlat) {
+    ASSERT_TRUE(WriteSocketDoor32());
+    long quiet = 0;
+    {
+        harness::Session call(Door32Call(), Socket(false), Options());
+        ASSERT_TRUE(AtTheMenu(call));
+        call.Pump(200);
+        quiet = PeakKb(call.Pid());
+        Leave(call);
+    }
+    ASSERT_GT(quiet, 0);
+    harness::Session call(Door32Call(), Socket(false), Options());
+    ASSERT_TRUE(Flood(call, 32));
+    ASSERT_TRUE(AtTheMenu(call));
+    call.Pump(200);
+    const long peak = PeakKb(call.Pid());
+    EXPECT_LT(peak - quiet, kFlatMemoryKb) << "quiet " << quiet << " kB, peak " << peak << " kB";
+    call.SendCaller("X\r");
+    EXPECT_EQ(call.WaitExit(1500), 0);
+}
+
+// Under a minute left, a caller whose terminal answers none of the probes:
+// the warning that is due waits for the first screen, and the probes'
+// seconds do not burn the processor meanwhile.
+TEST_F(StuckTest, UnderAMinuteLeftTheSilentProbesSpinNot) {
+    harness::DropInfo info;
+    info.minutesLeft = 0;
+    ASSERT_TRUE(WriteSocketDoor32(info));
+    harness::SessionOptions options = Here();
+    options.answerCallerQueries = false;
+    harness::Session call(Door32Call(), Socket(false), options);
+    ASSERT_TRUE(AtTheMenu(call));
+    // Starting up and drawing the menu cost a few milliseconds; a spin in
+    // the probes costs all of their seconds.
+    EXPECT_LT(call.CpuTimeMs(), 10 * kNoSpinCpuMs) << "the probes burnt the processor";
+    EXPECT_TRUE(call.WaitForCallerText("less than a minute is left", kWaitMs)) << call.Caller().Dump();
+    Leave(call);
 }
 
 // --- The terminal goes away -----------------------------------------------

@@ -1,11 +1,13 @@
 // The sysop's side in-process, on a virtual console: the sysop keys, chat,
 // the shell, the status line, and a console that lags or goes away.
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "door/kit/kit_signals.h"
 #include "tests/kit/kit_fixture.h"
 #include "tests/kit/virtual_console.h"
 
@@ -237,6 +239,28 @@ TEST_F(ConsoleSession, ChatEndsWhenTheConsoleGoesAndTheCallerStays) {
     link_->Feed("k");
     EXPECT_EQ(Poll(), 'k');
 }
+
+#ifdef __linux__
+// The console's terminal hangs up (a SIGHUP from the system) while the
+// chat's text goes out beside a socket caller: the chat ends on a console
+// that is no more, and the caller's session goes on.
+TEST_F(ConsoleSession, ChatEndsWhenTheConsoleHangsUpWhileItsTextGoesOut) {
+    const int numbers[] = {SIGHUP, SIGTERM, SIGINT, SIGCHLD};
+    struct sigaction before[4];
+    for (int i = 0; i < 4; ++i) sigaction(numbers[i], nullptr, &before[i]);
+    kit::InstallSignalHandlers();
+    link_->SetKind(kit::LinkKind::telnet);
+    // raise() is sent by no process (a thread kill), as a terminal's hang-up is.
+    doorControl.beforeChatHook = [] { raise(SIGHUP); };
+    console_->Key(kAltC).Pause().Key(kEsc);
+    EXPECT_EQ(ExitOf([&] { Poll(); }), -1);
+    EXPECT_FALSE(kit::HasLocalConsole());
+    EXPECT_NE(Sent().find("Chat ended."), std::string::npos);
+    link_->Feed("k");
+    EXPECT_EQ(Poll(), 'k');
+    for (int i = 0; i < 4; ++i) sigaction(numbers[i], &before[i], nullptr);
+}
+#endif
 
 TEST_F(ConsoleSession, AltCAndAltJDoNothingInALocalSession) {
     Open(25, false);

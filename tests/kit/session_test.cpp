@@ -1,13 +1,18 @@
 // The session frame: keys in, output out in one write per screen change,
 // and the ways a session ends.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "door/kit/fd_io.h"
+#include "door/kit/socket_link.h"
+#include "door/kit/spawn.h"
 #include "door/kit/stdio_link.h"
 #include "tests/kit/kit_fixture.h"
 
@@ -171,6 +176,68 @@ TEST_F(SessionTest, InactivityEndsTheSessionWhileOutputWaitsForTheCaller) {
     close(pair[0]);
     close(pair[1]);
 }
+
+// A child program's output waits for a caller who does not read, and
+// inactivity comes meanwhile: the session ends with inactivity's
+// errorlevel, not as if the caller's line had dropped.
+TEST_F(SessionTest, InactivityEndsTheSessionWhileAChildsOutputWaitsForTheCaller) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    kit::ResetForTests();
+    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    kit::InstallTestSession(std::make_unique<kit::SocketLink>(pair[0], true), 38400, 24);
+    doorControl.inactivityTimeout = 1;
+    const int errorlevel = ExitOf([&] { RunCommand({"yes", "a line the caller never reads"}); });
+    EXPECT_EQ(errorlevel, kExitInactivity);
+    kit::ResetForTests();
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// Where a child program's standard error goes: the host's log unless that
+// is the caller's line; standard output beside a socket caller is the
+// host's, so a log on both is still the sysop's.
+struct ErrorFdCase {
+    const char* name;
+    bool telnet;
+    bool stdoutToLog;   // else /dev/null
+    bool stderrIsSocket;  // else the log
+    int errorFd;
+};
+
+class SysopErrorFdTable : public KitSession, public ::testing::WithParamInterface<ErrorFdCase> {};
+
+TEST_P(SysopErrorFdTable, TheLogUnlessItIsTheCallersLine) {
+    const ErrorFdCase& c = GetParam();
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    char logName[] = "/tmp/kstlog.XXXXXX";
+    const int log = mkstemp(logName);
+    ASSERT_GE(log, 0);
+    unlink(logName);
+    const int devNull = open("/dev/null", O_WRONLY);
+    kit::ResetForTests();
+    kit::InstallTestSession(std::make_unique<kit::SocketLink>(pair[0], c.telnet), 38400, 24);
+    fflush(stdout);
+    fflush(stderr);
+    const int savedOut = dup(1), savedErr = dup(2);
+    dup2(c.stdoutToLog ? log : devNull, 1);
+    dup2(c.stderrIsSocket ? pair[0] : log, 2);
+    const int errorFd = SysopErrorFd();
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    for (int fd : {savedOut, savedErr, log, devNull, pair[1]}) close(fd);
+    kit::ResetForTests();
+    close(pair[0]);
+    EXPECT_EQ(errorFd, c.errorFd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SysopErrorFdTable,
+                         ::testing::Values(ErrorFdCase{"LogOnStdoutAndStderr", true, true, false, 2},
+                                           ErrorFdCase{"LogOnStderrOnly", true, false, false, 2},
+                                           ErrorFdCase{"StderrIsTheTelnetSocket", true, false, true, -1},
+                                           ErrorFdCase{"StderrIsTheRawSocket", false, false, true, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The links' writes ask the session whether to give up on a slow caller:
 // a session installs that check, which lets the write wait while nothing

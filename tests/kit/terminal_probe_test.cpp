@@ -91,7 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"nothing", {}, false, 1000, "", "", {}},
         ProbeCase{"rip_without_report", {{30, "RIPSCRIP015400"}}, false, 1000, "RIPSCRIP015400", "", {}},
         ProbeCase{"late", {{1500, "\x1b[2;1R"}}, false, 1000, "", "", {}},
-        ProbeCase{"half_a_report_in_time", {{900, "\x1b[2;"}, {1100, "1R"}}, false, 1000, "\x1b[2;", "", {}}),
+        ProbeCase{"half_a_report_in_time", {{900, "\x1b[2;"}, {1100, "1R"}}, false, 1000, "\x1b[2;", "", {}},
+        // A flood before the report: no more than the kit's hold is kept, the
+        // oldest bytes go, and a report cut across the waits is still found.
+        ProbeCase{"flood_then_cut_report",
+                  {{10, std::string(5000, 'q') + "\x1b[2"}, {20, std::string(3000, 'w') + "x"}, {30, "\x1b[7"},
+                   {40, ";1R"}},
+                  true, 40, std::string(1086, 'q') + "\x1b[2" + std::string(3000, 'w') + "x", "", {7, 1}},
+        ProbeCase{"flood_without_report", {{10, std::string(3000, 'q')}, {20, std::string(3000, 'w')}}, false, 1000,
+                  std::string(1096, 'q') + std::string(3000, 'w'), "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AskTerminal, WithoutPositionRequestWaitsTheWholeTime) {

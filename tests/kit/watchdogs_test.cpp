@@ -72,6 +72,17 @@ TEST(Watchdogs, MinuteKeysMoveTheLimit) {
     EXPECT_EQ(w.Check(90'000, true, 0), WatchEvent::timeUp);
 }
 
+// Before the first screen a due warning is kept for later: the next time
+// to wake is the end itself, not the warning's time already past.
+TEST(Watchdogs, WithoutWarningsTheDeadlineIsTheEnd) {
+    Watchdogs w;
+    w.Start(0, 30);
+    EXPECT_EQ(w.NextDeadline(true, 0, false), 30'000);
+    EXPECT_EQ(w.NextDeadline(true, 0, true), -30'000);
+    EXPECT_EQ(w.NextDeadline(false, 20, false), 20'000);
+    EXPECT_EQ(w.NextDeadline(false, 20, true), 10'000);
+}
+
 TEST(Watchdogs, NoDeadlineWhenBothAreOff) {
     Watchdogs w;
     w.Start(0, 100);
