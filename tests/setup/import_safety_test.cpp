@@ -147,6 +147,17 @@ protected:
         EXPECT_FALSE(harness::FileExists(door + "day0.importing"));
     }
 
+    // The files under work/ packed as the new archive and imported by the
+    // script from cron's working directory: today's packet in, every day
+    // one older. Returns the archive.
+    std::string ImportFromCron() {
+        const std::string archive = MakeArchive();
+        const ScriptRun run = RunScript({WriteScript()}, "/");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        ExpectShiftedOnce(archive);
+        return archive;
+    }
+
     // Runs the script from /, which must fail saying message and leave
     // every file under the top directory as it was.
     ScriptRun RefusedLosingNothing(const std::vector<std::string>& argv, const std::string& message,
@@ -167,11 +178,7 @@ protected:
 // From cron's working directory (here "/"), by its full path.
 TEST_F(ImportTest, RelativeSlotsWorkFromAnyWorkingDirectory) {
     harness::WriteFile(work + "NEWSLINE.KST", Day(11));
-    const std::string archive = MakeArchive();
-    const std::string script = WriteScript();
-    const ScriptRun run = RunScript({script}, "/");
-    ASSERT_EQ(run.status, 0) << run.errors;
-    ExpectShiftedOnce(archive);
+    ImportFromCron();
 
     // And by a relative name from the directory above.
     FillSlots();
@@ -193,12 +200,7 @@ TEST_F(ImportTest, OnlyRegularFilesOfTheArchiveReachTheSlot) {
     ASSERT_EQ(::symlink(top.File("private.txt").c_str(), (work + "KESTREL.ZIP").c_str()), 0);
     harness::MakeDirectories(work + "BOXOFF");
     harness::WriteFile(work + "BOXOFF/inside", "in a directory");
-    const std::string archive = MakeArchive();
-    const std::string script = WriteScript();
-
-    const ScriptRun run = RunScript({script}, "/");
-    ASSERT_EQ(run.status, 0) << run.errors;
-    ExpectShiftedOnce(archive);
+    const std::string archive = ImportFromCron();
     EXPECT_EQ(harness::ReadFile(Slot(0, "SPRTLINE.KST")), "sports");
     std::map<std::string, std::string> today;
     Snapshot(door + "day0", "", today);
@@ -370,11 +372,7 @@ TEST_F(ImportTest, SlotsWithoutTheirSlashKeepToTheirOwnFiles) {
         harness::WriteFile(door + beside, "beside slot " + std::to_string(slot));
     }
     harness::WriteFile(work + "NEWSLINE.KST", Day(11));
-    const std::string archive = MakeArchive();
-    const std::string script = WriteScript();
-    const ScriptRun run = RunScript({script}, "/");
-    ASSERT_EQ(run.status, 0) << run.errors;
-    ExpectShiftedOnce(archive);
+    ImportFromCron();
     for (int slot = 0; slot < 3; ++slot) {
         const std::string name = "day" + std::to_string(slot) + ".txt";
         EXPECT_EQ(harness::ReadFile(door + name), "beside slot " + std::to_string(slot));
