@@ -254,7 +254,9 @@ switch() {
   [ -f "$stage/.manifest" ] || return 1
   while read -r name; do
     is_known "$name" || return 1
-    if [ -e "$stage/$name" ]; then
+    if [ -e "$stage/$name" ] && [ "$stage/$name" -ef "$1/$name" ]; then
+      rm -f -- "$stage/$name" || return 1
+    elif [ -e "$stage/$name" ]; then
       mv -f -- "$stage/$name" "$1/$name" || return 1
       switched=yes
       point "switching-$2"
