@@ -993,4 +993,53 @@ TEST_F(ImportTest, OneLineForARunNothingWithoutAnArchive) {
     EXPECT_EQ(idle.output + idle.errors, "");
 }
 
+// A hang-up, Ctrl-C or kill while the run works: before the first slot
+// changed it undoes everything; after, it keeps its journal for the next
+// run. The stand-in tool signals the run that called it, then does its
+// work.
+struct SignalCase {
+    const char* name;
+    const char* tool;   // on the run's PATH first
+    const char* when;   // a shell pattern of its arguments
+    int signal;
+    bool rolledBack;
+};
+
+class SignalTest : public ImportTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalTest, UndoneOrFinishedByTheNextRun) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const std::string script = WriteScript();
+    const std::string fakes = top.File("fakes");
+    harness::MakeDirectories(fakes);
+    const std::string tool = GetParam().tool;
+    WriteProgram(fakes + "/" + tool, std::string("case \"$*\" in\n") + GetParam().when + ") kill -" +
+                                         std::to_string(GetParam().signal) + " $PPID ;;\nesac\n" +
+                                         "exec /usr/bin/" + tool + " \"$@\"\n");
+    RunOptions signalled;
+    signalled.pathFirst = fakes;
+    const auto before = Snapshot(door);
+    const ScriptRun run = RunScript({script}, "/", signalled);
+    EXPECT_EQ(run.status, 128 + GetParam().signal) << run.errors;
+    if (GetParam().rolledBack) {
+        EXPECT_NE(run.errors.find("stopped; nothing changed"), std::string::npos) << run.errors;
+        EXPECT_EQ(Snapshot(door), before);
+        EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP"), archive);
+    } else {
+        EXPECT_NE(run.errors.find("the next run finishes the import"), std::string::npos) << run.errors;
+    }
+    const ScriptRun again = RunScript({script}, "/", RunOptions{});
+    EXPECT_EQ(again.status, 0) << again.errors;
+    ExpectShiftedOnce(archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalTest,
+    ::testing::Values(SignalCase{"HangUpWhileStaging", "ln", "*/day0/.kstimp/*", SIGHUP, true},
+                      SignalCase{"InterruptBeforeTheFirstSwitch", "ln", "*/day2/.kstimp/*", SIGINT, true},
+                      SignalCase{"TerminatedBeforeTheFirstSwitch", "ln", "*/day2/.kstimp/*", SIGTERM, true},
+                      SignalCase{"TerminatedAfterTheFirstSwitch", "ln", "*/day1/.kstimp/*", SIGTERM, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
