@@ -248,7 +248,8 @@ restage() {
 }
 # Slot directory $1 switched to its staged packet, file by file (so the
 # door always finds a packet there), then its other known packet files
-# removed. Done twice, the second time changes nothing.
+# removed. Done twice, the second time changes nothing. The stage goes
+# only once the journal has moved past it.
 switch() {
   stage=$1/.kstimp
   [ -f "$stage/.manifest" ] || return 1
@@ -274,7 +275,6 @@ switch() {
     fi
     rm -f -- "$f" || return 1
   done
-  rm -rf -- "$stage"
 }
 write_journal() {
   {
@@ -450,11 +450,16 @@ step() {
   if [ "$1" -gt 0 ]; then next=$(($1 - 1)); else next=done; fi
   write_journal || die "cannot write $journal (is the disk full?)"
   point "switched-$1"
+  rm -rf -- "$to/.kstimp"
 }
 # The archive that went in leaves the incoming directory, then the journal
 # goes, and one line says what the run did.
 finish() {
   [ "$next" = done ] || return 0
+  for k in $all_slots; do
+    slot_dir "$k"
+    rm -rf -- "$dir/.kstimp"
+  done
   rm -f -- "$claim" || die "cannot remove $claim"
   point claim-removed
   rm -f -- "$journal" || die "cannot remove $journal"
