@@ -747,6 +747,41 @@ INSTANTIATE_TEST_SUITE_P(
                       DayCase{"UnreadableTodayDate", "no date here", "DEC 20, 2026", "new day"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An older packet refused while a newer one arrived: the newer one waits
+// as KESTREL.ZIP, the refused one is kept aside under a name no run takes.
+TEST_F(ImportTest, ARefusedPacketIsKeptAsideWhenANewerOneArrived) {
+    harness::WriteFile(Slot(0, "NEWSLINE.KST"), Dated("DEC 25, 2026"));
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 26, 2026"));
+    MakeArchive();
+    const std::string next = top.File("next.zip");
+    ASSERT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), next.c_str()), 0);
+    const std::string nextArchive = harness::ReadFile(next);
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 20, 2026"));
+    const std::string older = MakeArchive();
+    const std::string fakes = top.File("fakes");
+    harness::MakeDirectories(fakes);
+    WriteProgram(fakes + "/unzip", "if [ -f " + ShellWord(next) + " ]; then mv -f " + ShellWord(next) + " " +
+                                       ShellWord(incoming + "KESTREL.ZIP") + "; fi\nexec /usr/bin/unzip \"$@\"\n");
+    const std::string script = WriteScript();
+    RunOptions racing;
+    racing.pathFirst = fakes;
+    const auto before = Snapshot(door);
+    const ScriptRun run = RunScript({script}, "/", racing);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("KSTIMP.SH: the new packet of 12/20/2026 is older than today's of 12/25/2026: refused"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("the refused one is kept as KESTREL.ZIP.refused"), std::string::npos) << run.errors;
+    EXPECT_EQ(Snapshot(door), before);
+    EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP.refused"), older);
+    EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP"), nextArchive);
+
+    const ScriptRun again = RunScript({script}, "/", RunOptions{});
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(again.output, "KSTIMP.SH: the packet of 12/26/2026 is today's; no dated packet left\n");
+    EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP.refused"), older);
+}
+
 // The door's own cases for reading a date: the import reads it the same
 // way, and says which date went in.
 struct DateCase {
