@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "setup/import_script.h"
 #include "setup/setup.h"
 #include "setup/setup_input.h"
 
@@ -15,6 +16,9 @@ constexpr std::string_view kTodayPrompt = "FULL directory of \"today's\" Kestrel
 constexpr const char* kOlderPrompt = "FULL directory of Kestrel packet files; %d days old\r\n";
 constexpr std::string_view kMakeFailed =
     "\r\nError!  Unable to create directory.  Try again? (Y/N) ";
+// A directory that cannot hold packets: the reason, then the same question.
+constexpr std::string_view kClashStart = "\r\nError!  That directory cannot hold packets:\r\n";
+constexpr std::string_view kClashQuestion = ".\r\nTry again? (Y/N) ";
 constexpr std::string_view kTransferPrompt =
     "Enter FULL command path of your DSZ/GSZ file transfer utility\r\n";
 constexpr std::string_view kSwapPrompt = "\r\n\r\nEnter directory to hold swap file\r\n";
@@ -48,9 +52,12 @@ std::string WithSeparator(std::string text) {
 
 enum class MakeResult { made, pathNotFound };
 
-MakeResult MakeDirectory(const std::string& path) {
+// A relative slot is the door directory's (the door and the import both
+// work from there), whatever setup's own working directory is.
+MakeResult MakeDirectory(const std::string& doorDirectory, const std::string& path) {
+    const std::string full = !path.empty() && path.front() == kDirectorySeparator ? path : doorDirectory + path;
     // Other failures (above all: it exists already) accept the entry.
-    if (::mkdir(path.c_str(), 0777) != 0 && errno == ENOENT) {
+    if (::mkdir(full.c_str(), 0777) != 0 && errno == ENOENT) {
         return MakeResult::pathNotFound;
     }
     return MakeResult::made;
@@ -68,10 +75,10 @@ void PacketDirectoryPrompt(Console& console, int slot) {
     }
 }
 
-// After a directory could not be made: Y or N, nothing else, echoed.
-// True for another try.
-bool AskTryAgain(Console& console) {
-    console.Write(kMakeFailed);
+// After a directory could not be made, or cannot hold packets: Y or N,
+// nothing else, echoed. True for another try.
+bool AskTryAgain(Console& console, std::string_view question) {
+    console.Write(question);
     int answer;
     do {
         answer = std::toupper(WaitKey(console));
@@ -85,11 +92,21 @@ bool AskTryAgain(Console& console) {
     return true;
 }
 
+// Why the entry for slot cannot hold packets (the root, the door directory
+// or one above it, or a place shared with a slot settled before it), or
+// empty when it can.
+std::string Clash(const SetupSession& session, int slot, const std::string& text) {
+    ReaderConfig trial = session.config;
+    SetFieldText(trial.packetDirs[slot], WithSeparator(text));
+    return SlotClash(trial, session.configDirectory, slot, slot);
+}
+
 // One kept packet's directory, made if need be and stored with one
-// trailing separator. Asked again while it cannot be made and the sysop
-// says so; a no leaves the stored one as it was. False when the entry was
-// left empty: the screen ends there.
-bool AskPacketDirectory(Console& console, ReaderConfig& config, int slot) {
+// trailing separator. Asked again while it cannot be made or cannot hold
+// packets and the sysop says so; a no leaves the stored one as it was.
+// False when the entry was left empty: the screen ends there.
+bool AskPacketDirectory(Console& console, SetupSession& session, int slot) {
+    ReaderConfig& config = session.config;
     std::string text = FieldText(config.packetDirs[slot]);
     for (;;) {
         PacketDirectoryPrompt(console, slot);
@@ -102,11 +119,16 @@ bool AskPacketDirectory(Console& console, ReaderConfig& config, int slot) {
         console.SetBackground(pc::kBlack);
         console.Write("\r\n\r\n");
         StripSeparators(text);
-        if (MakeDirectory(text) != MakeResult::pathNotFound) {
-            SetFieldText(config.packetDirs[slot], WithSeparator(text));
-            return true;
+        std::string question(kMakeFailed);
+        if (MakeDirectory(session.configDirectory, text) != MakeResult::pathNotFound) {
+            const std::string clash = Clash(session, slot, text);
+            if (clash.empty()) {
+                SetFieldText(config.packetDirs[slot], WithSeparator(text));
+                return true;
+            }
+            question = std::string(kClashStart) + clash + std::string(kClashQuestion);
         }
-        if (!AskTryAgain(console)) {
+        if (!AskTryAgain(console, question)) {
             return true;
         }
     }
@@ -132,7 +154,7 @@ void DirectoryScreen(SetupSession& session) {
     DrawScreenHeader(console, SetupScreen::directories);
     console.SetBackground(pc::kBlack);
     for (int slot = 0; slot < KeptIssues(config); ++slot) {
-        if (!AskPacketDirectory(console, config, slot)) {
+        if (!AskPacketDirectory(console, session, slot)) {
             return;
         }
     }

@@ -1,5 +1,7 @@
 // The import script: moves a new day's KESTREL.ZIP into today's packet
-// directory after shifting the kept packets one slot older.
+// directory after shifting the kept packets one slot older. On POSIX it
+// runs as a transaction: claimed, unpacked aside, then each slot switched
+// in a journaled step, so that a killed run is finished by the next.
 #pragma once
 
 #include <string>
@@ -31,19 +33,20 @@ std::vector<std::string> MakeImportScript(ImportScriptKind kind, const ReaderCon
 // slot would act on whatever directory is current when it runs.
 int FirstUnsetSlot(const ReaderConfig& config);
 
-// Why a script for these slots would lose packets, or empty when it would
-// not: a slot that is the door directory (relative slots count from there,
-// where the script runs) or the same directory as another slot.
+// Why slot `slot` cannot be a packet directory, or empty when it can: the
+// root, the door directory or one above it (relative slots count from the
+// door directory, where the script runs), or a directory that is, holds or
+// lies inside one of the slots before it. Links are followed as far as the
+// directories exist.
+std::string SlotClash(const ReaderConfig& config, std::string_view doorDirectory, int slot, int before);
+
+// The first such clash among the kept slots, or empty.
 std::string DirectoryClash(const ReaderConfig& config, std::string_view doorDirectory);
 
 // The same for the incoming directory: the door directory or one of the
 // slots would have its files shifted away or the archive moved onto itself.
 std::string IncomingClash(const ReaderConfig& config, std::string_view doorDirectory,
                           std::string_view incoming);
-
-// Where KSTIMP.SH unpacks and checks the new packet: beside today's slot,
-// on the same file system, so that moving it in is only renames.
-std::string StagingDirectory(const ReaderConfig& config);
 
 // A path as one shell word that nothing in it can change: single quotes,
 // a quote inside written as '\'', and "./" before a leading "-" so that no

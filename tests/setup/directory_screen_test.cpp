@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -81,10 +82,90 @@ TEST_P(ExistingDirectoryTest, StoredWithOneSeparatorNoMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, ExistingDirectoryTest, ::testing::Values("", "/", "//"));
 
-TEST_F(DirectoryScreenTest, RootStaysRoot) {
-    setup.console.Type("/").Enter().Enter().Enter();
+// ---- directories that cannot hold packets ---------------------------------
+
+struct ClashCase {
+    const char* name;
+    std::string typed;   // for slot 1, after slot 0 became "a" in the door directory
+    std::string reason;  // shown on the line after the error
+};
+
+class SlotClashTest : public DirectoryScreenTest, public ::testing::WithParamInterface<ClashCase> {
+protected:
+    void SetUp() override {
+        setup.session.config.issuesKept = 2;
+        SetSlot(1, "/old/yesterday/");
+        harness::MakeDirectories(dir.File("a/inner"));
+        harness::MakeDirectories(dir.File("b"));
+        ASSERT_EQ(::symlink(dir.Path().c_str(), dir.File("door-link").c_str()), 0);
+        ASSERT_EQ(::symlink(dir.File("a").c_str(), dir.File("a-link").c_str()), 0);
+    }
+    // The typed text for slot 1: a relative one counts from the door
+    // directory; "@" stands for the door directory's full path.
+    std::string Typed() const {
+        std::string typed = GetParam().typed;
+        if (!typed.empty() && typed[0] == '@') {
+            typed = dir.Path() + typed.substr(1);
+        }
+        return typed;
+    }
+};
+
+TEST_P(SlotClashTest, NoKeepsTheOldValue) {
+    setup.console.Type("a").Enter();
+    Erase(std::strlen("/old/yesterday/")).Type(Typed()).Enter().Type("xn").Enter().Enter();
     RunScreen();
-    EXPECT_STREQ(Saved().packetDirs[0], "/");
+    const int error = setup.console.FindRow("Error!  That directory cannot hold packets:");
+    ASSERT_NE(error, 0) << setup.console.Dump();
+    EXPECT_EQ(setup.console.Row(error + 1), GetParam().reason + ".");
+    EXPECT_TRUE(ScreenHas("Try again? (Y/N) N")) << setup.console.Dump();
+    ReaderConfig saved = Saved();
+    EXPECT_STREQ(saved.packetDirs[0], "a/");
+    EXPECT_STREQ(saved.packetDirs[1], "/old/yesterday/");
+}
+
+TEST_P(SlotClashTest, YesAsksAgain) {
+    setup.console.Type("a").Enter();
+    Erase(std::strlen("/old/yesterday/")).Type(Typed()).Enter().Type("y");
+    std::string shown = Typed();
+    while (shown.size() > 1 && shown.back() == '/') {
+        shown.pop_back();
+    }
+    Erase(shown.size()).Type("b").Enter().Enter().Enter();
+    RunScreen();
+    EXPECT_TRUE(ScreenHas("Try again? (Y/N) Y")) << setup.console.Dump();
+    EXPECT_STREQ(Saved().packetDirs[1], "b/");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, SlotClashTest,
+    ::testing::Values(ClashCase{"Root", "/", "The directory of packets 1 days old is the root directory"},
+                      ClashCase{"DoorRelative", ".", "The directory of packets 1 days old is the door directory"},
+                      ClashCase{"DoorFull", "@/", "The directory of packets 1 days old is the door directory"},
+                      ClashCase{"DoorThroughALink", "door-link",
+                                "The directory of packets 1 days old is the door directory"},
+                      ClashCase{"AboveTheDoor", "..",
+                                "The directory of packets 1 days old holds the door directory"},
+                      ClashCase{"SameAsToday", "a-link/",
+                                "The directories of today's packets and of packets 1 days old are the same"},
+                      ClashCase{"InsideToday", "a/inner",
+                                "The directory of packets 1 days old is inside the directory of today's packets"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A relative slot is made in the door directory, not in setup's own
+// working directory.
+TEST_F(DirectoryScreenTest, RelativeSlotIsMadeInTheDoorDirectory) {
+    harness::TempDir elsewhere;
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(elsewhere.Path().c_str()), 0);
+    setup.console.Type("today").Enter().Enter().Enter();
+    RunScreen();
+    ASSERT_EQ(::chdir(old), 0);
+    EXPECT_TRUE(IsDirectory(dir.File("today")));
+    EXPECT_FALSE(IsDirectory(elsewhere.File("today")));
+    EXPECT_FALSE(ScreenHas("Error!"));
+    EXPECT_STREQ(Saved().packetDirs[0], "today/");
 }
 
 TEST_F(DirectoryScreenTest, NewDirectoryUnderExistingParentIsMade) {
@@ -115,13 +196,13 @@ TEST_F(DirectoryScreenTest, MissingParentNoKeepsTheOldValueAndGoesOn) {
     SetSlot(0, "/old/today/");
     SetSlot(1, "/old/yesterday/");
     Erase(std::strlen("/old/today/")).Type(dir.File("missing/sub")).Enter().Type("n");
-    Erase(std::strlen("/old/yesterday/")).Type("/tmp").Enter().Enter().Enter();
+    Erase(std::strlen("/old/yesterday/")).Type(dir.File("y")).Enter().Enter().Enter();
     RunScreen();
     EXPECT_TRUE(ScreenHas("Try again? (Y/N) N"));
     EXPECT_TRUE(ScreenHas("1 days old"));
     ReaderConfig saved = Saved();
     EXPECT_STREQ(saved.packetDirs[0], "/old/today/");
-    EXPECT_STREQ(saved.packetDirs[1], "/tmp/");
+    EXPECT_STREQ(saved.packetDirs[1], (dir.File("y") + "/").c_str());
 }
 
 class EmptyFirstEntryTest : public DirectoryScreenTest,
@@ -160,7 +241,7 @@ TEST_F(DirectoryScreenTest, EmptyLaterSlotKeepsTheSettledOnes) {
 }
 
 TEST_F(DirectoryScreenTest, EscAtTransferPromptStoresEmptyCommand) {
-    setup.console.Type("/tmp").Enter().Esc().Type("/var/swap").Enter();
+    setup.console.Type(dir.File("t")).Enter().Esc().Type("/var/swap").Enter();
     RunScreen();
     EXPECT_TRUE(ScreenHas("Enter directory to hold swap file"));
     ReaderConfig saved = Saved();
@@ -180,7 +261,7 @@ class SwapDirectoryTest : public DirectoryScreenTest,
 
 TEST_P(SwapDirectoryTest, GetsItsSeparator) {
     SetFieldText(setup.session.config.swapDirectory, GetParam().old);
-    setup.console.Type("/tmp").Enter().Enter();
+    setup.console.Type(dir.File("t")).Enter().Enter();
     Erase(GetParam().old.size()).Type(GetParam().typed).Enter();
     RunScreen();
     EXPECT_STREQ(Saved().swapDirectory, GetParam().stored.c_str());
@@ -196,7 +277,7 @@ TEST_F(DirectoryScreenTest, SlotsPastTheKeptCountAreNotTouched) {
     setup.session.config.issuesKept = 2;
     SetSlot(2, "/third/");
     SetSlot(4, "/fifth/");
-    setup.console.Type("/tmp").Enter().Type("/").Enter().Enter().Enter();
+    setup.console.Type(dir.File("a")).Enter().Type(dir.File("b")).Enter().Enter().Enter();
     RunScreen();
     EXPECT_FALSE(ScreenHas("2 days old"));
     ReaderConfig saved = Saved();
@@ -207,14 +288,14 @@ TEST_F(DirectoryScreenTest, SlotsPastTheKeptCountAreNotTouched) {
 TEST_F(DirectoryScreenTest, DamagedCountAsksForAtMostFiveSlots) {
     setup.session.config.issuesKept = 9;
     for (int slot = 0; slot < 5; ++slot) {
-        setup.console.Type("/tmp").Enter();
+        setup.console.Type(dir.File("s" + std::to_string(slot))).Enter();
     }
     setup.console.Enter().Enter();
     RunScreen();
     EXPECT_TRUE(ScreenHas("Enter directory to hold swap file"));
     ReaderConfig saved = Saved();
     EXPECT_EQ(saved.issuesKept, 5);
-    EXPECT_STREQ(saved.packetDirs[4], "/tmp/");
+    EXPECT_STREQ(saved.packetDirs[4], (dir.File("s4") + "/").c_str());
 }
 
 }  // namespace

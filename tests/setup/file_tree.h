@@ -51,4 +51,10 @@ inline std::map<std::string, std::string> Snapshot(const std::string& root) {
 // The packet of one day: a NEWSLINE.KST that says which day it is.
 inline std::string Day(int day) { return "NEWS OF DAY " + std::to_string(day) + "\r\n"; }
 
+// A NEWSLINE.KST whose third line carries a date as the door reads it
+// ("DEC 25, 2026"), then what the day's news says.
+inline std::string Dated(const std::string& dateLine, const std::string& news = "the news") {
+    return "KESTREL NEWS\r\nNEWSLINE\r\n" + dateLine + "\r\n" + news + "\r\n";
+}
+
 }  // namespace file_tree

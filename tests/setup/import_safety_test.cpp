@@ -27,38 +27,66 @@ namespace {
 struct ScriptRun {
     int status = -1;
     std::string errors;
+    std::string output;
 };
 
-// Runs argv in directory; under a file size limit and as another user
-// (uid and gid user) when those are given.
+// How a run is started: cron's environment (PATH=/usr/bin:/bin and
+// nothing else) with these additions, a umask, and optionally a file size
+// limit and another user.
+struct RunOptions {
+    std::vector<std::string> environment;  // NAME=value, added to cron's
+    std::string pathFirst;                 // a directory put before cron's PATH
+    long fileSizeLimit = 0;
+    uid_t user = 0;
+    mode_t umask = 022;
+};
+
+// Runs argv in directory, its standard output and error to the pipes
+// given (or /dev/null).
 pid_t Start(const std::vector<std::string>& argv, const std::string& directory, int errorPipe,
-            long fileSizeLimit, uid_t user = 0) {
+            const RunOptions& options, int outputPipe = -1) {
+    std::vector<std::string> environment = {
+        "PATH=" + (options.pathFirst.empty() ? std::string() : options.pathFirst + ":") + "/usr/bin:/bin"};
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
+        if (options.user != 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(options.user) != 0 || ::setuid(options.user) != 0)) {
             _exit(125);
         }
         if (::chdir(directory.c_str()) != 0) {
             _exit(126);
         }
         const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        if (errorPipe >= 0) {
-            ::dup2(errorPipe, STDERR_FILENO);
-        }
-        if (fileSizeLimit > 0) {
-            const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+        ::dup2(outputPipe >= 0 ? outputPipe : null, STDOUT_FILENO);
+        ::dup2(errorPipe >= 0 ? errorPipe : null, STDERR_FILENO);
+        if (options.fileSizeLimit > 0) {
+            const rlimit limit{rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        ::umask(options.umask);
         std::vector<char*> args;
         for (const std::string& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
         }
         args.push_back(nullptr);
-        ::execvp(args[0], args.data());
+        std::vector<char*> env;
+        for (const std::string& entry : environment) {
+            env.push_back(const_cast<char*>(entry.c_str()));
+        }
+        env.push_back(nullptr);
+        ::execvpe(args[0], args.data(), env.data());
         _exit(127);
     }
     return pid;
+}
+
+pid_t Start(const std::vector<std::string>& argv, const std::string& directory, int errorPipe,
+            long fileSizeLimit, uid_t user = 0) {
+    RunOptions options;
+    options.fileSizeLimit = fileSizeLimit;
+    options.user = user;
+    return Start(argv, directory, errorPipe, options);
 }
 
 int Wait(pid_t pid) {
@@ -67,24 +95,48 @@ int Wait(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& directory,
-                    long fileSizeLimit = 0, uid_t user = 0) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
+                    const RunOptions& options) {
+    int errors[2];
+    int output[2];
+    if (::pipe(errors) != 0 || ::pipe(output) != 0) {
         return {};
     }
-    const pid_t pid = Start(argv, directory, pipeFds[1], fileSizeLimit, user);
-    ::close(pipeFds[1]);
+    const pid_t pid = Start(argv, directory, errors[1], options, output[1]);
+    ::close(errors[1]);
+    ::close(output[1]);
     ScriptRun run;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        run.errors.append(buffer, std::size_t(n));
-    }
-    ::close(pipeFds[0]);
+    run.errors = ReadAll(errors[0]);
+    run.output = ReadAll(output[0]);
     run.status = Wait(pid);
     return run;
 }
 
+ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& directory,
+                    long fileSizeLimit = 0, uid_t user = 0) {
+    RunOptions options;
+    options.fileSizeLimit = fileSizeLimit;
+    options.user = user;
+    return RunScript(argv, directory, options);
+}
+
+// A program on a test's own PATH, written as a shell script.
+void WriteProgram(const std::string& path, const std::string& body) {
+    harness::WriteFile(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+}
+
+using file_tree::Dated;
 using file_tree::Day;
 using file_tree::Snapshot;
 
@@ -137,14 +189,25 @@ protected:
         return door + "day" + std::to_string(slot) + "/" + name;
     }
 
+    // The new day in, every other one a slot older, the oldest gone, and
+    // nothing of the run's own left behind.
     void ExpectShiftedOnce(const std::string& archive) {
         EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(11));
         EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
         EXPECT_EQ(harness::ReadFile(Slot(1, "NEWSLINE.KST")), Day(10));
+        EXPECT_EQ(harness::ReadFile(Slot(1, "KESTREL.ZIP")), "archive of day 10");
         EXPECT_EQ(harness::ReadFile(Slot(2, "NEWSLINE.KST")), Day(9));
         EXPECT_EQ(harness::ReadFile(Slot(2, "KESTREL.ZIP")), "archive of day 9");
+        ExpectNothingOfTheRunLeft();
+    }
+
+    void ExpectNothingOfTheRunLeft() {
         EXPECT_FALSE(harness::FileExists(incoming + "KESTREL.ZIP"));
-        EXPECT_FALSE(harness::FileExists(door + "day0.importing"));
+        EXPECT_FALSE(harness::FileExists(incoming + ".KESTREL.ZIP.importing"));
+        EXPECT_FALSE(harness::FileExists(door + ".KSTIMP.journal"));
+        for (int slot = 0; slot < 3; ++slot) {
+            EXPECT_FALSE(harness::FileExists(Slot(slot, ".kstimp"))) << slot;
+        }
     }
 
     // The files under work/ packed as the new archive and imported by the
@@ -294,6 +357,9 @@ const std::vector<std::string> kDaySlots = {"day0/", "day1/", "day2/"};
 class ClashTest : public ImportTest, public ::testing::WithParamInterface<ClashCase> {
 protected:
     void UseSlots() {
+        harness::MakeDirectories(door + "day0/sub");
+        harness::MakeDirectories(door + "day1/day0");
+        ::symlink("..", (door + "day0/up").c_str());
         for (std::size_t slot = 0; slot < GetParam().slots.size(); ++slot) {
             SetFieldText(setup.session.config.packetDirs[slot], GetParam().slots[slot]);
         }
@@ -349,7 +415,17 @@ INSTANTIATE_TEST_SUITE_P(
         Clash("TodayIsTheDoorDirectory", {"./", "day1/", "day2/"}, "../incoming",
               "The directory of today's packets is the door directory"),
         Clash("SlotsRepeat", {"day0/", "day1/", "day1/../day0/"}, "../incoming",
-              "The directories of today's packets and of packets 2 days old are the same")),
+              "The directories of today's packets and of packets 2 days old are the same"),
+        Clash("SlotIsTheRoot", {"day0/", "/", "day2/"}, "../incoming",
+              "The directory of packets 1 days old is the root directory"),
+        Clash("SlotAboveTheDoorDirectory", {"day0/", "day1/", ".."}, "../incoming",
+              "The directory of packets 2 days old holds the door directory"),
+        Clash("SlotLinkedToTheDoorDirectory", {"day0/", "day1/", "day0/up/"}, "../incoming",
+              "The directory of packets 2 days old is the door directory"),
+        Clash("SlotInsideAnother", {"day0/", "day0/sub/", "day2/"}, "../incoming",
+              "The directory of packets 1 days old is inside the directory of today's packets"),
+        Clash("SlotHoldingAnother", {"day1/day0/", "day1/", "day2/"}, "../incoming",
+              "The directory of today's packets is inside the directory of packets 1 days old")),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A slot directory that is missing stops the script before anything moves
@@ -423,39 +499,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // An incoming directory shared like /tmp (sticky, open to all) where
-// another user left the archive: cron's user may not remove it. The run
-// says so, and today's slot already holds the whole new packet.
-TEST_F(ImportTest, AnArchiveThatCannotBeRemovedLeavesTodayWhole) {
+// another user left the archive: cron's user may not take it. The run says
+// so before anything moves, and the archive waits.
+TEST_F(ImportTest, AnArchiveThatCannotBeTakenWaits) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run the script as cron's user";
     }
     harness::WriteFile(work + "NEWSLINE.KST", Day(11));
-    harness::WriteFile(work + "SPRTLINE.KST", "sports");
-    const std::string archive = MakeArchive();
+    MakeArchive();
     const std::string script = WriteScript();
     ASSERT_EQ(HandOverToCronUser(top.Path()), 0);
     ASSERT_EQ(::chown(incoming.c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(incoming.c_str(), 01777), 0);
     ASSERT_EQ(::chown((incoming + "KESTREL.ZIP").c_str(), 0, 0), 0);
-    const ScriptRun run = RunScript({script}, "/", 0, kCronUser);
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.errors.find("the new KESTREL.ZIP still waits in the incoming directory"), std::string::npos)
-        << run.errors;
-    EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(11));
-    EXPECT_EQ(harness::ReadFile(Slot(0, "SPRTLINE.KST")), "sports");
-    EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
-    EXPECT_EQ(harness::ReadFile(Slot(1, "NEWSLINE.KST")), Day(10));
-    EXPECT_FALSE(harness::FileExists(door + "day0.importing"));
-
-    // The next run finds the same archive still there: it is today's
-    // already, so nothing shifts and no day is lost.
-    const ScriptRun again = RunScript({script}, "/", 0, kCronUser);
-    EXPECT_EQ(again.status, 0) << again.errors;
-    EXPECT_NE(again.errors.find("the incoming KESTREL.ZIP is today's already: nothing imported"), std::string::npos)
-        << again.errors;
-    EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(11));
-    EXPECT_EQ(harness::ReadFile(Slot(1, "NEWSLINE.KST")), Day(10));
-    EXPECT_EQ(harness::ReadFile(Slot(2, "NEWSLINE.KST")), Day(9));
+    RefusedLosingNothing({script}, "KSTIMP.SH: cannot take the new KESTREL.ZIP out of the incoming directory: nothing imported", 0,
+                         kCronUser);
 }
 
 // The script is replaced whole: a run that has the old one open reads the
@@ -485,5 +543,538 @@ TEST_F(ImportTest, TheScriptIsReplacedNotRewritten) {
         EXPECT_EQ(path.find("KSTIMP.SH."), std::string::npos) << path;
     }
 }
+
+// ---- the import as a transaction -------------------------------------------
+
+// Killed (reboot, OOM, cron's time-out) at any point: the next run ends
+// with the new day in and every old one a slot older, the archive gone.
+struct KillCase {
+    const char* point;
+    bool finishing;  // the rerun says it finishes an earlier run's work
+};
+
+class KilledTest : public ImportTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledTest, TheNextRunFinishesTheImport) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const std::string script = WriteScript();
+    RunOptions killed;
+    killed.environment = {std::string("KSTIMP_TEST_KILL=") + GetParam().point};
+    EXPECT_EQ(RunScript({script}, "/", killed).status, 128 + SIGKILL);
+    const ScriptRun rerun = RunScript({script}, "/", RunOptions{});
+    EXPECT_EQ(rerun.status, 0) << rerun.errors;
+    EXPECT_EQ(rerun.errors.find("finishing the import an earlier run left part-way") != std::string::npos,
+              GetParam().finishing)
+        << rerun.errors;
+    EXPECT_NE(rerun.output.find("KSTIMP.SH: the packet without a readable date is today's"), std::string::npos)
+        << rerun.output;
+    ExpectShiftedOnce(archive);
+
+    // And once done, a third run has nothing to do and says nothing.
+    const auto before = Snapshot(top.Path());
+    const ScriptRun third = RunScript({script}, "/", RunOptions{});
+    EXPECT_EQ(third.status, 0);
+    EXPECT_EQ(third.errors + third.output, "");
+    EXPECT_EQ(Snapshot(top.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, KilledTest,
+    ::testing::Values(KillCase{"claimed", false}, KillCase{"staged", false}, KillCase{"journal", true},
+                      KillCase{"staged-2", true}, KillCase{"switching-2", true}, KillCase{"switched-2", true},
+                      KillCase{"staged-1", true}, KillCase{"switching-1", true}, KillCase{"switched-1", true},
+                      KillCase{"switching-0", true}, KillCase{"switched-0", true},
+                      KillCase{"claim-removed", true}),
+    [](const auto& info) {
+        std::string name = info.param.point;
+        for (char& c : name) {
+            if (c == '-') c = '_';
+        }
+        return name;
+    });
+
+// The disk fills while an older slot is being given its new packet (ln
+// and cp that fail for that slot's directory stand in for it). Before the
+// first slot has changed, the run undoes everything; after, it leaves its
+// journal and the next run, with room again, finishes.
+struct FullDiskCase {
+    const char* name;
+    const char* fullSlot;  // the slot directory whose disk is full
+    bool rolledBack;
+};
+
+class FullDiskTest : public ImportTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDiskTest, NothingIsLostAndTheRerunFinishes) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    harness::WriteFile(work + "SPRTLINE.KST", "sports of day 11");
+    const std::string archive = MakeArchive();
+    const std::string script = WriteScript();
+    const std::string fakes = top.File("fakes");
+    harness::MakeDirectories(fakes);
+    const std::string full = std::string("*/") + GetParam().fullSlot + "/.kstimp/*";
+    for (const char* tool : {"ln", "cp"}) {
+        WriteProgram(fakes + "/" + tool, std::string("for a; do\n  case $a in\n  ") + full +
+                                             ") echo \"" + tool + ": No space left on device\" >&2; exit 1 ;;\n"
+                                             "  esac\ndone\nexec /bin/" + tool + " \"$@\"\n");
+    }
+    RunOptions crowded;
+    crowded.pathFirst = fakes;
+    const auto before = Snapshot(door);
+    const ScriptRun run = RunScript({script}, "/", crowded);
+    EXPECT_EQ(run.status, 1);
+    if (GetParam().rolledBack) {
+        EXPECT_NE(run.errors.find("stopped; nothing changed, the new KESTREL.ZIP still waits in the incoming "
+                                  "directory"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_EQ(Snapshot(door), before);
+        EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP"), archive);
+    } else {
+        EXPECT_NE(run.errors.find("and the next run finishes the import"), std::string::npos) << run.errors;
+        EXPECT_TRUE(harness::FileExists(door + ".KSTIMP.journal"));
+        // No hole for the door to stop at: every slot still holds a day.
+        for (int slot = 0; slot < 3; ++slot) {
+            EXPECT_TRUE(harness::FileExists(Slot(slot, "NEWSLINE.KST"))) << slot;
+        }
+    }
+    const ScriptRun again = RunScript({script}, "/", RunOptions{});
+    EXPECT_EQ(again.status, 0) << again.errors;
+    ExpectShiftedOnce(archive);
+    EXPECT_EQ(harness::ReadFile(Slot(0, "SPRTLINE.KST")), "sports of day 11");
+    EXPECT_FALSE(harness::FileExists(Slot(1, "SPRTLINE.KST")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, FullDiskTest,
+                         ::testing::Values(FullDiskCase{"Oldest", "day2", true},
+                                           FullDiskCase{"Middle", "day1", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A new archive renamed into place while the run unzips the one it took:
+// that one goes in, the new one waits for the next run, and goes in then.
+TEST_F(ImportTest, AnArchiveArrivingDuringTheUnzipWaits) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(12));
+    MakeArchive();
+    const std::string next = top.File("next.zip");
+    ASSERT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), next.c_str()), 0);
+    const std::string nextArchive = harness::ReadFile(next);
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const std::string fakes = top.File("fakes");
+    harness::MakeDirectories(fakes);
+    WriteProgram(fakes + "/unzip", "if [ -f " + ShellWord(next) + " ]; then mv -f " + ShellWord(next) + " " +
+                                       ShellWord(incoming + "KESTREL.ZIP") + "; fi\nexec /usr/bin/unzip \"$@\"\n");
+    const std::string script = WriteScript();
+    RunOptions racing;
+    racing.pathFirst = fakes;
+    const ScriptRun run = RunScript({script}, "/", racing);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(11));
+    EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
+    EXPECT_EQ(harness::ReadFile(Slot(1, "NEWSLINE.KST")), Day(10));
+    EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP"), nextArchive);
+
+    const ScriptRun again = RunScript({script}, "/", RunOptions{});
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(12));
+    EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), nextArchive);
+    EXPECT_EQ(harness::ReadFile(Slot(1, "NEWSLINE.KST")), Day(11));
+    EXPECT_EQ(harness::ReadFile(Slot(2, "NEWSLINE.KST")), Day(10));
+}
+
+// ---- which day a packet is ------------------------------------------------------
+
+// Today's slot dated by its third line as the door dates it; a new packet
+// of another date arrives.
+struct DayCase {
+    const char* name;
+    const char* today;     // the third line of today's NEWSLINE.KST
+    const char* arriving;  // the third line of the new one
+    const char* outcome;   // "new day", "update" or "refused"
+};
+
+class WhichDayTest : public ImportTest, public ::testing::WithParamInterface<DayCase> {};
+
+TEST_P(WhichDayTest, NewDayUpdateOrRefused) {
+    harness::WriteFile(Slot(0, "NEWSLINE.KST"), Dated(GetParam().today, "today's news"));
+    harness::WriteFile(Slot(0, "MOVIES"), "today's movies");
+    harness::WriteFile(work + "NEWSLINE.KST", Dated(GetParam().arriving, "the arriving news"));
+    const std::string archive = MakeArchive();
+    const std::string script = WriteScript();
+    const auto before = Snapshot(top.Path());
+    const ScriptRun run = RunScript({script}, "/", RunOptions{});
+    const std::string outcome = GetParam().outcome;
+    if (outcome == "refused") {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find(" is older than today's of "), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("the new KESTREL.ZIP still waits in the incoming directory"), std::string::npos)
+            << run.errors;
+        EXPECT_EQ(Snapshot(top.Path()), before);
+        return;
+    }
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Dated(GetParam().arriving, "the arriving news"));
+    EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
+    // Today's MOVIES is not in the new packet: it goes (or moves along).
+    EXPECT_FALSE(harness::FileExists(Slot(0, "MOVIES")));
+    if (outcome == "update") {
+        EXPECT_NE(run.output.find(" updated; nothing rotated"), std::string::npos) << run.output;
+        EXPECT_EQ(harness::ReadFile(Slot(1, "NEWSLINE.KST")), Day(9));
+        EXPECT_EQ(harness::ReadFile(Slot(2, "NEWSLINE.KST")), Day(8));
+    } else {
+        EXPECT_NE(run.output.find(" is today's; "), std::string::npos) << run.output;
+        EXPECT_EQ(harness::ReadFile(Slot(1, "NEWSLINE.KST")), Dated(GetParam().today, "today's news"));
+        EXPECT_EQ(harness::ReadFile(Slot(1, "MOVIES")), "today's movies");
+        EXPECT_EQ(harness::ReadFile(Slot(2, "NEWSLINE.KST")), Day(9));
+    }
+    ExpectNothingOfTheRunLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, WhichDayTest,
+    ::testing::Values(DayCase{"NextDay", "DEC 25, 2026", "DEC 26, 2026", "new day"},
+                      DayCase{"NextYear", "DEC 31, 2026", "JAN 1, 2027", "new day"},
+                      DayCase{"SameDay", "DEC 25, 2026", "Dec 25, 2026", "update"},
+                      DayCase{"SameDayTwoDigitYear", "DEC 25, 26", "DEC 25, 26", "update"},
+                      DayCase{"OlderDay", "DEC 25, 2026", "DEC 20, 2026", "refused"},
+                      DayCase{"OlderYear", "JAN 2, 2027", "DEC 31, 2026", "refused"},
+                      DayCase{"OlderTwoDigitAgainstFour", "DEC 25, 2026", "DEC 20, 26", "refused"},
+                      DayCase{"CenturyTurnTwoDigits", "DEC 31, 99", "JAN 1, 00", "new day"},
+                      DayCase{"BeforeTheCenturyTurn", "JAN 1, 00", "DEC 31, 99", "refused"},
+                      DayCase{"ThreeDigitYearNotCompared", "DEC 25, 2026", "DEC 20, 202", "new day"},
+                      DayCase{"UnreadableNewDate", "DEC 25, 2026", "Friday, DEC 20, 2026", "new day"},
+                      DayCase{"UnreadableTodayDate", "no date here", "DEC 20, 2026", "new day"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An older packet refused while a newer one arrived: the newer one waits
+// as KESTREL.ZIP, the refused one is kept aside under a name no run takes.
+TEST_F(ImportTest, ARefusedPacketIsKeptAsideWhenANewerOneArrived) {
+    harness::WriteFile(Slot(0, "NEWSLINE.KST"), Dated("DEC 25, 2026"));
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 26, 2026"));
+    MakeArchive();
+    const std::string next = top.File("next.zip");
+    ASSERT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), next.c_str()), 0);
+    const std::string nextArchive = harness::ReadFile(next);
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 20, 2026"));
+    const std::string older = MakeArchive();
+    const std::string fakes = top.File("fakes");
+    harness::MakeDirectories(fakes);
+    WriteProgram(fakes + "/unzip", "if [ -f " + ShellWord(next) + " ]; then mv -f " + ShellWord(next) + " " +
+                                       ShellWord(incoming + "KESTREL.ZIP") + "; fi\nexec /usr/bin/unzip \"$@\"\n");
+    const std::string script = WriteScript();
+    RunOptions racing;
+    racing.pathFirst = fakes;
+    const auto before = Snapshot(door);
+    const ScriptRun run = RunScript({script}, "/", racing);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("KSTIMP.SH: the new packet of 12/20/2026 is older than today's of 12/25/2026: refused"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("the refused one is kept as KESTREL.ZIP.refused"), std::string::npos) << run.errors;
+    EXPECT_EQ(Snapshot(door), before);
+    EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP.refused"), older);
+    EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP"), nextArchive);
+
+    const ScriptRun again = RunScript({script}, "/", RunOptions{});
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(again.output, "KSTIMP.SH: the packet of 12/26/2026 is today's; no dated packet left\n");
+    EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP.refused"), older);
+}
+
+// The door's own cases for reading a date: the import reads it the same
+// way, and says which date went in.
+struct DateCase {
+    const char* name;
+    std::string file;
+    std::string date;
+};
+
+const DateCase kDoorDateCases[] = {
+    {"upper_case_month", "KESTREL\r\nNEWSLINE\r\nJAN 15, 1995\r\nx\r\n", "01/15/1995"},
+    {"month_spelt_out", "h1\r\nh2\r\nJanuary 5, 1995\r\n", "01/05/1995"},
+    {"lower_case_two_digit_year", "h1\r\nh2\r\ndec 31, 95\r\n", "12/31/95"},
+    {"bare_line_feeds", "h1\nh2\nMAR 3, 2026\n", "03/03/2026"},
+    {"weekday_first", "h1\r\nh2\r\nMonday, JAN 15, 1995\r\n", ""},
+    {"three_digit_day", "h1\r\nh2\r\nJAN 123, 1995\r\n", "01/12/1995"},
+    {"three_digit_day_comma_next", "h1\r\nh2\r\nJAN 123,1995\r\n", "01/12/1995"},
+    {"day_zero", "h1\r\nh2\r\nJAN 0, 1995\r\n", ""},
+    {"day_double_zero", "h1\r\nh2\r\nJAN 00, 1995\r\n", ""},
+    {"no_day_on_line", "h1\r\nh2\r\nJAN\r\n15, 1995\r\n", ""},
+    {"comma_on_later_line", "h1\r\nh2\r\nJAN 15 1995\r\nthen, 1996\r\n", "01/15/1996"},
+    {"no_comma_at_all", "h1\r\nh2\r\nJAN 15 1995\r\nnothing more\r\n", ""},
+    {"empty_year", "h1\r\nh2\r\nJAN 15,   \r\nmore\r\n", "01/15/"},
+    {"file_ends_after_year", "h1\r\nh2\r\nJAN 15, 1995", ""},
+    {"one_character_after_year", "h1\r\nh2\r\nJAN 15, 1995 ", "01/15/1995"},
+    {"five_digit_year", "h1\r\nh2\r\nJAN 15, 19956\r\n", "01/15/1995"},
+    {"file_ends_after_day", "h1\r\nh2\r\nJAN 1", ""},
+    {"two_line_file", "h1\r\nh2\r\n", ""},
+    {"short_token", "h1\r\nh2\r\nJA", ""},
+    {"ctrl_z_ends_text", "h1\r\nh2\r\nJAN 15\x1a, 1995\r\n", ""},
+    {"carriage_returns_dropped", "h1\r\nh2\r\nFEB\r 9,\r 2001\r\n", "02/09/2001"},
+    {"nul_bytes", std::string("h\0\r\nh2\r\nJUN 2, 2026\r\n", 22), "06/02/2026"},
+};
+
+class ImportDateTest : public ImportTest, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(ImportDateTest, ReadAsTheDoorReadsIt) {
+    harness::WriteFile(work + "NEWSLINE.KST", GetParam().file);
+    MakeArchive();
+    const ScriptRun run = RunScript({WriteScript()}, "/", RunOptions{});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::string into = GetParam().date.empty() ? "without a readable date" : "of " + GetParam().date;
+    EXPECT_EQ(run.output, "KSTIMP.SH: the packet " + into + " is today's; no dated packet left\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Door, ImportDateTest, ::testing::ValuesIn(kDoorDateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same day packed twice (as kstpack run twice does: the same section
+// files, other entry times): the second run changes nothing.
+TEST_F(ImportTest, TheSamePacketTwiceChangesNothing) {
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 26, 2026"));
+    harness::WriteFile(work + "SPRTLINE.KST", "sports");
+    const std::string first = MakeArchive();
+    const std::string script = WriteScript();
+    const ScriptRun run = RunScript({script}, "/", RunOptions{});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "KSTIMP.SH: the packet of 12/26/2026 is today's; no dated packet left\n");
+
+    ASSERT_EQ(::system(("touch -d '2026-12-26 07:00' '" + work + "NEWSLINE.KST' '" + work + "SPRTLINE.KST'").c_str()),
+              0);
+    const std::string second = MakeArchive();
+    ASSERT_NE(second, first);
+    const auto before = Snapshot(door);
+    const ScriptRun again = RunScript({script}, "/", RunOptions{});
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(again.output, "KSTIMP.SH: the new packet of 12/26/2026 is today's packet already: nothing changed\n");
+    EXPECT_EQ(Snapshot(door), before);
+    ExpectNothingOfTheRunLeft();
+}
+
+// ---- what the archive may put into a slot ----------------------------------
+
+// However much the archive's members unpack to, the run stops at the bound
+// (64 MB, or KSTIMP_MAX_MB) and nothing moves.
+struct SizeCase {
+    const char* name;
+    long long size;        // of the NEWSLINE.KST member, mostly zeros
+    const char* maxMb;     // KSTIMP_MAX_MB, or null
+    bool imported;
+};
+
+class SizeBoundTest : public ImportTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SizeBoundTest, BoundedWhateverTheArchiveSays) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    ASSERT_EQ(::truncate((work + "NEWSLINE.KST").c_str(), GetParam().size), 0);
+    ::unlink((incoming + "KESTREL.ZIP").c_str());
+    ASSERT_EQ(RunScript({"zip", "-q", "-1", incoming + "KESTREL.ZIP", "NEWSLINE.KST"}, work).status, 0);
+    ::unlink((work + "NEWSLINE.KST").c_str());
+    const std::string script = WriteScript();
+    RunOptions options;
+    if (GetParam().maxMb != nullptr) {
+        options.environment = {std::string("KSTIMP_MAX_MB=") + GetParam().maxMb};
+    }
+    if (GetParam().imported) {
+        const ScriptRun run = RunScript({script}, "/", options);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        struct stat info {};
+        ASSERT_EQ(::stat(Slot(0, "NEWSLINE.KST").c_str(), &info), 0);
+        EXPECT_EQ(info.st_size, GetParam().size);
+        return;
+    }
+    const auto before = Snapshot(door);
+    const ScriptRun run = RunScript({script}, "/", options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("the new KESTREL.ZIP unpacks to more than "), std::string::npos) << run.errors;
+    EXPECT_EQ(Snapshot(door), before);
+    EXPECT_TRUE(harness::FileExists(incoming + "KESTREL.ZIP"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SizeBoundTest,
+    ::testing::Values(SizeCase{"OneGigabyte", 1LL << 30, nullptr, false},
+                      SizeCase{"JustOverTheSetBound", (1LL << 20) + 1, "1", false},
+                      SizeCase{"AtTheSetBound", 1LL << 20, "1", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A bound that is not a number of megabytes is refused before anything.
+TEST_F(ImportTest, ABadSizeBoundIsRefused) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    MakeArchive();
+    const std::string script = WriteScript();
+    const auto before = Snapshot(top.Path());
+    RunOptions options;
+    options.environment = {"KSTIMP_MAX_MB=lots"};
+    const ScriptRun run = RunScript({script}, "/", options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("KSTIMP_MAX_MB must be a whole number of megabytes"), std::string::npos);
+    EXPECT_EQ(Snapshot(top.Path()), before);
+}
+
+// The archive's modes never reach the slot: 0644 less the umask.
+struct ModeCase {
+    mode_t stored;
+    mode_t umask;
+    mode_t expected;
+};
+
+class ModeTest : public ImportTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ModeTest, FilesGetTheirModeFromTheUmask) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    harness::WriteFile(work + "MOVIES", "movies");
+    ASSERT_EQ(::chmod((work + "NEWSLINE.KST").c_str(), GetParam().stored), 0);
+    ASSERT_EQ(::chmod((work + "MOVIES").c_str(), GetParam().stored), 0);
+    MakeArchive();
+    RunOptions options;
+    options.umask = GetParam().umask;
+    const ScriptRun run = RunScript({WriteScript()}, "/", options);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    for (const char* name : {"NEWSLINE.KST", "MOVIES", "KESTREL.ZIP"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(Slot(0, name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, GetParam().expected) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeTest,
+                         ::testing::Values(ModeCase{0666, 022, 0644}, ModeCase{04777, 022, 0644},
+                                           ModeCase{0666, 077, 0600}, ModeCase{0400, 002, 0644}));
+
+// The archive's names in any case, stored under the names the door asks
+// for; two members for one name are no packet.
+TEST_F(ImportTest, NamesInAnyCaseAreTheKnownNames) {
+    harness::WriteFile(work + "newsline.kst", Day(11));
+    harness::WriteFile(work + "Movies", "movies");
+    harness::WriteFile(work + "readme.txt", "not a packet file");
+    ::unlink((incoming + "KESTREL.ZIP").c_str());
+    ASSERT_EQ(RunScript({"zip", "-q", "-r", incoming + "kestrel.zip", "."}, work).status, 0);
+    const std::string archive = harness::ReadFile(incoming + "kestrel.zip");
+    const ScriptRun run = RunScript({WriteScript()}, "/", RunOptions{});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::map<std::string, std::string> today;
+    Snapshot(door + "day0", "", today);
+    EXPECT_EQ(today, (std::map<std::string, std::string>{
+                         {"/KESTREL.ZIP", archive}, {"/MOVIES", "movies"}, {"/NEWSLINE.KST", Day(11)}}));
+    EXPECT_FALSE(harness::FileExists(incoming + "kestrel.zip"));
+}
+
+TEST_F(ImportTest, TwoMembersForOneNameAreRefused) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    harness::WriteFile(work + "newsline.kst", Day(12));
+    MakeArchive();
+    RefusedLosingNothing({WriteScript()}, "KSTIMP.SH: the new KESTREL.ZIP holds NEWSLINE.KST twice: nothing imported");
+}
+
+// A sysop's own file in a slot stays there, named once on standard error;
+// only the packet files move.
+TEST_F(ImportTest, ASysopsFileInTheOldestSlotStays) {
+    harness::WriteFile(Slot(2, "my notes.txt"), "the sysop's notes");
+    harness::MakeDirectories(Slot(2, "archive"));
+    harness::WriteFile(Slot(2, "MOVIES"), "old movies");
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const ScriptRun run = RunScript({WriteScript()}, "/", RunOptions{});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    ExpectShiftedOnce(archive);
+    EXPECT_EQ(harness::ReadFile(Slot(2, "my notes.txt")), "the sysop's notes");
+    EXPECT_TRUE(harness::FileExists(Slot(2, "archive")));
+    EXPECT_FALSE(harness::FileExists(Slot(2, "MOVIES")));
+    const std::string named = "KSTIMP.SH: left as it is in the directory of packets 2 days old: my notes.txt\n";
+    EXPECT_NE(run.errors.find(named), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find(named), run.errors.rfind(named));
+}
+
+// Started through a link (from a bin directory, say), it works in the
+// door directory the link leads to.
+TEST_F(ImportTest, TheScriptThroughALink) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const std::string script = WriteScript();
+    harness::MakeDirectories(top.File("bin"));
+    harness::MakeDirectories(top.File("links"));
+    ASSERT_EQ(::symlink("../door/KSTIMP.SH", top.File("links/kstimp").c_str()), 0);
+    ASSERT_EQ(::symlink("../links/kstimp", top.File("bin/kstimp").c_str()), 0);
+    const ScriptRun run = RunScript({top.File("bin/kstimp")}, "/", RunOptions{});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    ExpectShiftedOnce(archive);
+    EXPECT_FALSE(harness::FileExists(top.File("bin/.KSTIMP.journal")));
+}
+
+// A journal that is not the script's own stops the run before anything.
+TEST_F(ImportTest, ADamagedJournalStopsTheRun) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    MakeArchive();
+    const std::string script = WriteScript();
+    harness::WriteFile(door + ".KSTIMP.journal", "kestrel import journal 1\ndirectories 1\nkind $(reboot)\n");
+    RefusedLosingNothing({script}, "KSTIMP.SH: the journal " + door + ".KSTIMP.journal is damaged: nothing done");
+}
+
+// A successful run says what it did in one line; with no archive waiting
+// it says nothing at all.
+TEST_F(ImportTest, OneLineForARunNothingWithoutAnArchive) {
+    harness::WriteFile(Slot(2, "NEWSLINE.KST"), Dated("DEC 22, 2026"));
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 25, 2026"));
+    MakeArchive();
+    const std::string script = WriteScript();
+    const ScriptRun run = RunScript({script}, "/", RunOptions{});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "KSTIMP.SH: the packet of 12/25/2026 is today's; the packet of 12/22/2026 left\n");
+    EXPECT_EQ(run.errors, "");
+    const ScriptRun idle = RunScript({script}, "/", RunOptions{});
+    EXPECT_EQ(idle.status, 0);
+    EXPECT_EQ(idle.output + idle.errors, "");
+}
+
+// A hang-up, Ctrl-C or kill while the run works: before the first slot
+// changed it undoes everything; after, it keeps its journal for the next
+// run. The stand-in tool signals the run that called it, then does its
+// work.
+struct SignalCase {
+    const char* name;
+    const char* tool;   // on the run's PATH first
+    const char* when;   // a shell pattern of its arguments
+    int signal;
+    bool rolledBack;
+};
+
+class SignalTest : public ImportTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalTest, UndoneOrFinishedByTheNextRun) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const std::string script = WriteScript();
+    const std::string fakes = top.File("fakes");
+    harness::MakeDirectories(fakes);
+    const std::string tool = GetParam().tool;
+    WriteProgram(fakes + "/" + tool, std::string("case \"$*\" in\n") + GetParam().when + ") kill -" +
+                                         std::to_string(GetParam().signal) + " $PPID ;;\nesac\n" +
+                                         "exec /usr/bin/" + tool + " \"$@\"\n");
+    RunOptions signalled;
+    signalled.pathFirst = fakes;
+    const auto before = Snapshot(door);
+    const ScriptRun run = RunScript({script}, "/", signalled);
+    EXPECT_EQ(run.status, 128 + GetParam().signal) << run.errors;
+    if (GetParam().rolledBack) {
+        EXPECT_NE(run.errors.find("stopped; nothing changed"), std::string::npos) << run.errors;
+        EXPECT_EQ(Snapshot(door), before);
+        EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP"), archive);
+    } else {
+        EXPECT_NE(run.errors.find("the next run finishes the import"), std::string::npos) << run.errors;
+    }
+    const ScriptRun again = RunScript({script}, "/", RunOptions{});
+    EXPECT_EQ(again.status, 0) << again.errors;
+    ExpectShiftedOnce(archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalTest,
+    ::testing::Values(SignalCase{"HangUpWhileStaging", "ln", "*/day0/.kstimp/*", SIGHUP, true},
+                      SignalCase{"InterruptBeforeTheFirstSwitch", "ln", "*/day2/.kstimp/*", SIGINT, true},
+                      SignalCase{"TerminatedBeforeTheFirstSwitch", "ln", "*/day2/.kstimp/*", SIGTERM, true},
+                      SignalCase{"TerminatedAfterTheFirstSwitch", "ln", "*/day1/.kstimp/*", SIGTERM, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

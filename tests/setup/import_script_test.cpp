@@ -258,31 +258,28 @@ TEST(ShellScript, SevenPartsInOrder) {
         SetFieldText(config.packetDirs[slot], "/k/" + std::to_string(slot) + "/");
     }
     const auto parts = MakeImportScript(ImportScriptKind::posixShell, config, "/in");
-    ASSERT_EQ(parts.size(), 8u);  // parts 1-3, two moves, parts 5-7
+    ASSERT_EQ(parts.size(), 8u);  // parts 1-3, two slot steps, parts 5-7
+    // The machinery: its own real directory, links followed, and the lock.
     EXPECT_EQ(parts[0].rfind("#!/bin/sh\n", 0), 0u);
-    EXPECT_NE(parts[0].find("\nset -e\n"), std::string::npos);
-    EXPECT_NE(parts[0].find("\ncd -P -- \"$(dirname -- \"$0\")\"\n"), std::string::npos);
+    EXPECT_NE(parts[0].find("\nset -u\n"), std::string::npos);
+    EXPECT_NE(parts[0].find("\nwhile [ -L \"$self\" ]; do\n"), std::string::npos);
+    EXPECT_NE(parts[0].find("\ncd -P -- \"$(dirname -- \"$self\")\" || die "), std::string::npos);
     EXPECT_NE(parts[0].find("\nflock -w 600 9 "), std::string::npos);
-    EXPECT_EQ(parts[1].rfind("\nif [ -f '/in/KESTREL.ZIP' ]; then\n", 0), 0u);
-    // The new packet is unpacked beside today's before anything moves.
-    EXPECT_NE(parts[1].find("stage='/k/0.importing'\n"), std::string::npos);
-    EXPECT_NE(parts[1].find("unzip -o -qq '/in/KESTREL.ZIP' -d \"$stage\"\n"), std::string::npos);
-    EXPECT_NE(parts[1].find("cp -- '/in/KESTREL.ZIP' \"$stage/KESTREL.ZIP\"\n"), std::string::npos);
-    EXPECT_NE(parts[2].find("for f in '/k/2/'*; do"), std::string::npos);
-    EXPECT_NE(parts[2].find("rm -f -- \"$f\""), std::string::npos);
-    EXPECT_NE(parts[3].find("for f in '/k/1/'*; do"), std::string::npos);
-    EXPECT_NE(parts[3].find("mv -f -- \"$f\" '/k/2/'"), std::string::npos);
-    EXPECT_NE(parts[4].find("for f in '/k/0/'*; do"), std::string::npos);
-    EXPECT_NE(parts[4].find("mv -f -- \"$f\" '/k/1/'"), std::string::npos);
-    // The section files go in before the archive, and the incoming
-    // archive is removed last.
-    EXPECT_EQ(parts[5], "\nfor f in \"$stage\"/*; do\n"
-                        "  [ \"$f\" != \"$stage/KESTREL.ZIP\" ] || continue\n"
-                        "  if [ -f \"$f\" ]; then mv -f -- \"$f\" '/k/0/'; fi\n"
-                        "done\n");
-    EXPECT_EQ(parts[6], "mv -f -- \"$stage/KESTREL.ZIP\" '/k/0/KESTREL.ZIP'\n"
-                        "rm -f -- '/in/KESTREL.ZIP'\n");
-    EXPECT_EQ(parts[7], "\nfi\n");
+    EXPECT_EQ(parts[0].find("/in"), std::string::npos);
+    // The test for work, the directories checked, the claim and the unpack
+    // aside; nothing changes before the journal.
+    EXPECT_EQ(parts[1].rfind("\nslots=3\nall_slots='0 1 2'\n", 0), 0u);
+    EXPECT_NE(parts[1].find("in=$(cd -P -- '/in/' 2>/dev/null && pwd -P) || in=\n"), std::string::npos);
+    EXPECT_NE(parts[1].find("s2=$(where '/k/2/' \"the directory of packets 2 days old\") || exit 1\n"),
+              std::string::npos);
+    EXPECT_NE(parts[1].find("\n  prepare\n  point staged\n  decide\nfi\n"), std::string::npos);
+    EXPECT_NE(parts[2].find("  write_journal || die "), std::string::npos);
+    // Oldest slot first, today's last, then the archive and the journal go.
+    EXPECT_EQ(parts[3], "step 2\n");
+    EXPECT_EQ(parts[4], "step 1\n");
+    EXPECT_EQ(parts[5], "\nstep 0\n");
+    EXPECT_EQ(parts[6], "finish\n");
+    EXPECT_EQ(parts[7], "\nexit 0\n");
     EXPECT_EQ(Joined(MakeImportScript(ImportScriptKind::posixShell, config, "/in/")),
               Joined(parts));
     // Slots typed without their closing '/' get it.
