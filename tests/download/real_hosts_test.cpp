@@ -405,4 +405,97 @@ const ProtocolCase kProtocolCases[] = {
 INSTANTIATE_TEST_SUITE_P(Hosts, HostDownloadTest, ::testing::ValuesIn(kProtocolCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Signals in the middle of a transfer --------------------------------
+
+struct SignalCase {
+    const char* name;
+    Host host;
+    const char* bbsName;   // Synchronet's relay is raw, any other socket telnet
+    int signal;
+};
+
+class SignalDuringDownloadTest : public RealHostTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// SIGINT or SIGTERM while sz waits for a receiver: the transfer program is
+// stopped and the door ends at once with errorlevel 1; nothing stays behind.
+TEST_P(SignalDuringDownloadTest, EndsTheDoorWithOne) {
+    const SignalCase& c = GetParam();
+    auto door = Start(c.host, {KSTREAD_BIN, WriteDrop(c.host, c.bbsName)});
+    BeginDownload(*door, "Z");
+    door->Pump(500);   // sz is running now
+    ASSERT_EQ(kill(door->Pid(), c.signal), 0);
+    const auto sent = Clock::now();
+    EXPECT_EQ(door->WaitExit(4000), 1) << door->Log();
+    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(3000));
+    // The door leads its own process group here: sz went with it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(kill(-door->Pid(), 0), 0) << "the transfer program is still running";
+    EXPECT_EQ(door->Seen().find("Select Transfer Protocol", door->Seen().find(kBeginMarker)), std::string::npos);
+}
+
+const SignalCase kSignalCases[] = {
+    {"PtyInterrupt", Host::plainPty, "Test BBS", SIGINT},
+    {"PtyTerminate", Host::plainPty, "Test BBS", SIGTERM},
+    {"PipesInterrupt", Host::stdioPipes, "Test BBS", SIGINT},
+    {"PipesTerminate", Host::stdioPipes, "Test BBS", SIGTERM},
+    {"TelnetSocketInterrupt", Host::synchronetSocket, "Test BBS", SIGINT},
+    {"TelnetSocketTerminate", Host::synchronetSocket, "Test BBS", SIGTERM},
+    {"RawSocketInterrupt", Host::synchronetSocket, "Synchronet 3.22a", SIGINT},
+    {"RawSocketTerminate", Host::synchronetSocket, "Synchronet 3.22a", SIGTERM},
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, SignalDuringDownloadTest, ::testing::ValuesIn(kSignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Too few descriptors ----------------------------------------------------
+
+// The door started under "ulimit -n N".
+std::vector<std::string> UnderLimit(int limit, const std::string& drop) {
+    return {"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"", KSTREAD_BIN, drop};
+}
+
+class DescriptorLimitTest : public RealHostTest, public ::testing::WithParamInterface<int> {};
+
+// Started with too few descriptors: the door says what is wrong (never
+// "No packets found" for packets that are there), or runs.
+TEST_P(DescriptorLimitTest, AtStartUpTheCauseIsSaid) {
+    HostedDoor door(Host::stdioPipes, UnderLimit(GetParam(), WriteDrop(Host::stdioPipes)), dir_.Path(), {});
+    door.WaitForText(kMenuMark, 5000);
+    if (door.Seen().find(kMenuMark) != std::string::npos) {
+        door.Send("X\r");
+        EXPECT_EQ(door.WaitExit(5000), 0);
+        return;
+    }
+    door.Send(" ");
+    EXPECT_EQ(door.WaitExit(5000), 1) << door.Seen() << door.Log();
+    EXPECT_EQ(door.Seen().find("No packets found"), std::string::npos) << door.Seen();
+    const bool said = door.Seen().find("Too many open files") != std::string::npos ||
+                      door.Log().find("Too many open files") != std::string::npos;
+    EXPECT_TRUE(said) << door.Seen() << "\n" << door.Log();
+}
+
+// The limit lowered under a running door: the transfer program cannot be
+// started, the log says why, the caller gets the failed-transfer line and
+// the menu again.
+TEST_P(DescriptorLimitTest, AtADownloadTheCauseIsSaid) {
+    auto door = Start(Host::stdioPipes, {KSTREAD_BIN, WriteDrop(Host::stdioPipes)});
+    const rlimit limit{static_cast<rlim_t>(GetParam()), static_cast<rlim_t>(GetParam())};
+    ASSERT_EQ(prlimit(door->Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    BeginDownload(*door, "Z");
+    EXPECT_TRUE(door->WaitForText("The file transfer could not be started; please tell the sysop.", 5000))
+        << door->Seen().substr(door->Seen().find(kBeginMarker));
+    door->Pump(300);
+    EXPECT_NE(door->Log().find("cannot start"), std::string::npos) << door->Log();
+    EXPECT_NE(door->Log().find("Too many open files"), std::string::npos) << door->Log();
+    const std::size_t after = door->Seen().size();
+    door->Send(" ");
+    EXPECT_TRUE(door->WaitForText(kMenuMark, 8000, after)) << door->Seen().substr(after);
+    door->Pump(200);
+    door->Send("X\r");
+    EXPECT_EQ(door->WaitExit(5000), 0) << door->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, DescriptorLimitTest, ::testing::Values(5, 8),
+                         [](const auto& info) { return "Limit" + std::to_string(info.param); });
+
 }  // namespace
