@@ -50,6 +50,41 @@ enum class Host {
     enigmaBridge,      // a pty, output as CP437 text with LF made CR LF
     synchronetSocket,  // the loopback relay socket, handed over on fd 5
     stdioPipes,        // standard I/O on a socketpair
+    // Synchronet's standard I/O with "Translate Character Set: Yes": the
+    // pty's bytes go to the telnet caller with 0xFF unescaped, so the
+    // caller's telnet client takes 0xFF and the byte after it as a command.
+    synchronetTranslated,
+};
+
+// The caller's telnet client reading a stream whose 0xFF nobody escaped.
+class UnescapedTelnet {
+public:
+    std::string Carry(std::string_view bytes) {
+        std::string out;
+        for (char c : bytes) {
+            if (command_) {
+                command_ = false;
+                if (c == '\xFF') out += c;
+                // DO, DONT, WILL, WONT take one more byte.
+                else if (c >= '\xFB' && c <= '\xFE') option_ = true;
+                continue;
+            }
+            if (option_) {
+                option_ = false;
+                continue;
+            }
+            if (c == '\xFF') {
+                command_ = true;
+                continue;
+            }
+            out += c;
+        }
+        return out;
+    }
+
+private:
+    bool command_ = false;
+    bool option_ = false;
 };
 
 // ENiGMA's bridge in the door-to-caller direction: bytes decoded as CP437
@@ -160,7 +195,7 @@ public:
         int errorPipe[2];
         if (pipe(errorPipe) != 0) return;
         int doorSide = -1;
-        if (host == Host::plainPty || host == Host::enigmaBridge) {
+        if (host == Host::plainPty || host == Host::enigmaBridge || host == Host::synchronetTranslated) {
             int master = -1;
             int slave = -1;
             struct winsize size {};
@@ -245,6 +280,7 @@ public:
             while ((n = read(caller_.Get(), buffer, sizeof buffer)) > 0) {
                 std::string bytes(buffer, static_cast<std::size_t>(n));
                 if (host_ == Host::enigmaBridge) bytes = bridge_.Carry(bytes);
+                if (host_ == Host::synchronetTranslated) bytes = telnet_.Carry(bytes);
                 seen_ += bytes;
                 if (receiver_ != nullptr) receiver_->Write(bytes);
             }
@@ -286,6 +322,7 @@ private:
     UniqueFd caller_;
     UniqueFd stderr_;
     Cp437TextBridge bridge_;
+    UnescapedTelnet telnet_;
     Receiver* receiver_ = nullptr;
     std::string seen_;
     std::string log_;
@@ -342,6 +379,8 @@ struct ProtocolCase {
     std::vector<std::string> receiver;
     bool arrives;   // the archive survives this host with this protocol
     std::vector<std::pair<std::string, std::string>> environment;
+    const char* bbsName = nullptr;   // DOOR32.SYS line 4, when not the host's own
+    const char* word = nullptr;      // the link word after the drop file (%P)
 };
 
 class HostDownloadTest : public RealHostTest, public ::testing::WithParamInterface<ProtocolCase> {};
@@ -352,7 +391,10 @@ class HostDownloadTest : public RealHostTest, public ::testing::WithParamInterfa
 // the BBS.
 TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
     const ProtocolCase& c = GetParam();
-    std::vector<std::string> argv{KSTREAD_BIN, WriteDrop(c.host, c.host == Host::synchronetSocket ? "Synchronet 3.22a" : "ENiGMA 0.0.14")};
+    const char* bbsName = c.bbsName != nullptr ? c.bbsName
+                          : c.host == Host::synchronetSocket ? "Synchronet 3.22a" : "ENiGMA 0.0.14";
+    std::vector<std::string> argv{KSTREAD_BIN, WriteDrop(c.host, bbsName)};
+    if (c.word != nullptr) argv.push_back(c.word);
     auto door = Start(c.host, argv, c.environment);
     BeginDownload(*door, c.key);
     const std::size_t begin = door->Seen().find(kBeginMarker) + kBeginMarker.size();
@@ -400,6 +442,13 @@ const ProtocolCase kProtocolCases[] = {
     {"SynchronetSocketZmodem", Host::synchronetSocket, "Z", {"rz", "-y"}, true, {}},
     {"SynchronetSocketYmodem", Host::synchronetSocket, "Y", {"rz", "--ymodem", "-y"}, true, {}},
     {"StdioPipesZmodem", Host::stdioPipes, "Z", {"rz", "-y"}, true, {}},
+    // Measured: not even escaped ZMODEM survives 0xFF sent unescaped to a
+    // telnet caller (lrzsz escapes control characters, not 0xFF), hence
+    // "Translate Character Set: No" for downloads.
+    {"SynchronetTranslatedZmodemEscaped", Host::synchronetTranslated, "Z", {"rz", "-y"}, false, {}, "Synchronet 3.22a"},
+    {"SynchronetUntranslatedZmodem", Host::plainPty, "Z", {"rz", "-y"}, true, {}, "Synchronet 3.22a"},
+    // A relay socket of a host that does not name itself: %P says raw.
+    {"RawWordOnTheCommandLine", Host::synchronetSocket, "Z", {"rz", "-y"}, true, {}, "Test BBS 1.0", "raw"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostDownloadTest, ::testing::ValuesIn(kProtocolCases),
