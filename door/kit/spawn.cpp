@@ -579,12 +579,6 @@ private:
 
 }  // namespace
 
-bool TransferIsEscaped() {
-    const kit::Link* link = kit::CurrentLink();
-    if (link != nullptr && link->Kind() == kit::LinkKind::stdio && !SettingIsYes(kCleanSetting)) return true;
-    return SettingIsYes(kEscapeSetting);
-}
-
 int RunCommand(const std::vector<std::string>& arguments) {
     kit::FlushCallerOutput();
     const EscapeForHost escape(kit::CurrentLink());

@@ -37,8 +37,6 @@ int RunCommand(const std::vector<std::string>& arguments);
 // terminal, or a file or pipe the host keeps as its log. -1 when it is the
 // caller's line or a terminal no console of ours is on.
 int SysopErrorFd();
-// Whether a transfer now would be asked to escape every control character.
-bool TransferIsEscaped();
 
 namespace kit {
 

@@ -60,14 +60,20 @@ struct HostRow {
     Where where;
     const char* link;     // KSTREAD_LINK, or nullptr
     bool directoryGiven;  // the host names the node directory, not the file
+    const char* bbsName = "Test BBS 1.0";   // DOOR32.SYS line 4
+    const char* fileName = nullptr;         // the drop file's name, when the host writes its own case
 };
 
 // What each BBS host writes and where it puts the caller.
 const HostRow kHosts[] = {
-    {"SynchronetSocket", Drop::door32, 2, kSocketFd, 38400, Where::socket, nullptr, false},
-    {"SynchronetSocketBesideAConsole", Drop::door32, 2, kSocketFd, 38400, Where::socketWithConsole, nullptr, false},
-    {"SynchronetSshRaw", Drop::door32, 2, kSocketFd, 38400, Where::socket, "raw", false},
-    {"SynchronetStandardDoor32", Drop::door32, 0, -1, 0, Where::pty, nullptr, false},
+    {"SynchronetSocket", Drop::door32, 2, kSocketFd, 38400, Where::socket, nullptr, false, "Synchronet 3.22a"},
+    {"SynchronetSocketBesideAConsole", Drop::door32, 2, kSocketFd, 38400, Where::socketWithConsole, nullptr, false,
+     "Synchronet 3.22a"},
+    {"SynchronetSshRaw", Drop::door32, 2, kSocketFd, 38400, Where::socket, "raw", false, "Synchronet 3.22a"},
+    {"SynchronetStandardDoor32", Drop::door32, 0, -1, 0, Where::pty, nullptr, false, "Synchronet 3.22a"},
+    {"EnigmaDoor32LowerCase", Drop::door32, 2, -1, 38400, Where::pty, nullptr, false, "ENiGMA 0.0.14", "door32.sys"},
+    // A telnet socket of a host that names itself otherwise.
+    {"OtherHostTelnetSocket", Drop::door32, 2, kSocketFd, 38400, Where::socket, nullptr, false},
     {"SynchronetStandardDoorSys", Drop::doorSys, 0, 0, 38400, Where::pty, nullptr, false},
     {"EnigmaOldDoor32", Drop::door32, 2, -1, 38400, Where::pty, nullptr, false},
     {"EnigmaOldDoorSys", Drop::doorSys, 0, 0, 38400, Where::pty, nullptr, false},
@@ -94,10 +100,11 @@ protected:
         info.handle = row.handle;
         info.baud = row.baud;
         info.comPort = 1;
+        info.bbsName = row.bbsName;
         std::string path;
         switch (row.drop) {
         case Drop::door32:
-            path = dir.File("node1/DOOR32.SYS");
+            path = dir.File(std::string("node1/") + (row.fileName != nullptr ? row.fileName : "DOOR32.SYS"));
             EXPECT_TRUE(harness::WriteDoor32Sys(path, info));
             break;
         case Drop::doorSys:
@@ -201,6 +208,23 @@ TEST_P(HostTest, TheCallersSessionAndNoSysopKeys) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostTest, ::testing::ValuesIn(kHosts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --help and --version answer on standard output and exit 0, before any
+// configuration is looked for.
+TEST_F(HostBase, HelpAndVersion) {
+    for (const char* option : {"--help", "-h"}) {
+        harness::Session run({KSTREAD_BIN, option}, harness::Link::Stdio(), Here());
+        EXPECT_EQ(run.WaitExit(kWaitMs), 0) << option;
+        EXPECT_NE(run.CallerBytes().find("Usage: kstread <drop file path>"), std::string::npos) << run.CallerBytes();
+        EXPECT_EQ(run.StderrBytes(), "") << option;
+    }
+    harness::TempDir empty;
+    harness::SessionOptions elsewhere;
+    elsewhere.workingDirectory = empty.Path();
+    harness::Session run({KSTREAD_BIN, "--version"}, harness::Link::Stdio(), elsewhere);
+    EXPECT_EQ(run.WaitExit(kWaitMs), 0);
+    EXPECT_EQ(run.CallerBytes(), std::string("kstread (Kestrel News Reader) ") + KESTREL_VERSION + "\n");
+}
 
 // KSTREAD_CONSOLE=off: no console even on a terminal nobody calls from; a
 // LOCAL session, which would have nobody at all, says why it cannot run.
