@@ -177,6 +177,9 @@ std::unique_ptr<Link> OpenSerial(const DropFileInfo& info, const std::string& de
     }
     std::unique_ptr<SerialLink> link = SerialLink::Open(path, error);
     if (link && IsOwnTerminal(link->PollFd())) {
+        // Its settings go back as the link closes; the terminal stays open
+        // on the door's standard I/O, so no hang-up comes of the close (a
+        // separate probe open and close could drop a real line's DTR).
         link.reset();
         error.clear();
         return RefuseOwnTerminal("The serial device " + path);
