@@ -509,7 +509,11 @@ class DescriptorLimitTest : public RealHostTest, public ::testing::WithParamInte
 // "No packets found" for packets that are there), or runs.
 TEST_P(DescriptorLimitTest, AtStartUpTheCauseIsSaid) {
     HostedDoor door(Host::stdioPipes, UnderLimit(GetParam(), WriteDrop(Host::stdioPipes)), dir_.Path(), {});
-    door.WaitForText(kMenuMark, 5000);
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (door.Seen().find(kMenuMark) == std::string::npos && door.Seen().find("Press any key") == std::string::npos &&
+           Clock::now() < end) {
+        door.Pump(20);
+    }
     if (door.Seen().find(kMenuMark) != std::string::npos) {
         door.Send("X\r");
         EXPECT_EQ(door.WaitExit(5000), 0);
@@ -521,6 +525,7 @@ TEST_P(DescriptorLimitTest, AtStartUpTheCauseIsSaid) {
     const bool said = door.Seen().find("Too many open files") != std::string::npos ||
                       door.Log().find("Too many open files") != std::string::npos;
     EXPECT_TRUE(said) << door.Seen() << "\n" << door.Log();
+    EXPECT_NE(door.Seen().find("The packets cannot be read (Too many open files)"), std::string::npos) << door.Seen();
 }
 
 // The limit lowered under a running door: the transfer program cannot be
