@@ -381,6 +381,9 @@ struct ProtocolCase {
     std::vector<std::pair<std::string, std::string>> environment;
     const char* bbsName = nullptr;   // DOOR32.SYS line 4, when not the host's own
     const char* word = nullptr;      // the link word after the drop file (%P)
+    // The receiver's end-of-session frame comes again just after the
+    // transfer, as from a receiver that missed sz's "OO".
+    bool lateFrame = false;
 };
 
 class HostDownloadTest : public RealHostTest, public ::testing::WithParamInterface<ProtocolCase> {};
@@ -411,6 +414,9 @@ TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
     door->Attach(nullptr);
     const auto ended = Clock::now();
     const std::size_t after = door->Seen().size();
+    if (c.lateFrame) {
+        door->Send("**\x18" "B0800000000022d\r\x8a");
+    }
     if (c.arrives) {
         EXPECT_EQ(rz.Status(), 0);
         EXPECT_EQ(harness::ReadFile(dir_.File("received/KESTREL.ZIP")), archive_) << "the archive differs";
@@ -447,6 +453,7 @@ const ProtocolCase kProtocolCases[] = {
     // "Translate Character Set: No" for downloads.
     {"SynchronetTranslatedZmodemEscaped", Host::synchronetTranslated, "Z", {"rz", "-y"}, false, {}, "Synchronet 3.22a"},
     {"SynchronetUntranslatedZmodem", Host::plainPty, "Z", {"rz", "-y"}, true, {}, "Synchronet 3.22a"},
+    {"LateEndFrameIsNoMenuKeys", Host::plainPty, "Z", {"rz", "-y"}, true, {}, nullptr, nullptr, true},
     // A relay socket of a host that does not name itself: %P says raw.
     {"RawWordOnTheCommandLine", Host::synchronetSocket, "Z", {"rz", "-y"}, true, {}, "Test BBS 1.0", "raw"},
 };
