@@ -35,8 +35,6 @@
 //      drop file says of COM ports or local mode: Unix hosts run their
 //      doors on a pty or pipes and write every kind of hint for them.
 #include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
