@@ -168,12 +168,17 @@ int lastStartError = 0;
 
 // One line for the sysop (errorFd: the console or the host's log) when a
 // child could not be started; the caller is told by whoever ran it.
+// The host's log (standard error, when it is the sysop's) hears of it too
+// when the child's errors were to go elsewhere (the shell's, to the console).
 void ReportStartFailure(const char* program, int error, int errorFd) {
-    if (errorFd < 0) {
-        return;
-    }
     const std::string line = std::string("kstread: cannot start ") + program + ": " + std::strerror(error) + "\n";
-    [[maybe_unused]] ssize_t n = write(errorFd, line.data(), line.size());
+    if (errorFd >= 0) {
+        [[maybe_unused]] ssize_t n = write(errorFd, line.data(), line.size());
+    }
+    const int log = SysopErrorFd();
+    if (log >= 0 && (errorFd < 0 || !kit::SameFile(log, errorFd))) {
+        [[maybe_unused]] ssize_t n = write(log, line.data(), line.size());
+    }
 }
 
 // The one place a child is started: fork, then the descriptors set up and

@@ -644,3 +644,28 @@ TEST_F(HostBase, SysopShellKeepsSigintAndEndsOnSigterm) {
     ASSERT_TRUE(call.Signal(SIGTERM));
     EXPECT_EQ(call.WaitExit(3000), 1);
 }
+
+namespace {
+
+// A shell that cannot be started says why on the sysop's terminal, and the
+// caller's session goes on.
+TEST_F(HostBase, ShellThatCannotStartSaysWhy) {
+    ASSERT_TRUE(WriteSocketDoor32());
+    harness::SessionOptions options = Here();
+    options.environment = {{"SHELL", "/no/such/shell"}};
+    harness::Session call(Door32Call(), Socket(true), options);
+    ASSERT_TRUE(AtTheMenu(call));
+    ASSERT_TRUE(call.WaitForConsoleText("Exit to BBS", kWaitMs)) << call.Console().Dump();
+    call.SendConsole("\x1bj");
+    EXPECT_TRUE(call.WaitFor(
+        [&] {
+            return call.ConsoleBytes().find("kstread: cannot start /no/such/shell: No such file or directory") !=
+                   std::string::npos;
+        },
+        kWaitMs))
+        << call.ConsoleBytes();
+    call.Pump(300);
+    Leave(call);
+}
+
+}  // namespace
