@@ -62,6 +62,10 @@ constexpr std::string_view kCouldNotStart =
 // After a failed transfer the caller gets this long (or until a key) to read
 // what the transfer program said before the menu is drawn over it.
 constexpr auto kFailureReadingTime = std::chrono::seconds(5);
+// After the transfer program: the line must be this quiet before the menu
+// reads keys, and the door waits no longer than the limit for that.
+constexpr auto kQuietTime = std::chrono::milliseconds(500);
+constexpr auto kLeftoverLimit = std::chrono::milliseconds(2500);
 
 constexpr std::string_view kRipHead =
     "\r\n"
@@ -133,6 +137,28 @@ void GiveTimeToRead() {
     }
 }
 
+// Drops the caller's bytes until the line has been quiet for kQuietTime,
+// for kLeftoverLimit at most (a receiver that keeps sending must not hold
+// the menu); a key pressed after that is the caller's.
+void DiscardTransferLeftovers() {
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    const auto limit = now() + kLeftoverLimit;
+    auto quietUntil = now() + kQuietTime;
+    DoorClearKeyBuffer();
+    for (;;) {
+        const auto at = now();
+        if (at >= quietUntil || at >= limit) break;
+        const auto end = quietUntil < limit ? quietUntil : limit;
+        DoorWaitForKey(static_cast<int32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - at).count() + 1));
+        if (DoorGetKey(false) != 0) {
+            DoorClearKeyBuffer();
+            quietUntil = now() + kQuietTime;
+        }
+    }
+    DoorClearKeyBuffer();
+}
+
 void StartTransfer(TransferProtocol protocol) {
     DoorSetAttribute(0x0F);
     DoorDisplayEmulated(kClearCallerScreen);
@@ -157,13 +183,12 @@ void StartTransfer(TransferProtocol protocol) {
     } else {
         status = RunCommand(command.arguments);
     }
-    const int runError = errno;
-    // What the protocol left on the line (ZMODEM's "OO", cancels) is not
-    // meant as menu keys.
-    DoorClearKeyBuffer();
+    // What the protocol left on the line (late frames, a receiver's end
+    // sent again, cancels) is not meant as menu keys.
+    DiscardTransferLeftovers();
     doorControl.statusLineRefresh = 1;
     if (status == -1) {
-        TellSysop(std::string("transfer program could not be started: ") + std::strerror(runError));
+        // The spawn kit has told the sysop why.
         DoorDisplay(kCouldNotStart);
     }
     // A failed transfer has said why on the line (the transfer front does);

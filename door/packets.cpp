@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,6 +18,7 @@
 #include "common/unique_fd.h"
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
+#include "door/kit/spawn.h"
 #include "door/screens.h"
 
 namespace {
@@ -29,6 +31,8 @@ constexpr std::string_view kMoviesFile = "MOVIES";
 constexpr std::string_view kBoxofficeFile = "BOXOFF";
 constexpr std::string_view kNoPackets = "No packets found, notify sysop.  Program aborted.\r\n";
 constexpr std::string_view kPressAnyKey = "Press any key.";
+// When the store could not be looked at, for a cause that is not the packets'.
+constexpr const char* kStoreUnreadable = "The packets cannot be read (%s), notify sysop.  Program aborted.\r\n";
 
 constexpr int kSlots = 5;
 
@@ -173,14 +177,31 @@ std::size_t ReadFileBytes(int fd, char* buffer, std::size_t capacity) {
     return ReadFully(fd, reinterpret_cast<uint8_t*>(buffer), capacity);
 }
 
+namespace {
+// Why the last ReadPacketDate found no date, when the system said why.
+int dateError = 0;
+
+// Causes that are the system's or the sysop's, not a missing packet.
+bool StoreUnreadable(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EACCES;
+}
+}  // namespace
+
 void ReadPacketDate(int16_t slot, char out[11]) {
     out[0] = '\0';
+    dateError = 0;
     std::size_t n = 0;
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[kDateSearchLimit]);
-    if (!bytes) return;
+    if (!bytes) {
+        dateError = ENOMEM;
+        return;
+    }
     {
         UniqueFd fd(OpenPacketFile(PacketFilePath(slot, kNewsLineFile)));
-        if (!fd.Valid()) return;
+        if (!fd.Valid()) {
+            dateError = errno;
+            return;
+        }
         n = ReadFileBytes(fd.Get(), bytes.get(), kDateSearchLimit);
     }
     BoundedText text(bytes.get(), n);
@@ -192,10 +213,29 @@ void ScanPackets() {
     // less finds nothing.
     int16_t slots = readerConfig.issuesKept > kSlots ? int16_t{kSlots} : readerConfig.issuesKept;
     int16_t found = 0;
+    int firstError = 0;
     for (int16_t slot = 0; slot < slots; ++slot) {
         ReadPacketDate(slot, packets.packetDates[slot]);
-        if (packets.packetDates[slot][0] == '\0') break;
+        if (packets.packetDates[slot][0] == '\0') {
+            if (slot == 0) firstError = dateError;
+            break;
+        }
         ++found;
+    }
+    if (found == 0 && StoreUnreadable(firstError)) {
+        // Out of descriptors or memory, or denied: the packets may be fine.
+        char line[160];
+        std::snprintf(line, sizeof line, kStoreUnreadable, std::strerror(firstError));
+        const int log = SysopErrorFd();
+        if (log >= 0) {
+            const std::string text = std::string("kstread: today's packet cannot be read: ") +
+                                     std::strerror(firstError) + "\n";
+            [[maybe_unused]] ssize_t n = ::write(log, text.data(), text.size());
+        }
+        DoorDisplay(line);
+        DoorDisplay(kPressAnyKey);
+        DoorGetKey(true);
+        DoorExit(1, false);
     }
     if (found == 0) {
         DoorDisplay(kNoPackets);

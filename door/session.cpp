@@ -3,6 +3,7 @@
 #include "door/session.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -13,6 +14,7 @@
 #include "common/timed_wait.h"
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
+#include "door/kit/link_choice.h"
 #include "door/kit/spawn.h"
 #include "door/kit/terminal_probe.h"
 #include "door/screens.h"
@@ -26,6 +28,15 @@ constexpr const char* kHelpBody =
     "If you want to run the Kestrel News Reader in local mode, substitute the word\n"
     "\"LOCAL\" in place of the drop file path.\n\n"
     "For more information, please consult documentation included with this package.\n";
+constexpr const char* kUsageText =
+    "Usage: kstread <drop file path> [<port address,irq> | <link>]\n"
+    "       kstread LOCAL\n"
+    "       kstread --help | --version\n\n"
+    "The drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF, or the directory that\n"
+    "holds it) describes the caller. <link> says what a socket the BBS hands over\n"
+    "speaks: raw, ssh or rlogin (no telnet layer) or telnet; Synchronet's %P gives\n"
+    "it. KSTREAD_LINK (telnet, raw, stdio, serial[:DEVICE]) wins over both.\n"
+    "KSTREAD.CFG is read from the current directory.\n";
 constexpr const char* kConfigOpenError =
     "Error!  Couldn't open KSTREAD.CFG!\n"
     "You must run SETUP before running KESTREL.\n\n";
@@ -231,6 +242,14 @@ bool ReadCommandLine(int argc, char** argv, std::string_view& dropPath) {
         return false;
     }
     dropPath = argv[1];
+    if (dropPath == "--help" || dropPath == "-h") {
+        std::fputs(kUsageText, stdout);
+        std::exit(0);
+    }
+    if (dropPath == "--version") {
+        std::printf("kstread (Kestrel News Reader) %s\n", KESTREL_VERSION);
+        std::exit(0);
+    }
     if (dropPath.size() > kDropPathLength) {
         // The cut path could name another node's directory: read nothing.
         std::fprintf(stderr,
@@ -241,7 +260,10 @@ bool ReadCommandLine(int argc, char** argv, std::string_view& dropPath) {
         return false;
     }
     session.localMode = IsLocalWord(dropPath) ? 1 : 0;
-    if (argc >= 3) {
+    if (argc >= 3 && kit::IsLinkWord(argv[2])) {
+        // Not a port: what the socket the host hands over speaks.
+        kit::SetLinkWord(argv[2]);
+    } else if (argc >= 3) {
         ParsePortArgument(argv[2], session.portAddress, session.portIrq);
         doorControl.serialPortAddress = session.portAddress;
         doorControl.serialPortIrq = session.portIrq;

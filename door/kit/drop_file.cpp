@@ -272,6 +272,7 @@ bool ParseDoor32(std::string_view text, DropFileInfo& info, std::string& error,
     out.rip = emulation == 3;
     out.screenLength = kDefaultScreenLength;
     out.node = static_cast<int>(node);
+    out.bbsName = std::string(Trim(lines[4]));
     info = std::move(out);
     return true;
 }

@@ -13,8 +13,8 @@
 //
 // Which lines each format needs:
 //   DOOR32.SYS    1 comm type, 2 handle (blank: none), 3 baud, 6 real name
-//                 (7 alias when it is blank), 9 minutes left; 10 emulation
-//                 and 11 node when present.
+//                 (7 alias when it is blank), 9 minutes left; 4 BBS name,
+//                 10 emulation and 11 node when present.
 //   DOOR.SYS      1 COMn:, 2 baud, 10 name, 18 seconds left (or, when it is
 //                 blank or missing, 19 minutes left); 4 node, 20 graphics,
 //                 21 page length and 36 alias when present.
@@ -48,6 +48,7 @@ struct DropFileInfo {
     bool rip = false;
     int screenLength = 24;
     int node = 1;
+    std::string bbsName;       // DOOR32.SYS line 4 (software name and version)
 };
 
 // Finds the drop file from path (the file itself, or a directory holding

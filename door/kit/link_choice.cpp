@@ -13,18 +13,31 @@
 //                   the host handed over on descriptor 5, serial:/dev/fd/5
 // Anything else is an error, so that a misspelt setting shows at once.
 //
-// Without it:
+// Next, the link word after the drop file on the command line (Synchronet's
+// %P): what a socket handed over speaks. raw, ssh and rlogin: no telnet
+// layer; telnet: the telnet layer. Without a socket it changes nothing (a
+// standard I/O door's %P names the caller's protocol, not the door's line).
+//
+// Without either:
 //   1. DOOR32.SYS type 2 whose handle is a connected stream socket here:
-//      that socket, with the telnet layer. A handle that is no open
-//      descriptor at all is an error: the BBS did not hand the socket over.
+//      that socket, with the telnet layer, unless the BBS-name line says
+//      Synchronet, whose socket doors get a relay with the telnet layer
+//      already removed (raw). A handle that is no open descriptor at all
+//      is an error: the BBS did not hand the socket over.
 //   2. DOOR32.SYS type 1 whose handle is a terminal here, other than
 //      standard input and output: that terminal as the serial line.
+//
+// A serial line that is the door's own terminal (its controlling terminal,
+// /dev/tty, or the terminal on its standard I/O) would give the caller the
+// sysop's console: it is refused, and the caller is taken to be on
+// standard I/O, without a console, with a line in the host's log.
 //   3. Otherwise the caller is on standard input and output, whatever the
 //      drop file says of COM ports or local mode: Unix hosts run their
 //      doors on a pty or pipes and write every kind of hint for them.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -38,6 +51,35 @@ namespace kit {
 namespace {
 
 enum class Override { none, telnet, raw, stdio, serial };
+
+// The link word of the command line; none when there was none.
+Override commandLineWord = Override::none;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+Override WordKind(std::string_view word) {
+    for (std::string_view raw : {"raw", "ssh", "rlogin"}) {
+        if (EqualsNoCase(word, raw)) return Override::raw;
+    }
+    if (EqualsNoCase(word, "telnet")) return Override::telnet;
+    return Override::none;
+}
+
+// Synchronet's socket doors get a loopback relay, telnet already removed.
+bool WrittenBySynchronet(const DropFileInfo& info) {
+    constexpr std::string_view kName = "synchronet";
+    return info.bbsName.size() >= kName.size() && EqualsNoCase(std::string_view(info.bbsName).substr(0, kName.size()), kName);
+}
 
 constexpr std::string_view kSerialPrefix = "serial:";
 
@@ -66,6 +108,14 @@ bool ParseOverride(std::string_view value, Override& kind, std::string& device,
     return true;
 }
 
+}  // namespace
+
+bool IsLinkWord(std::string_view word) { return WordKind(word) != Override::none; }
+
+void SetLinkWord(std::string_view word) { commandLineWord = WordKind(word); }
+
+namespace {
+
 bool IsOpen(long fd) { return fd >= 0 && fd <= INT32_MAX && fcntl(static_cast<int>(fd), F_GETFD) >= 0; }
 
 // The socket handed over: the DOOR32.SYS handle when it is one, or (for an
@@ -88,10 +138,33 @@ bool HandedTerminal(const DropFileInfo& info) {
            IsOpen(info.handle) && isatty(static_cast<int>(info.handle));
 }
 
+// The host's log gets one line (never the caller's terminal).
+void TellHostLog(const std::string& line) {
+    if (!isatty(STDERR_FILENO) && !SameFile(STDERR_FILENO, STDIN_FILENO) && !SameFile(STDERR_FILENO, STDOUT_FILENO)) {
+        std::fprintf(stderr, "kstread: %s\n", line.c_str());
+    }
+}
+
+// A "serial line" on the door's own terminal is refused: standard I/O,
+// without a console, instead.
+std::unique_ptr<Link> RefuseOwnTerminal(const std::string& what) {
+    TellHostLog(what + " is the door's own terminal, not a serial line: the caller is taken to be on "
+                       "standard input and output, without a sysop console");
+    return std::make_unique<StdioLink>();
+}
+
+std::unique_ptr<Link> AdoptHandedTerminal(const DropFileInfo& info, std::string& error) {
+    const int fd = static_cast<int>(info.handle);
+    if (IsOwnTerminal(fd)) {
+        return RefuseOwnTerminal("DOOR32.SYS handle " + std::to_string(fd));
+    }
+    return SerialLink::Adopt(fd, error);
+}
+
 std::unique_ptr<Link> OpenSerial(const DropFileInfo& info, const std::string& device,
                                  std::string& error) {
     if (device.empty() && HandedTerminal(info)) {
-        return SerialLink::Adopt(static_cast<int>(info.handle), error);
+        return AdoptHandedTerminal(info, error);
     }
     std::string path = device.empty() ? SerialDevicePath(info.comPort) : device;
     if (path.empty()) {
@@ -100,7 +173,16 @@ std::unique_ptr<Link> OpenSerial(const DropFileInfo& info, const std::string& de
             "KSTREAD_LINK=serial:DEVICE";
         return nullptr;
     }
-    return SerialLink::Open(path, error);
+    std::unique_ptr<SerialLink> link = SerialLink::Open(path, error);
+    if (link && IsOwnTerminal(link->PollFd())) {
+        // Its settings go back as the link closes; the terminal stays open
+        // on the door's standard I/O, so no hang-up comes of the close (a
+        // separate probe open and close could drop a real line's DTR).
+        link.reset();
+        error.clear();
+        return RefuseOwnTerminal("The serial device " + path);
+    }
+    return link;
 }
 
 }  // namespace
@@ -134,10 +216,16 @@ std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error) {
             break;
     }
 
+    if (commandLineWord != Override::none) {
+        const int fd = HandedSocket(info, true);
+        if (fd >= 0) {
+            return std::make_unique<SocketLink>(fd, commandLineWord == Override::telnet);
+        }
+    }
     if (info.format == DropFileFormat::door32 && info.commType == 2 && info.handle >= 0) {
         int fd = HandedSocket(info, false);
         if (fd >= 0) {
-            return std::make_unique<SocketLink>(fd, true);
+            return std::make_unique<SocketLink>(fd, !WrittenBySynchronet(info));
         }
         if (!IsOpen(info.handle)) {
             error = "DOOR32.SYS names socket " + std::to_string(info.handle) +
@@ -147,7 +235,7 @@ std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error) {
         }
     }
     if (HandedTerminal(info)) {
-        return SerialLink::Adopt(static_cast<int>(info.handle), error);
+        return AdoptHandedTerminal(info, error);
     }
     return std::make_unique<StdioLink>();
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "door/kit/drop_file.h"
 #include "door/kit/link.h"
@@ -15,6 +16,15 @@ namespace kit {
 // file always has a caller on a line, even one that says local; nullptr
 // with error set when no link can be opened.
 std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error);
+// The optional word after the drop file on the command line (Synchronet's
+// %P): raw, ssh, rlogin (a socket without the telnet layer) or telnet, in
+// any case. IsLinkWord tells a word from a port address.
+bool IsLinkWord(std::string_view word);
+void SetLinkWord(std::string_view word);
+// fd is a terminal that is the door's own: its controlling terminal (by
+// session or, where the system tells it, by the device behind /dev/tty),
+// or the terminal on its standard input, output or error.
+bool IsOwnTerminal(int fd);
 
 // KSTREAD_CONSOLE=off: no sysop console at all.
 bool ConsoleSwitchedOff();

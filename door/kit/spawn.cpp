@@ -7,6 +7,8 @@
 #include "door/kit/spawn.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -17,6 +19,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
+#include <string>
 
 #include "common/osdep.h"
 #include "common/unique_fd.h"
@@ -104,7 +108,9 @@ private:
 
 // The door ignores SIGPIPE and catches the rest; the program starts with
 // the defaults.
-[[noreturn]] void ResetSignalsAndExec(char* const* argv) {
+[[noreturn]] void FailInChild(int statusFd);
+
+[[noreturn]] void ResetSignalsAndExec(char* const* argv, int statusFd) {
     for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD}) {
         signal(sig, SIG_DFL);
     }
@@ -112,41 +118,105 @@ private:
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     execvp(argv[0], argv);
+    FailInChild(statusFd);
+}
+
+// Where the child says why it could not start: the errno, through a pipe
+// that the exec closes (close-on-exec) when it succeeds.
+constexpr int kChildStatusFd = 3;
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void FailInChild(int statusFd) {
+    const int error = errno;
+    [[maybe_unused]] ssize_t n = write(statusFd, &error, sizeof error);
     _exit(127);
 }
 
-// In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecChild(char* const* argv, int inFd, int outFd, int errorFd) {
-    int nullFd = open("/dev/null", O_RDWR);
-    if (inFd < 0) {
-        inFd = nullFd;
-    }
-    if (outFd < 0) {
-        outFd = nullFd;
-    }
-    if (errorFd < 0) {
-        errorFd = nullFd;
+[[noreturn]] void ExecChild(char* const* argv, int inFd, int outFd, int errorFd, int statusFd) {
+    if (inFd < 0 || outFd < 0 || errorFd < 0) {
+        const int nullFd = open("/dev/null", O_RDWR);
+        if (nullFd < 0) {
+            FailInChild(statusFd);
+        }
+        if (inFd < 0) inFd = nullFd;
+        if (outFd < 0) outFd = nullFd;
+        if (errorFd < 0) errorFd = nullFd;
     }
     // Move the sources above 2 first so that no dup2 below overwrites one
     // that is still needed.
-    int in = fcntl(inFd, F_DUPFD, 3);
-    int out = fcntl(outFd, F_DUPFD, 3);
-    int err = fcntl(errorFd, F_DUPFD, 3);
+    int in = fcntl(inFd, F_DUPFD, kChildStatusFd + 1);
+    int out = in < 0 ? -1 : fcntl(outFd, F_DUPFD, kChildStatusFd + 1);
+    int err = out < 0 ? -1 : fcntl(errorFd, F_DUPFD, kChildStatusFd + 1);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-        _exit(127);
+        FailInChild(statusFd);
     }
+    if (statusFd != kChildStatusFd) {
+        if (dup2(statusFd, kChildStatusFd) < 0) {
+            FailInChild(statusFd);
+        }
+        statusFd = kChildStatusFd;
+    }
+    fcntl(statusFd, F_SETFD, FD_CLOEXEC);
     // Nothing of the door's (the caller's socket, files, the console) goes
     // with the child.
-    osdep::CloseFrom(3);
-    ResetSignalsAndExec(argv);
+    osdep::CloseFrom(kChildStatusFd + 1);
+    ResetSignalsAndExec(argv, statusFd);
+}
+
+// errno of the last start that failed, 0 after one that worked.
+int lastStartError = 0;
+
+// One line for the sysop (errorFd: the console or the host's log) when a
+// child could not be started; the caller is told by whoever ran it.
+// The host's log (standard error, when it is the sysop's) hears of it too
+// when the child's errors were to go elsewhere (the shell's, to the console).
+void ReportStartFailure(const char* program, int error, int errorFd) {
+    const std::string line = std::string("kstread: cannot start ") + program + ": " + std::strerror(error) + "\n";
+    if (errorFd >= 0) {
+        [[maybe_unused]] ssize_t n = write(errorFd, line.data(), line.size());
+    }
+    const int log = SysopErrorFd();
+    if (log >= 0 && (errorFd < 0 || !kit::SameFile(log, errorFd))) {
+        [[maybe_unused]] ssize_t n = write(log, line.data(), line.size());
+    }
 }
 
 // The one place a child is started: fork, then the descriptors set up and
-// the program run in the child. The child's pid, or -1 (errno set).
+// the program run in the child. The child's pid, or -1 (errno set, the
+// reason told on errorFd) when it could not be made or could not start
+// the program (then it has been reaped).
 pid_t ForkExec(char* const* argv, int inFd, int outFd, int errorFd) {
+    lastStartError = 0;
+    int status[2] = {-1, -1};
+    if (!osdep::OpenPipe(status)) {
+        lastStartError = errno;
+        ReportStartFailure(argv[0], lastStartError, errorFd);
+        errno = lastStartError;
+        return -1;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        ExecChild(argv, inFd, outFd, errorFd);
+        close(status[0]);
+        ExecChild(argv, inFd, outFd, errorFd, status[1]);
+    }
+    const int forkError = errno;
+    close(status[1]);
+    fcntl(status[0], F_SETFL, fcntl(status[0], F_GETFL) & ~O_NONBLOCK);
+    int childError = 0;
+    ssize_t n = 0;
+    if (pid > 0) {
+        while ((n = read(status[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+        }
+    }
+    close(status[0]);
+    if (pid < 0 || n == static_cast<ssize_t>(sizeof childError)) {
+        lastStartError = pid < 0 ? forkError : childError;
+        if (pid > 0) {
+            ReapChild(pid);
+        }
+        ReportStartFailure(argv[0], lastStartError, errorFd);
+        errno = lastStartError;
+        return -1;
     }
     return pid;
 }
@@ -170,6 +240,8 @@ kit::ChildRun RunDirect(char* const* argv, int inFd, int outFd, int errorFd) {
     BlockingWhileChildRuns outBlocking(outFd == inFd ? -1 : outFd);
     const pid_t pid = ForkExec(argv, inFd, outFd, errorFd);
     if (pid < 0) {
+        run.startError = errno;
+        run.status = 127;
         return run;
     }
     int tick = 5;
@@ -251,6 +323,10 @@ struct RelayWait {
 pid_t StartOnPair(char* const* argv, int errorFd, UniqueFd& ours) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) < 0) {
+        const int error = errno;
+        ReportStartFailure(argv[0], error, errorFd);
+        lastStartError = error;
+        errno = error;
         return -1;
     }
     ours.Reset(pair[0]);
@@ -382,6 +458,8 @@ kit::ChildRun RunRelayed(char* const* argv, kit::Link& link, int errorFd) {
     UniqueFd ours;
     const pid_t pid = StartOnPair(argv, errorFd, ours);
     if (pid < 0) {
+        run.startError = errno;
+        run.status = 127;
         return run;
     }
     Relay relay{link, ours.Get()};
@@ -439,15 +517,16 @@ ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, i
         return run;
     }
     ArgumentVector argv(arguments);
-    kit::ParentIgnoresInterrupts ignoreInterrupts;
+    // SIGINT and SIGTERM stay the kit's: the child is stopped and the
+    // session ends (the sysop's Ctrl-C on the console reaches the child too).
     if (link == nullptr) {
         return RunDirect(argv.pointers.data(), 0, 1, errorFd);
     }
-    int childFd = link->ChildFd();
-    if (childFd == kChildUsesDoorStdio) {
-        // The caller is on the door's own stdin and stdout.
-        return RunDirect(argv.pointers.data(), 0, 1, errorFd);
-    }
+    const int childFd = link->ChildFd();
+    // The caller on the door's own stdin and stdout (often the host's pty)
+    // is relayed too: lrzsz flushes its terminal as it ends, which on a
+    // pty throws away the last bytes it wrote (ZMODEM's "OO"), and the
+    // receiver then sends its end again after the program is gone.
     if (childFd >= 0) {
         return RunDirect(argv.pointers.data(), childFd, childFd, errorFd);
     }
@@ -463,8 +542,51 @@ int SysopErrorFd() {
     return kit::StderrIsCallersLine(kit::CurrentLink()) ? -1 : 2;
 }
 
+namespace {
+
+constexpr const char* kEscapeSetting = "KSTDSZ_ESCAPE";
+constexpr const char* kCleanSetting = "KSTREAD_8BIT_CLEAN";
+
+bool SettingIsYes(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return false;
+    const std::string_view v(value);
+    return v == "1" || v == "yes" || v == "YES" || v == "Yes" || v == "on" || v == "true";
+}
+
+// A host's standard I/O is often not 8-bit clean (a bridge that decodes
+// the door's output as text and turns LF into CR LF): there the transfer
+// front is asked to escape every control character (kstdsz: sz -e), unless
+// the sysop says the host passes bytes unchanged. Sockets and serial lines
+// carry bytes as they are. What the child sees only; the door's own
+// environment is put back afterwards.
+class EscapeForHost {
+public:
+    explicit EscapeForHost(const kit::Link* link) {
+        if (link == nullptr || link->Kind() != kit::LinkKind::stdio || SettingIsYes(kCleanSetting)) {
+            return;
+        }
+        const char* old = std::getenv(kEscapeSetting);
+        if (old != nullptr) {
+            return;   // the sysop's own choice stands
+        }
+        set_ = setenv(kEscapeSetting, "1", 1) == 0;
+    }
+    ~EscapeForHost() {
+        if (set_) unsetenv(kEscapeSetting);
+    }
+    EscapeForHost(const EscapeForHost&) = delete;
+    EscapeForHost& operator=(const EscapeForHost&) = delete;
+
+private:
+    bool set_ = false;
+};
+
+}  // namespace
+
 int RunCommand(const std::vector<std::string>& arguments) {
     kit::FlushCallerOutput();
+    const EscapeForHost escape(kit::CurrentLink());
     // The child's complaints are for the sysop (the console, or the host's
     // log on standard error), never for the caller.
     const bool console = kit::HasLocalConsole();
@@ -481,6 +603,15 @@ int RunCommand(const std::vector<std::string>& arguments) {
         // came meanwhile (time up, inactivity, a signal) is the one.
         kit::ActOnPendingEnd();
         DoorExit(kExitCarrierLost, false);
+    }
+    if (run.sessionEnds) {
+        // A signal, the time limit or DCD: the child is stopped, so the
+        // session ends now, not after the menus have come back.
+        kit::ActOnPendingEnd();
+    }
+    if (run.startError != 0) {
+        errno = run.startError;
+        return -1;
     }
     return run.status;
 }

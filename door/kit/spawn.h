@@ -22,9 +22,13 @@ void SwapSetup(const char* swapDirectory, int16_t memoryTypes);
 
 // Runs the program arguments[0] (found along PATH, no shell) with the
 // arguments as given. Returns its exit status, 128 + the signal when a
-// signal ended it, 127 when it could not be started, or -1 (errno set)
-// when no child could be made. A carrier lost while it runs ends the
-// session through the kit once the child is reaped.
+// signal ended it, or -1 (errno set, the reason told on the sysop's
+// standard error) when it could not be started. A carrier lost, a signal
+// (SIGINT, SIGTERM) or the time limit while it runs stops the child and
+// ends the session through the kit once the child is reaped. On standard
+// I/O links the child gets KSTDSZ_ESCAPE=1 in its environment (escape
+// every control character) unless KSTREAD_8BIT_CLEAN=yes says the host
+// passes bytes unchanged, or KSTDSZ_ESCAPE is set already.
 int SwapRunCommand(const char* swapDirectory, const std::vector<std::string>& arguments);
 // The same without swapping (what the DOS door did through the command
 // processor); on POSIX the two are one run.
@@ -42,6 +46,9 @@ struct ChildRun {
     // The kit found the session over (time up, a signal, DCD down); the
     // child was stopped and the kit ends the session at its next call.
     bool sessionEnds = false;
+    // Not 0: the program could not be started (this errno; status 127), and
+    // the reason was told on errorFd.
+    int startError = 0;
 };
 
 // The run itself, on a given link (nullptr: the door's own stdin and
@@ -52,7 +59,7 @@ ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, i
 // Starts a program the way the transfer program is started (no shell,
 // default signals, nothing of the door's beyond the three descriptors
 // given: no caller socket, none of its ptys or pipes). The caller reaps it.
-// -1 when no child could be made.
+// -1 (errno set, the reason told on errorFd) when it could not be started.
 int StartChild(const std::vector<std::string>& arguments, int inFd, int outFd, int errorFd);
 
 // As system() does while a child runs: the sysop's Ctrl-C or Ctrl-\ on the

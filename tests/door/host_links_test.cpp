@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -59,14 +60,20 @@ struct HostRow {
     Where where;
     const char* link;     // KSTREAD_LINK, or nullptr
     bool directoryGiven;  // the host names the node directory, not the file
+    const char* bbsName = "Test BBS 1.0";   // DOOR32.SYS line 4
+    const char* fileName = nullptr;         // the drop file's name, when the host writes its own case
 };
 
 // What each BBS host writes and where it puts the caller.
 const HostRow kHosts[] = {
-    {"SynchronetSocket", Drop::door32, 2, kSocketFd, 38400, Where::socket, nullptr, false},
-    {"SynchronetSocketBesideAConsole", Drop::door32, 2, kSocketFd, 38400, Where::socketWithConsole, nullptr, false},
-    {"SynchronetSshRaw", Drop::door32, 2, kSocketFd, 38400, Where::socket, "raw", false},
-    {"SynchronetStandardDoor32", Drop::door32, 0, -1, 0, Where::pty, nullptr, false},
+    {"SynchronetSocket", Drop::door32, 2, kSocketFd, 38400, Where::socket, nullptr, false, "Synchronet 3.22a"},
+    {"SynchronetSocketBesideAConsole", Drop::door32, 2, kSocketFd, 38400, Where::socketWithConsole, nullptr, false,
+     "Synchronet 3.22a"},
+    {"SynchronetSshRaw", Drop::door32, 2, kSocketFd, 38400, Where::socket, "raw", false, "Synchronet 3.22a"},
+    {"SynchronetStandardDoor32", Drop::door32, 0, -1, 0, Where::pty, nullptr, false, "Synchronet 3.22a"},
+    {"EnigmaDoor32LowerCase", Drop::door32, 2, -1, 38400, Where::pty, nullptr, false, "ENiGMA 0.0.14", "door32.sys"},
+    // A telnet socket of a host that names itself otherwise.
+    {"OtherHostTelnetSocket", Drop::door32, 2, kSocketFd, 38400, Where::socket, nullptr, false},
     {"SynchronetStandardDoorSys", Drop::doorSys, 0, 0, 38400, Where::pty, nullptr, false},
     {"EnigmaOldDoor32", Drop::door32, 2, -1, 38400, Where::pty, nullptr, false},
     {"EnigmaOldDoorSys", Drop::doorSys, 0, 0, 38400, Where::pty, nullptr, false},
@@ -93,10 +100,11 @@ protected:
         info.handle = row.handle;
         info.baud = row.baud;
         info.comPort = 1;
+        info.bbsName = row.bbsName;
         std::string path;
         switch (row.drop) {
         case Drop::door32:
-            path = dir.File("node1/DOOR32.SYS");
+            path = dir.File(std::string("node1/") + (row.fileName != nullptr ? row.fileName : "DOOR32.SYS"));
             EXPECT_TRUE(harness::WriteDoor32Sys(path, info));
             break;
         case Drop::doorSys:
@@ -200,6 +208,23 @@ TEST_P(HostTest, TheCallersSessionAndNoSysopKeys) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostTest, ::testing::ValuesIn(kHosts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --help and --version answer on standard output and exit 0, before any
+// configuration is looked for.
+TEST_F(HostBase, HelpAndVersion) {
+    for (const char* option : {"--help", "-h"}) {
+        harness::Session run({KSTREAD_BIN, option}, harness::Link::Stdio(), Here());
+        EXPECT_EQ(run.WaitExit(kWaitMs), 0) << option;
+        EXPECT_NE(run.CallerBytes().find("Usage: kstread <drop file path>"), std::string::npos) << run.CallerBytes();
+        EXPECT_EQ(run.StderrBytes(), "") << option;
+    }
+    harness::TempDir empty;
+    harness::SessionOptions elsewhere;
+    elsewhere.workingDirectory = empty.Path();
+    harness::Session run({KSTREAD_BIN, "--version"}, harness::Link::Stdio(), elsewhere);
+    EXPECT_EQ(run.WaitExit(kWaitMs), 0);
+    EXPECT_EQ(run.CallerBytes(), std::string("kstread (Kestrel News Reader) ") + KESTREL_VERSION + "\n");
+}
 
 // KSTREAD_CONSOLE=off: no console even on a terminal nobody calls from; a
 // LOCAL session, which would have nobody at all, says why it cannot run.
@@ -549,5 +574,98 @@ TEST_P(ConsoleGoneTest, TheCallersSessionGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, ConsoleGoneTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "HangUp" : "EndOfTerminal"); });
+
+}  // namespace
+
+// --- A "serial line" on the door's own terminal ----------------------------
+
+struct OwnTerminalCase {
+    const char* name;
+    bool handle;   // DOOR32.SYS type 1 with handle 3 opened on /dev/tty, else KSTREAD_LINK=serial:/dev/tty
+};
+
+class OwnTerminalTest : public HostBase, public ::testing::WithParamInterface<OwnTerminalCase> {};
+
+// /dev/tty is the caller's pty here (the controlling terminal): as a serial
+// line it would open the sysop's console, keys and all, on the caller's
+// screen. The door takes the caller to be on standard I/O instead, says so
+// in the host's log, and Esc j from the caller runs nothing.
+TEST_P(OwnTerminalTest, IsNoSerialLineAndNoConsole) {
+    const OwnTerminalCase& c = GetParam();
+    harness::DropInfo info;
+    info.commType = c.handle ? 1 : 0;
+    info.handle = c.handle ? 3 : -1;
+    ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
+    harness::SessionOptions options = Options(HostRow{"", Drop::door32, 0, 0, 0, Where::pty, nullptr, false});
+    if (!c.handle) options.environment.push_back({"KSTREAD_LINK", "serial:/dev/tty"});
+    const std::string log = dir.File("host.log");
+    const std::string script = std::string(c.handle ? "exec 3<>/dev/tty; " : "") + "exec 2>'" + log +
+                               "'; exec \"$0\" \"$@\"";
+    harness::Session call({"/bin/sh", "-c", script, KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::Pty(),
+                          options);
+    auto sent = [&](std::string_view bytes) { return call.ConsoleBytes().find(bytes) != std::string::npos; };
+    ASSERT_TRUE(call.WaitFor([&] { return sent("Download Packet"); }, kWaitMs)) << call.ConsoleBytes();
+    EXPECT_FALSE(sent("Alt:")) << "the sysop's status line reached the caller";
+    EXPECT_FALSE(sent("\x1b[?1049h")) << "the sysop's console opened on the caller's terminal";
+    call.Send("\x1bj");
+    call.Pump(1000);
+    call.Send("x\r");
+    EXPECT_EQ(call.WaitExit(kWaitMs), 0) << harness::ReadFile(log);
+    EXPECT_NE(access(dir.File("shell-ran").c_str(), F_OK), 0) << "the caller started the sysop's shell";
+    const std::string logged = harness::ReadFile(log);
+    EXPECT_NE(logged.find("is the door's own terminal, not a serial line"), std::string::npos) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OwnTerminalTest,
+                         ::testing::Values(OwnTerminalCase{"SerialDeviceDevTty", false},
+                                           OwnTerminalCase{"Door32HandleOnDevTty", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Signals during the sysop's shell --------------------------------------
+
+// Ctrl-C belongs to the shell (a SIGINT leaves the door running); a SIGTERM
+// from the BBS still ends the door with 1.
+TEST_F(HostBase, SysopShellKeepsSigintAndEndsOnSigterm) {
+    ASSERT_TRUE(WriteSocketDoor32());
+    harness::SessionOptions options = Here();
+    const std::string shell = dir.File("shell.sh");
+    harness::WriteFile(shell, "#!/bin/sh\ntouch '" + dir.File("shell-ran") + "'\nsleep 30\n");
+    chmod(shell.c_str(), 0755);
+    options.environment = {{"SHELL", shell}};
+    harness::Session call(Door32Call(), Socket(true), options);
+    ASSERT_TRUE(AtTheMenu(call));
+    ASSERT_TRUE(call.WaitForConsoleText("Exit to BBS", kWaitMs)) << call.Console().Dump();
+    call.SendConsole("\x1bj");
+    ASSERT_TRUE(call.WaitFor([&] { return access(dir.File("shell-ran").c_str(), F_OK) == 0; }, kWaitMs));
+    ASSERT_TRUE(call.Signal(SIGINT));
+    call.Pump(800);
+    EXPECT_TRUE(call.Running()) << "SIGINT ended the door during the shell";
+    ASSERT_TRUE(call.Signal(SIGTERM));
+    EXPECT_EQ(call.WaitExit(3000), 1);
+}
+
+namespace {
+
+// A shell that cannot be started says why on the sysop's terminal, and the
+// caller's session goes on.
+TEST_F(HostBase, ShellThatCannotStartSaysWhy) {
+    ASSERT_TRUE(WriteSocketDoor32());
+    harness::SessionOptions options = Here();
+    options.environment = {{"SHELL", "/no/such/shell"}};
+    harness::Session call(Door32Call(), Socket(true), options);
+    ASSERT_TRUE(AtTheMenu(call));
+    ASSERT_TRUE(call.WaitForConsoleText("Exit to BBS", kWaitMs)) << call.Console().Dump();
+    call.SendConsole("\x1bj");
+    EXPECT_TRUE(call.WaitFor(
+        [&] {
+            return call.ConsoleBytes().find("kstread: cannot start /no/such/shell: No such file or directory") !=
+                   std::string::npos;
+        },
+        kWaitMs))
+        << call.ConsoleBytes();
+    call.Pump(300);
+    Leave(call);
+}
 
 }  // namespace

@@ -17,35 +17,53 @@ namespace {
 struct FrontRun {
     int status = -1;
     std::string error;
+    std::string output;   // what the caller's terminal got
 };
 
-// Runs the front in dir with nothing but path on PATH.
-FrontRun RunFront(const std::vector<std::string>& args, const std::string& path, const std::string& dir) {
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
+
+// Runs the front in dir with nothing but path on PATH (and the extra
+// variables given).
+FrontRun RunFront(const std::vector<std::string>& args, const std::string& path, const std::string& dir,
+                  const std::vector<std::string>& extraEnvironment = {}) {
     int errorPipe[2];
+    int outputPipe[2];
     if (pipe(errorPipe) != 0) return {};
+    if (pipe(outputPipe) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
         dup2(errorPipe[1], 2);
+        dup2(outputPipe[1], 1);
         close(errorPipe[0]);
         close(errorPipe[1]);
+        close(outputPipe[0]);
+        close(outputPipe[1]);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
-        dup2(null, 1);
         if (chdir(dir.c_str()) != 0) _exit(126);
         std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>(KSTDSZ_BIN)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        std::string pathVariable = "PATH=" + path;
-        char* env[] = {pathVariable.data(), nullptr};
-        execve("/bin/sh", argv.data(), env);
+        std::vector<std::string> variables{"PATH=" + path};
+        variables.insert(variables.end(), extraEnvironment.begin(), extraEnvironment.end());
+        std::vector<char*> env;
+        for (std::string& v : variables) env.push_back(v.data());
+        env.push_back(nullptr);
+        execve("/bin/sh", argv.data(), env.data());
         _exit(127);
     }
     close(errorPipe[1]);
+    close(outputPipe[1]);
     FrontRun run;
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(errorPipe[0], buffer, sizeof buffer)) > 0) run.error.append(buffer, n);
-    close(errorPipe[0]);
+    run.output = ReadAll(outputPipe[0]);
+    run.error = ReadAll(errorPipe[0]);
     int st = 0;
     waitpid(pid, &st, 0);
     run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -104,6 +122,44 @@ TEST_F(KstdszTest, MapsToLrzsz) {
     }
 }
 
+// KSTDSZ_ESCAPE (set by the door on hosts that are not 8-bit clean) asks
+// ZMODEM to escape every control character; X- and YMODEM have no escape.
+TEST_F(KstdszTest, EscapeSettingReachesZmodemOnly) {
+    struct EscapeCase {
+        const char* value;
+        std::vector<std::string> args;
+        const char* program;
+        const char* ran;
+    };
+    const EscapeCase cases[] = {
+        {"1", {"port", "1", "sz", "KESTREL.ZIP"}, "sz", "sz\n-e\n--\nKESTREL.ZIP\n"},
+        {"0", {"port", "1", "sz", "KESTREL.ZIP"}, "sz", "sz\n--\nKESTREL.ZIP\n"},
+        {"1", {"port", "1", "sb", "-k", "KESTREL.ZIP"}, "sb", "sb\n-k\n--\nKESTREL.ZIP\n"},
+        {"1", {"port", "1", "sx", "KESTREL.ZIP"}, "sx", "sx\n--\nKESTREL.ZIP\n"},
+    };
+    for (const EscapeCase& c : cases) {
+        std::remove(dir_.File("ran").c_str());
+        FakeProgram(c.program);
+        FrontRun run = RunFront(c.args, bin_, dir_.Path(), {std::string("KSTDSZ_ESCAPE=") + c.value});
+        EXPECT_EQ(run.status, 0) << c.program << " " << c.value << ": " << run.error;
+        EXPECT_EQ(Ran(), c.ran) << c.program << " " << c.value;
+    }
+}
+
+// --help and --version answer on standard output and succeed; the version
+// is the project's.
+TEST_F(KstdszTest, HelpAndVersion) {
+    for (const char* option : {"--help", "-h"}) {
+        FrontRun run = RunFront({option}, bin_, dir_.Path());
+        EXPECT_EQ(run.status, 0) << option;
+        EXPECT_NE(run.output.find("usage: kstdsz"), std::string::npos) << option << ": " << run.output;
+        EXPECT_EQ(run.error, "") << option;
+    }
+    FrontRun run = RunFront({"--version"}, bin_, dir_.Path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, std::string("kstdsz (Kestrel News Reader) ") + KESTREL_VERSION + "\n");
+}
+
 struct FailureCase {
     const char* name;
     std::vector<std::string> args;
@@ -125,6 +181,10 @@ TEST_F(KstdszTest, FailsClearly) {
         FrontRun run = RunFront(c.args, bin_, dir_.Path());
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_NE(run.error.find(c.message), std::string::npos) << c.name << ": " << run.error;
+        if (c.status == 2) {
+            // A wrong command line is the sysop's: the caller is told nothing.
+            EXPECT_EQ(run.output, "") << c.name;
+        }
     }
 }
 

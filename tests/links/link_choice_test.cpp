@@ -103,6 +103,45 @@ TEST_F(LinkChoice, KstreadLinkWinsOverTheDropFile) {
     EXPECT_EQ(chosen->Kind(), LinkKind::rawSocket);
 }
 
+// Synchronet hands its socket doors a relay with the telnet layer already
+// removed; its DOOR32.SYS says so on the BBS-name line. The command line's
+// link word (Synchronet's %P) wins over that, KSTREAD_LINK over both; a
+// word without a socket changes nothing.
+TEST_F(LinkChoice, SynchronetNameAndLinkWord) {
+    struct Case {
+        const char* name;
+        const char* bbsName;
+        const char* word;      // the command line's, or nullptr
+        const char* setting;   // KSTREAD_LINK, or nullptr
+        bool socketHanded;
+        LinkKind kind;
+    };
+    const Case cases[] = {
+        {"synchronet_is_raw", "Synchronet 3.22a", nullptr, nullptr, true, LinkKind::rawSocket},
+        {"synchronet_in_lower_case", "synchronet BBS 3.21", nullptr, nullptr, true, LinkKind::rawSocket},
+        {"other_bbs_is_telnet", "Mystic BBS 1.12", nullptr, nullptr, true, LinkKind::telnet},
+        {"word_raw", "Test BBS", "raw", nullptr, true, LinkKind::rawSocket},
+        {"word_ssh", "Test BBS", "SSH", nullptr, true, LinkKind::rawSocket},
+        {"word_rlogin", "Test BBS", "rlogin", nullptr, true, LinkKind::rawSocket},
+        {"word_telnet_wins_over_the_name", "Synchronet 3.22a", "telnet", nullptr, true, LinkKind::telnet},
+        {"setting_wins_over_the_word", "Test BBS", "raw", "telnet", true, LinkKind::telnet},
+        {"word_without_a_socket", "Test BBS", "telnet", nullptr, false, LinkKind::stdio},
+    };
+    for (const Case& c : cases) {
+        EnvSetting setting("KSTREAD_LINK", c.setting == nullptr ? std::nullopt : std::optional<std::string>(c.setting));
+        SetLinkWord(c.word == nullptr ? "" : c.word);
+        DropFileInfo info = Door32(2, c.socketHanded ? socket.a.Get() : -1);
+        info.bbsName = c.bbsName;
+        std::unique_ptr<Link> chosen = Choose(info);
+        ASSERT_NE(chosen, nullptr) << c.name << ": " << error;
+        EXPECT_EQ(chosen->Kind(), c.kind) << c.name;
+    }
+    SetLinkWord("");
+    EXPECT_TRUE(IsLinkWord("Telnet"));
+    EXPECT_FALSE(IsLinkWord("2F8,3"));
+    EXPECT_FALSE(IsLinkWord("stdio"));
+}
+
 TEST_F(LinkChoice, Door32SocketHandleIsTelnet) {
     std::unique_ptr<Link> chosen = Choose(Door32(2, socket.a.Get()));
     ASSERT_NE(chosen, nullptr) << error;

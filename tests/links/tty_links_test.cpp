@@ -9,6 +9,11 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
+#include "door/kit/link_choice.h"
 #include "door/kit/serial_link.h"
 #include "door/kit/stdio_link.h"
 #include "tests/links/descriptors.h"
@@ -184,6 +189,50 @@ TEST(SerialLinkTest, DevicePathOfAComPort) {
     linktest::EnvSetting set("KSTREAD_SERIAL_DEVICE", "/dev/ttyUSB0");
     EXPECT_EQ(SerialDevicePath(1), "/dev/ttyUSB0");
     EXPECT_EQ(SerialDevicePath(-1), "/dev/ttyUSB0");
+}
+
+}  // namespace
+}  // namespace kit
+
+namespace kit {
+namespace {
+
+// The door's own terminal, however it is named: the controlling terminal
+// (also as /dev/tty, whose device number is 5:0, not the pty's) or the
+// terminal on standard input. Another pty is not.
+TEST(OwnTerminal, ControllingTerminalAndStandardIoAreOwn) {
+    linktest::Pty other = linktest::OpenPty();
+    ASSERT_TRUE(other.slave.Valid());
+    // Whatever the test runner's own terminal is, this pty is none of ours.
+    EXPECT_FALSE(IsOwnTerminal(other.slave.Get()));
+    {
+        linktest::SwappedFd onStdin(STDIN_FILENO, other.slave.Get());
+        EXPECT_TRUE(IsOwnTerminal(other.slave.Get()));
+    }
+
+    linktest::Pty pty = linktest::OpenPty();
+    ASSERT_TRUE(pty.slave.Valid());
+    const std::string name = ttyname(pty.slave.Get());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A session of its own with the pty as controlling terminal, and
+        // standard I/O elsewhere.
+        setsid();
+        if (ioctl(pty.slave.Get(), TIOCSCTTY, 0) != 0) _exit(10);
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2}) dup2(null, fd);
+        const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+        const int byName = open(name.c_str(), O_RDWR | O_NOCTTY);
+        if (tty < 0 || byName < 0) _exit(11);
+        if (!IsOwnTerminal(tty)) _exit(12);
+        if (!IsOwnTerminal(byName)) _exit(13);
+        if (IsOwnTerminal(other.slave.Get())) _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no controlling terminal, 11: cannot open, 12: /dev/tty, 13: by name, 14: other";
 }
 
 }  // namespace
