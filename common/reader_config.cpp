@@ -420,8 +420,10 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
             return false;
         }
         if (loaded != nullptr && !StillAsLoaded(real.Get(), existed, *loaded)) {
-            reason = existed ? "it was changed since setup read it (another setup, or another program, saved it)"
-                             : "it was made since setup started (another setup saved it)";
+            reason = loaded->kind == ConfigFileState::missing
+                         ? "it was made since setup started (another setup saved it)"
+                     : existed ? "it was changed since setup read it (another setup, or another program, saved it)"
+                               : "it was removed since setup read it";
             return false;
         }
         // The rename where it keeps the file as it was (a crash then leaves
