@@ -83,6 +83,8 @@ void TerminalConsole::Bell() {
 
 namespace {
 
+constexpr int kSizeLookMs = 250;
+
 // Said instead of the screen while the terminal is smaller than it.
 void ShowTooSmall(CursesConsole& curses) {
     char size[160];
@@ -151,8 +153,16 @@ int TerminalConsole::NextKey() {
         return kTerminalGone;
     }
     for (;;) {
+        if (TooSmall() && curses_->FollowSize()) {
+            curses_->Erase();
+            screen_.dirty = true;
+            tooSmallShown_ = false;
+            Present();
+        }
         // Blocks in the terminal read until a key arrives: nothing spins.
-        const KeyRead read = curses_->ReadKey(-1);
+        // While the terminal is too small its size is also looked at now
+        // and then, for a resize that sent no signal.
+        const KeyRead read = curses_->ReadKey(TooSmall() ? kSizeLookMs : -1);
         switch (read.kind) {
         case KeyRead::gone:
             return kTerminalGone;
@@ -165,6 +175,9 @@ int TerminalConsole::NextKey() {
         case KeyRead::none:
         case KeyRead::pressed:
             break;
+        }
+        if (read.kind == KeyRead::none && read.character == 0) {
+            continue;  // nothing came
         }
         if (TooSmall()) {
             // Nothing the sysop cannot see is acted on.

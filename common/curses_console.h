@@ -66,6 +66,9 @@ public:
     // The terminal's rows and columns.
     int Rows() const;
     int Columns() const;
+    // Asks the terminal for its size (where no SIGWINCH has told ncurses)
+    // and takes it; true when it changed.
+    bool FollowSize() { return FollowTerminalSize(); }
     // The terminal hung up, reads end of file or takes no output (EIO):
     // nothing more can be shown or read there, now or later.
     bool Gone();
