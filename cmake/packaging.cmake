@@ -163,14 +163,14 @@ set(CPACK_PACKAGE_NAME kestrel-news-reader)
 set(CPACK_PACKAGE_VENDOR "Kestrel Software")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "news-reading door for bulletin board systems")
-set(CPACK_PACKAGE_DESCRIPTION
+# One string: a list's ";" would be taken for a separator and lost.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Kestrel News Reader is a BBS door: callers read the day's news packet\n"
     "section by section in ANSI or RIPscrip screens, pick one of the last few\n"
     "days' packets and download the day's archive over ZMODEM, YMODEM or XMODEM.\n"
     "The programs (kstread, setup, the lrzsz front kstdsz, kstpack), the demo\n"
     "packets and a sample KSTREAD.CFG go to /opt/kestrel; the door directory\n"
     "with the live packets, KSTREAD.CFG and incoming is /var/opt/kestrel.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_CONTACT "Kestrel Software <kestrel@example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kestrel Software <kestrel@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
@@ -199,20 +199,42 @@ file(MAKE_DIRECTORY ${KESTREL_DEB_SCRIPTS})
 # over, the sysop's news and record move to the door directory.
 file(WRITE ${KESTREL_DEB_SCRIPTS}/preinst
 "#!/bin/sh
-# Over the previous version's layout (its KSTREAD.CFG in /opt/kestrel, no
-# packet slots in the door directory yet): the live news goes to the door
-# directory before dpkg unpacks the demo packets over it.
+# /opt is the system's, not this package's (a purge would try to remove
+# it): made here when a bare system has none, before dpkg unpacks into it.
+#
+# Over the previous version's layout (before 1.0.0: its KSTREAD.CFG in
+# /opt/kestrel, no packet slots in the door directory yet): the live news
+# goes to the door directory before dpkg unpacks the demo packets over it.
+# Only once, on the way up from that version, and never through a link:
+# the BBS user owns those directories, and this runs as root.
 set -e
+[ -d \"$DPKG_ROOT/opt\" ] || mkdir -p \"$DPKG_ROOT/opt\"
+from=\"\"
 if [ \"$1\" = upgrade ] || { [ \"$1\" = install ] && [ -n \"$2\" ]; }; then
+    from=\"$2\"
+fi
+if [ -n \"$from\" ] && dpkg --compare-versions \"$from\" lt 1.0.0~; then
     opt=\"$DPKG_ROOT${KESTREL_PACKAGE_PREFIX}\"
     door=\"$DPKG_ROOT${KESTREL_PACKAGE_DOOR}\"
-    if [ -f \"$opt/KSTREAD.CFG\" ] && [ ! -e \"$door/packets\" ] && [ ! -L \"$door/packets\" ]; then
-        mkdir -p \"$door/packets\"
+    if [ -f \"$opt/KSTREAD.CFG\" ] && [ ! -L \"$opt/KSTREAD.CFG\" ] && [ ! -L \"$opt\" ] &&
+       [ ! -L \"$door\" ] && [ ! -e \"$door/packets\" ] && [ ! -L \"$door/packets\" ]; then
+        mkdir -p \"$door\"
+        # Made here by root, so nothing can be planted in it meanwhile.
+        mkdir -m 0755 \"$door/packets\"
         for day in \"$opt\"/demo/day*; do
-            [ ! -d \"$day\" ] || cp -Rp \"$day\" \"$door/packets/\"
+            if [ -d \"$day\" ] && [ ! -L \"$day\" ]; then
+                cp -RP --preserve=mode,ownership,timestamps \"$day\" \"$door/packets/\"
+            fi
         done
-        cp -p \"$opt/KSTREAD.CFG\" \"$door/KSTREAD.CFG.old\"
-        echo \"kestrel-news-reader: the live packets of ${KESTREL_PACKAGE_PREFIX}/demo are now in ${KESTREL_PACKAGE_DOOR}/packets, the old record in ${KESTREL_PACKAGE_DOOR}/KSTREAD.CFG.old\"
+        # Copied beside, then renamed into place: a rename replaces a link
+        # planted under the name instead of writing where it points.
+        cp -P --preserve=mode,ownership,timestamps \"$opt/KSTREAD.CFG\" \"$door/packets/.KSTREAD.CFG.old\"
+        if mv -f -T \"$door/packets/.KSTREAD.CFG.old\" \"$door/KSTREAD.CFG.old\" 2>/dev/null; then
+            echo \"kestrel-news-reader: the live packets of ${KESTREL_PACKAGE_PREFIX}/demo are now in ${KESTREL_PACKAGE_DOOR}/packets, the old record in ${KESTREL_PACKAGE_DOOR}/KSTREAD.CFG.old\"
+        else
+            rm -f \"$door/packets/.KSTREAD.CFG.old\"
+            echo \"kestrel-news-reader: the live packets of ${KESTREL_PACKAGE_PREFIX}/demo are now in ${KESTREL_PACKAGE_DOOR}/packets; the old record stays in ${KESTREL_PACKAGE_PREFIX}/KSTREAD.CFG (${KESTREL_PACKAGE_DOOR}/KSTREAD.CFG.old is in the way)\"
+        fi
         echo \"kestrel-news-reader: its slots still name ${KESTREL_PACKAGE_PREFIX}/demo: run ${KESTREL_PACKAGE_PREFIX}/bin/setup ${KESTREL_PACKAGE_DOOR} to set them and write the import script there\"
     fi
 fi
@@ -254,10 +276,11 @@ if [ \"$1\" = purge ]; then
     rm -f \"$door/KSTREAD.CFG\" \"$door/KSTIMP.SH\"
     # The temporaries SETUP writes beside them: <name>.new<pid>. Anything
     # else by those names (a sysop's KSTIMP.SH.orig) is the sysop's.
+    # A link by such a name goes too (removed, not followed).
     for f in \"$door\"/KSTREAD.CFG.new* \"$door\"/KSTIMP.SH.new*; do
         case \"\${f##*.new}\" in
             \"\" | *[!0-9]*) ;;
-            *) [ ! -f \"$f\" ] || rm -f \"$f\" ;;
+            *) if [ -L \"$f\" ] || [ -f \"$f\" ]; then rm -f \"$f\"; fi ;;
         esac
     done
     for day in ${KESTREL_DEMO_DAY_WORDS}; do
@@ -265,7 +288,9 @@ if [ \"$1\" = purge ]; then
     done
     rmdir \"$door/packets\" \"$door/incoming\" \"$door\" 2>/dev/null || true
     if [ -d \"$door\" ]; then
-        echo \"kestrel-news-reader: left in ${KESTREL_PACKAGE_DOOR}, as the sysop's own:\" $(cd \"$door\" && LC_ALL=C ls -A)
+        # The names as words of one string: never expanded as patterns.
+        left=$(cd \"$door\" && LC_ALL=C ls -A | tr '\\n' ' ')
+        echo \"kestrel-news-reader: left in ${KESTREL_PACKAGE_DOOR}, as the sysop's own: \${left% }\"
         echo \"kestrel-news-reader: remove ${KESTREL_PACKAGE_DOOR} by hand when they are no longer wanted\"
     fi
 fi
@@ -275,5 +300,12 @@ file(CHMOD ${KESTREL_DEB_SCRIPTS}/preinst ${KESTREL_DEB_SCRIPTS}/postinst ${KEST
      PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KESTREL_DEB_SCRIPTS}/preinst ${KESTREL_DEB_SCRIPTS}/postinst ${KESTREL_DEB_SCRIPTS}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+
+# CPack lists every parent directory in the package, /opt among them, and
+# dpkg would then take /opt for the package's own (a purge tries to remove
+# it and warns that it is not empty). The built package is rewritten
+# without that entry; the preinst makes /opt where there is none.
+set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_without_opt.cmake)
 
 include(CPack)

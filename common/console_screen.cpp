@@ -1,6 +1,9 @@
 #include "common/console_screen.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <string>
 #include <cwchar>
 #include <utility>
 
@@ -78,8 +81,58 @@ void TerminalConsole::Bell() {
     }
 }
 
+namespace {
+
+constexpr int kSizeLookMs = 250;
+
+// Said instead of the screen while the terminal is smaller than it.
+void ShowTooSmall(CursesConsole& curses) {
+    char size[160];
+    std::snprintf(size, sizeof size, "This terminal is %d x %d.", curses.Columns(), curses.Rows());
+    const std::string lines[] = {
+        "setup needs a terminal of at least " + std::to_string(CellScreen::kColumns) + " x " +
+            std::to_string(CellScreen::kRows) + " (columns x rows).",
+        size,
+        "Make it larger to go on.",
+    };
+    curses.Erase();
+    int y = 0;
+    for (const std::string& line : lines) {
+        // Cut into the width there is, so that all of it can be read.
+        const int width = std::max(curses.Columns(), 1);
+        for (std::size_t at = 0; at < line.size(); at += std::size_t(width), ++y) {
+            for (int x = 0; x < width && at + std::size_t(x) < line.size(); ++x) {
+                curses.DrawCell(y, x, ScreenCell{static_cast<uint8_t>(line[at + std::size_t(x)]), 0x07});
+            }
+        }
+    }
+    curses.PlaceCursor(0, 0);
+    curses.Update();
+}
+
+}  // namespace
+
+bool TerminalConsole::TooSmall() const {
+    return curses_ && (curses_->Rows() < CellScreen::kRows || curses_->Columns() < CellScreen::kColumns);
+}
+
 void TerminalConsole::Present() {
-    if (!curses_ || !screen_.dirty) {
+    if (!curses_) {
+        return;
+    }
+    if (TooSmall()) {
+        if (!tooSmallShown_) {
+            ShowTooSmall(*curses_);
+            tooSmallShown_ = true;
+        }
+        return;
+    }
+    if (tooSmallShown_) {
+        tooSmallShown_ = false;
+        curses_->Erase();
+        screen_.dirty = true;
+    }
+    if (!screen_.dirty) {
         return;
     }
     curses_->DrawScreen(screen_);
@@ -100,19 +153,44 @@ int TerminalConsole::NextKey() {
         return kTerminalGone;
     }
     for (;;) {
+        if (TooSmall() && curses_->FollowSize()) {
+            curses_->Erase();
+            screen_.dirty = true;
+            tooSmallShown_ = false;
+            Present();
+        }
         // Blocks in the terminal read until a key arrives: nothing spins.
-        const KeyRead read = curses_->ReadKey(-1);
+        // While the terminal is too small its size is also looked at now
+        // and then, for a resize that sent no signal.
+        const KeyRead read = curses_->ReadKey(TooSmall() ? kSizeLookMs : -1);
         switch (read.kind) {
         case KeyRead::gone:
             return kTerminalGone;
         case KeyRead::resized:
             curses_->Erase();
             screen_.dirty = true;
+            tooSmallShown_ = false;
             Present();
             continue;
         case KeyRead::none:
         case KeyRead::pressed:
             break;
+        }
+        if (read.kind == KeyRead::none && read.character == 0) {
+            continue;  // nothing came
+        }
+        if (TooSmall()) {
+            // Nothing the sysop cannot see is acted on.
+            curses_->Bell();
+            continue;
+        }
+        if (read.invalid) {
+            // No character of the terminal's encoding: dropped, and said
+            // where a path is typed.
+            if (pathEntry_) {
+                Bell();
+            }
+            continue;
         }
         if (pathEntry_ && read.character >= 0x80) {
             char bytes[MB_LEN_MAX];

@@ -114,7 +114,11 @@ protected:
 
 private:
     TerminalConsole() = default;
+    // Smaller than the screen: a note of the size needed is shown instead,
+    // and keys are refused with the bell until the terminal grows.
+    bool TooSmall() const;
     std::unique_ptr<CursesConsole> curses_;
+    bool tooSmallShown_ = false;
     int pendingScanCode_ = -1;
     std::string pendingBytes_;  // the rest of a character typed for a path
 };

@@ -128,6 +128,13 @@ CursesConsole* liveConsole = nullptr;
 // After ESC, a letter this soon is Alt with that letter.
 constexpr int kAltWindowMs = 30;
 
+// The rest of a character's bytes come in the same write as its first;
+// this long is allowed for them before the first counts as cut short.
+constexpr int kCharacterRestMs = 50;
+
+// What ReadCharacter gives for bytes that make no character.
+constexpr int kInvalidBytes = -2;
+
 }  // namespace
 
 // ---- a mirror's pipe --------------------------------------------------------
@@ -400,6 +407,8 @@ void CursesConsole::GiveBack() {
 
 int CursesConsole::Rows() const { return LINES; }
 
+int CursesConsole::Columns() const { return COLS; }
+
 bool CursesConsole::Gone() {
     if (!gone_ && ((pump_ && pump_->gone) || TerminalHungUp())) {
         gone_ = true;
@@ -490,6 +499,54 @@ bool CursesConsole::TerminalHungUp() const {
     return ::poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// get_wch as it should be: OK with a character, KEY_CODE_YES with a key
+// code, ERR, or kInvalidBytes. ncurses' own get_wch keeps bytes that make
+// no character and swallows every key after them (Enter and Esc too); here
+// the bytes are put together with the locale's mbrtowc, the first one of
+// a sequence that makes none is dropped, and the rest go back to be read
+// again.
+int CursesConsole::ReadCharacter(int timeoutMs, wint_t& ch) {
+    timeout(timeoutMs);
+    const int first = getch();
+    if (first == ERR) {
+        return ERR;
+    }
+    if (first > 0xFF) {
+        ch = static_cast<wint_t>(first);
+        return KEY_CODE_YES;
+    }
+    char bytes[MB_LEN_MAX];
+    std::size_t length = 0;
+    bytes[length++] = static_cast<char>(first);
+    for (;;) {
+        std::mbstate_t state{};
+        wchar_t wide = 0;
+        const std::size_t made = std::mbrtowc(&wide, bytes, length, &state);
+        if (made != std::size_t(-1) && made != std::size_t(-2)) {
+            ch = static_cast<wint_t>(wide);
+            return OK;
+        }
+        int next = ERR;
+        if (made == std::size_t(-2) && length < sizeof bytes) {
+            timeout(kCharacterRestMs);
+            next = getch();
+            if (next != ERR && next <= 0xFF) {
+                bytes[length++] = static_cast<char>(next);
+                continue;
+            }
+        }
+        // No character: the first byte goes, the others (and a key code
+        // that cut the sequence short) are read again.
+        if (next != ERR) {
+            ungetch(next);
+        }
+        for (std::size_t i = length; i > 1; --i) {
+            ungetch(static_cast<unsigned char>(bytes[i - 1]));
+        }
+        return kInvalidBytes;
+    }
+}
+
 KeyRead CursesConsole::ReadKey(int timeoutMs) {
     if (gone_ || (pump_ && pump_->gone)) {
         gone_ = true;
@@ -506,10 +563,14 @@ KeyRead CursesConsole::ReadKey(int timeoutMs) {
         pending_ = -1;
         return {KeyRead::pressed, key};
     }
-    timeout(timeoutMs);
     wint_t ch = 0;
     errno = 0;
-    const int rc = get_wch(&ch);
+    const int rc = ReadCharacter(timeoutMs, ch);
+    if (rc == kInvalidBytes) {
+        KeyRead dropped{KeyRead::none, 0, U'\uFFFD'};
+        dropped.invalid = true;
+        return dropped;
+    }
     if (rc == ERR) {
         // A blocking read ends without a key only on a signal; end of file
         // or an error is a terminal that is not there any more.
@@ -533,9 +594,8 @@ KeyRead CursesConsole::ReadKey(int timeoutMs) {
     }
     if (ch == keys::kEscape && options_.altKeys) {
         // Terminals send Alt-x as ESC x.
-        timeout(kAltWindowMs);
         wint_t next = 0;
-        const int nextRc = get_wch(&next);
+        const int nextRc = ReadCharacter(kAltWindowMs, next);
         if (nextRc == OK) {
             if (auto alt = keys::AltWith(static_cast<char32_t>(next))) {
                 return {KeyRead::pressed, *alt};

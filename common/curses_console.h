@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cwchar>
 #include <memory>
 #include <string_view>
 
@@ -44,6 +45,11 @@ struct KeyRead {
     // The character the terminal sent, when the key came as one; also for
     // a character no PC key stands for (kind none).
     char32_t character = 0;
+    // Bytes that make no character in the locale's encoding (any byte from
+    // 0x80 in the C locale; 0xFF or a lead byte cut short in UTF-8): kind
+    // none, character U+FFFD. The first byte is dropped; what follows it is
+    // read again as keys of its own, so an Enter or Esc behind it counts.
+    bool invalid = false;
 };
 
 class CursesConsole {
@@ -57,8 +63,12 @@ public:
 
     // The descriptor keys come from, for a poll set.
     int InputFd() const { return inFd_; }
-    // The terminal's rows.
+    // The terminal's rows and columns.
     int Rows() const;
+    int Columns() const;
+    // Asks the terminal for its size (where no SIGWINCH has told ncurses)
+    // and takes it; true when it changed.
+    bool FollowSize() { return FollowTerminalSize(); }
     // The terminal hung up, reads end of file or takes no output (EIO):
     // nothing more can be shown or read there, now or later.
     bool Gone();
@@ -98,6 +108,7 @@ private:
     void RestoreTerminalModes() const;
     void WaitDrained(int maxMs) const;
     bool FollowTerminalSize();
+    int ReadCharacter(int timeoutMs, wint_t& ch);
     void GiveBack();
     friend void RestoreCursesTerminal();
     CursesOptions options_;

@@ -63,30 +63,68 @@ void GetText(const Record& bytes, std::size_t at, char (&text)[kTextSize]) {
     text[kTextSize - 1] = '\0';
 }
 
+std::string DirectoryOf(const std::string& path);
+
+// What a file that is not a regular one is, for the messages.
+std::string NotRegular(mode_t mode) {
+    const char* what = S_ISDIR(mode)    ? "a directory"
+                       : S_ISFIFO(mode) ? "a FIFO"
+                       : S_ISSOCK(mode) ? "a socket"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                                        : "not a file";
+    return std::string(what) + ", not a regular file";
+}
+
 // Where the record really lives: a symbolic link is followed, so that the
 // new record goes to its target and the link stays; a dangling link gets
-// its target made.
-std::string ResolvedPath(const char* path) {
+// its target made. Root follows a link of another user only to what that
+// user owns: a planted link must not aim root's write at a file of
+// someone else. owner is then the uid the file must have (-1: any).
+bool ResolvedPath(const char* path, std::string& resolved, long& owner, std::string& reason) {
     std::string current = path;
+    owner = -1;
+    const bool root = ::geteuid() == 0;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return current;
+            resolved = current;
+            return true;
         }
         char target[PATH_MAX];
         const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
         if (n <= 0) {
-            return current;
+            resolved = current;
+            return true;
         }
         target[n] = '\0';
+        std::string next;
         if (target[0] == '/') {
-            current = target;
+            next = target;
         } else {
             const auto slash = current.find_last_of('/');
-            current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+            next = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
         }
+        if (root && st.st_uid != 0) {
+            struct stat there {};
+            const bool exists = ::lstat(next.c_str(), &there) == 0;
+            if (!exists && ::stat(DirectoryOf(next).c_str(), &there) != 0) {
+                there.st_uid = uid_t(-1);
+            }
+            if (there.st_uid != st.st_uid) {
+                reason = current + " is a link of user " + std::to_string(st.st_uid) + " to " + next +
+                         (exists ? ", which that user does not own" : ", in a directory that user does not own") +
+                         ": not followed";
+                return false;
+            }
+            owner = long(st.st_uid);
+        } else if (root) {
+            owner = -1;  // root's own link: root's choice
+        }
+        current = next;
     }
-    return current;
+    resolved = current;
+    return true;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -132,8 +170,8 @@ enum class RenameResult { saved, failed, notHere };
 // there (a read-only directory, an owner or group this user cannot give);
 // failed when the write itself failed. Either way nothing is left behind.
 RenameResult SaveByRename(const std::string& target, const Record& bytes, const struct stat& like) {
-    const std::string name = TemporaryName(target, kTempTag);
-    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    std::string name;
+    UniqueFd fd(CreateTemporary(target, kTempTag, 0600, name));
     if (!fd.Valid()) {
         return errno == ENOSPC || errno == EDQUOT ? RenameResult::failed : RenameResult::notHere;
     }
@@ -255,6 +293,11 @@ ConfigLoadResult LoadReaderConfigForDoor(const char* path, ReaderConfig& config)
     if (!fd.Valid()) {
         return ConfigLoadResult::openFailed;
     }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return ConfigLoadResult::openFailed;
+    }
     Record bytes{};
     if (ReadFully(fd.Get(), bytes.data(), bytes.size()) != bytes.size()) {
         return ConfigLoadResult::shortFile;
@@ -263,59 +306,166 @@ ConfigLoadResult LoadReaderConfigForDoor(const char* path, ReaderConfig& config)
     return ConfigLoadResult::ok;
 }
 
-void LoadReaderConfigForSetup(const char* path, ReaderConfig& config) {
+ConfigFileState LoadReaderConfigForSetup(const char* path, ReaderConfig& config) {
+    ConfigFileState state;
+    NewReaderConfig(config);
     UniqueFd fd(OpenWithRetry(path, O_RDONLY));
     if (!fd.Valid()) {
-        NewReaderConfig(config);
-        return;
+        if (errno != ENOENT) {
+            state.kind = ConfigFileState::unreadable;
+            state.reason = std::strerror(errno);
+        }
+        return state;
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+        state.kind = ConfigFileState::unreadable;
+        state.reason = std::strerror(errno);
+        return state;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        state.kind = ConfigFileState::unreadable;
+        state.reason = NotRegular(st.st_mode);
+        return state;
     }
     Record bytes{};
+    errno = 0;
     const std::size_t got = ReadFully(fd.Get(), bytes.data(), bytes.size());
+    if (got < bytes.size() && errno != 0) {
+        state.kind = ConfigFileState::unreadable;
+        state.reason = std::strerror(errno);
+        return state;
+    }
     DecodeReaderConfig(bytes.data(), got, config);
+    state.kind = ConfigFileState::loaded;
+    state.size = static_cast<long long>(st.st_size);
+    state.head = bytes;
+    state.headLength = got;
+    return state;
 }
 
-bool SaveReaderConfig(const char* path, const ReaderConfig& config) {
-    const std::string target = ResolvedPath(path);
-    RemoveStaleTemporaries(target, kTempTag);
-    const Record bytes = EncodeReaderConfig(config);
-    struct stat before {};
-    const bool existed = ::stat(target.c_str(), &before) == 0;
+namespace {
 
-    // The deny-all lock on the real file keeps every other reader and
-    // writer out until the new record is in place. Opened without O_TRUNC:
-    // the old bytes stay until the new ones replace them whole.
-    UniqueFd real(OpenWithRetry(target.c_str(), O_RDWR | O_CREAT));
-    if (!real.Valid()) {
+// Whether the file held open is still the one loaded (same length, same
+// first bytes), or still missing.
+bool StillAsLoaded(int fd, bool existed, const ConfigFileState& loaded) {
+    if (loaded.kind == ConfigFileState::missing) {
+        return !existed;
+    }
+    struct stat st {};
+    if (!existed || ::fstat(fd, &st) != 0 || static_cast<long long>(st.st_size) != loaded.size) {
         return false;
     }
-    struct stat held {};
-    if (::fstat(real.Get(), &held) != 0) {
-        return false;
-    }
-    // The rename where it keeps the file as it was (a crash then leaves the
-    // old record or the new one, never a mix); the locked write in place
-    // where it would not: a read-only directory, another owner, hard links,
-    // ACLs.
-    RenameResult renamed = RenameResult::notHere;
-    if (S_ISREG(held.st_mode) && RenameKeepsTheFile(held, real.Get())) {
-        renamed = SaveByRename(target, bytes, held);
-    }
-    if (renamed == RenameResult::saved) {
-        return true;
-    }
-    if (renamed == RenameResult::notHere && SaveInPlace(real.Get(), bytes, held.st_size)) {
-        return true;
-    }
-    if (!existed) {
-        // The open made the file; none was there before, so none is left,
-        // as long as the name still means the one we made.
-        const int error = errno;
-        struct stat now {};
-        if (::stat(target.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
-            now.st_ino == held.st_ino) {
-            ::unlink(target.c_str());
+    Record now{};
+    const ssize_t got = ::pread(fd, now.data(), now.size(), 0);
+    return got >= 0 && std::size_t(got) == loaded.headLength &&
+           std::equal(now.begin(), now.begin() + got, loaded.head.begin());
+}
+
+bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* loaded, std::string* why) {
+    std::string reason;
+    const bool saved = [&] {
+        if (loaded != nullptr && loaded->kind == ConfigFileState::unreadable) {
+            reason = "setup could not read it at the start (" + loaded->reason + ")";
+            return false;
         }
-        errno = error;
+        std::string target;
+        long owner = -1;
+        if (!ResolvedPath(path, target, owner, reason)) {
+            return false;
+        }
+        RemoveStaleTemporaries(target, kTempTag);
+        const Record bytes = EncodeReaderConfig(config);
+        // The deny-all lock on the real file keeps every other reader and
+        // writer out until the new record is in place. Opened without
+        // O_TRUNC (the old bytes stay until the new ones replace them
+        // whole), without following a link put there since, and without
+        // waiting on a FIFO.
+        UniqueFd real;
+        struct stat held {};
+        bool existed = false;
+        for (int tries = 0;; ++tries) {
+            struct stat before {};
+            existed = ::lstat(target.c_str(), &before) == 0;
+            const int flags = O_RDWR | O_NOFOLLOW | (existed ? 0 : O_CREAT | O_EXCL);
+            real = UniqueFd(OpenWithRetry(target.c_str(), flags));
+            if (!real.Valid()) {
+                if (tries < 3 && (errno == EEXIST || errno == ENOENT)) {
+                    continue;  // made or removed meanwhile: look again
+                }
+                reason = errno == ELOOP ? "it became a link" : std::strerror(errno);
+                return false;
+            }
+            if (::fstat(real.Get(), &held) != 0) {
+                reason = std::strerror(errno);
+                return false;
+            }
+            // A save renamed over it while we waited for the lock: the
+            // lock is on a file that is no longer the record.
+            struct stat now {};
+            if (::lstat(target.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+                break;
+            }
+            if (tries >= 3) {
+                reason = "it kept being replaced";
+                return false;
+            }
+        }
+        if (!S_ISREG(held.st_mode)) {
+            reason = NotRegular(held.st_mode);
+            return false;
+        }
+        if (owner >= 0 && existed && long(held.st_uid) != owner) {
+            reason = "the link's target changed owner: not written";
+            return false;
+        }
+        if (loaded != nullptr && !StillAsLoaded(real.Get(), existed, *loaded)) {
+            reason = loaded->kind == ConfigFileState::missing
+                         ? "it was made since setup started (another setup saved it)"
+                     : existed ? "it was changed since setup read it (another setup, or another program, saved it)"
+                               : "it was removed since setup read it";
+            return false;
+        }
+        // The rename where it keeps the file as it was (a crash then leaves
+        // the old record or the new one, never a mix); the locked write in
+        // place where it would not: a read-only directory, another owner,
+        // hard links, ACLs.
+        RenameResult renamed = RenameResult::notHere;
+        if (RenameKeepsTheFile(held, real.Get())) {
+            renamed = SaveByRename(target, bytes, held);
+        }
+        if (renamed == RenameResult::saved) {
+            return true;
+        }
+        if (renamed == RenameResult::notHere && SaveInPlace(real.Get(), bytes, held.st_size)) {
+            return true;
+        }
+        reason = std::strerror(errno);
+        if (!existed) {
+            // The open made the file; none was there before, so none is
+            // left, as long as the name still means the one we made.
+            const int error = errno;
+            struct stat now {};
+            if (::lstat(target.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+                ::unlink(target.c_str());
+            }
+            errno = error;
+        }
+        return false;
+    }();
+    if (!saved && why != nullptr) {
+        *why = reason;
     }
-    return false;
+    return saved;
+}
+
+}  // namespace
+
+bool SaveReaderConfig(const char* path, const ReaderConfig& config, std::string* reason) {
+    return Save(path, config, nullptr, reason);
+}
+
+bool SaveReaderConfig(const char* path, const ReaderConfig& config, const ConfigFileState& loaded,
+                      std::string* reason) {
+    return Save(path, config, &loaded, reason);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Stored as 506 bytes, no header: little-endian 16-bit integers, 66-byte
 // NUL-terminated CP437 text fields, 36 reserved bytes carried through as
@@ -37,9 +38,22 @@ enum class ConfigLoadResult { ok, openFailed, shortFile };
 // The door's load: exactly 506 bytes or a failure; a longer file is fine.
 ConfigLoadResult LoadReaderConfigForDoor(const char* path, ReaderConfig& config);
 
-// SETUP's load: a file that cannot be opened gives a new record; a short
-// file fills what it has.
-void LoadReaderConfigForSetup(const char* path, ReaderConfig& config);
+// What SETUP's load found at the path: what the save later checks the
+// file against, so that a record another program saved meanwhile is not
+// overwritten unseen.
+struct ConfigFileState {
+    enum Kind { missing, loaded, unreadable };
+    Kind kind = missing;
+    std::string reason;  // why unreadable: "a FIFO, not a regular file", strerror
+    long long size = 0;  // the file's length when loaded
+    std::array<uint8_t, kReaderConfigSize> head{};  // its first bytes
+    std::size_t headLength = 0;
+};
+
+// SETUP's load: a file that is missing, or that cannot be read (refused
+// unless it is a regular file: a FIFO or a device is never waited on), gives
+// a new record; a short file fills what it has. Says which of them it was.
+ConfigFileState LoadReaderConfigForSetup(const char* path, ReaderConfig& config);
 
 // SETUP's save. Never leaves a truncated or half-written file behind, and
 // keeps the file as the sysop set it up: owner, group, mode, hard links,
@@ -47,7 +61,17 @@ void LoadReaderConfigForSetup(const char* path, ReaderConfig& config);
 // of that, the record goes that way (synced first); otherwise (another
 // owner, a read-only directory, links, ACLs) it is written over the old
 // one in one write while the deny-all lock keeps every reader out, then
-// synced. A symbolic link is followed, a dangling one to the file it names.
+// synced. A symbolic link is followed, a dangling one to the file it names;
+// but root follows a link owned by another user only to a file (or, for a
+// dangling one, into a directory) that the link's owner owns, as the
+// kernel's protected_symlinks rule has it. Anything but a regular file is
+// refused.
 // Returns false (and leaves the old file byte for byte) when the file
-// cannot be opened for writing or the write fails.
-bool SaveReaderConfig(const char* path, const ReaderConfig& config);
+// cannot be opened for writing or the write fails; reason then says why.
+bool SaveReaderConfig(const char* path, const ReaderConfig& config, std::string* reason = nullptr);
+
+// The same, only while the file is still what loaded says (checked under
+// the deny-all lock): a record that was changed since, made since or that
+// could not be read is refused, with reason.
+bool SaveReaderConfig(const char* path, const ReaderConfig& config, const ConfigFileState& loaded,
+                      std::string* reason);

@@ -2,14 +2,34 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
+namespace {
+
+// What stands under a temporary's name and may go: never a directory.
+void RemoveLeftOver(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        ::unlink(path.c_str());
+    }
+}
+
+}  // namespace
+
 std::string TemporaryName(const std::string& target, const char* tag) {
-    return target + "." + tag + std::to_string(::getpid());
+    std::string name = target + "." + tag + std::to_string(::getpid());
+    RemoveLeftOver(name);
+    return name;
+}
+
+int CreateTemporary(const std::string& target, const char* tag, mode_t mode, std::string& name) {
+    name = TemporaryName(target, tag);
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 void RemoveStaleTemporaries(const std::string& target, const char* tag) {
@@ -38,7 +58,11 @@ void RemoveStaleTemporaries(const std::string& target, const char* tag) {
         }
         const std::string path = directory + "/" + name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        if (::lstat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        const bool ours = st.st_uid == ::geteuid() || ::geteuid() == 0;
+        if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && ours)) {
             ::unlink(path.c_str());
         }
     }

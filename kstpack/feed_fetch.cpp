@@ -100,7 +100,7 @@ bool ReadLocal(const std::string& path, const FetchLimits& limits, std::string& 
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = "not a regular file";
+        error = NotRegularFile(st.st_mode);
         return false;
     }
     if (st.st_size > limits.maxBytes) {

@@ -7,6 +7,10 @@
 #include "kstpack/packet_builder.h"
 #include "kstpack/packet_zip.h"
 
+#ifndef KESTREL_VERSION
+#define KESTREL_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr int kExitPacketMade = 0;
@@ -17,7 +21,9 @@ constexpr const char* kUsage =
     "usage: kstpack [--quiet] [CONFIG]\n"
     "Builds today's KESTREL.ZIP from the feeds that CONFIG (default kstpack.conf)\n"
     "names and puts it into the incoming directory for the import script.\n"
-    "  --quiet  no progress lines (failures are still reported)\n";
+    "  -q, --quiet  no progress lines (failures are still reported)\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n";
 
 std::string Stories(int n) {
     return std::to_string(n) + (n == 1 ? " story" : " stories");
@@ -35,6 +41,9 @@ int main(int argc, char** argv) {
             quiet = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return kExitPacketMade;
+        } else if (arg == "--version") {
+            std::puts("kstpack (Kestrel News Reader) " KESTREL_VERSION);
             return kExitPacketMade;
         } else if (!arg.empty() && arg.front() != '-' && !pathGiven) {
             configPath = arg;

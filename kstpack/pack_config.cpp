@@ -258,15 +258,30 @@ bool ParsePackConfig(std::string_view text, const std::string& baseDirectory, Pa
     return true;
 }
 
+std::string NotRegularFile(mode_t mode) {
+    const char* what = S_ISDIR(mode)    ? "a directory"
+                       : S_ISFIFO(mode) ? "a FIFO"
+                       : S_ISSOCK(mode) ? "a socket"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                                        : "not a file";
+    return std::string(what) + ", not a regular file";
+}
+
 bool LoadPackConfig(const std::string& path, PackConfig& config, std::string& error) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: a FIFO must not hold kstpack up for ever.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxConfigBytes) {
-        error = path + ": not a config file";
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": " + NotRegularFile(st.st_mode);
+        return false;
+    }
+    if (static_cast<std::size_t>(st.st_size) > kMaxConfigBytes) {
+        error = path + ": not a config file (larger than " + std::to_string(kMaxConfigBytes) + " bytes)";
         return false;
     }
     std::string text(static_cast<std::size_t>(st.st_size), '\0');

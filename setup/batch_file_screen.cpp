@@ -133,8 +133,8 @@ void WriteScript(Console& console, const SetupSession& session, const std::strin
     constexpr ImportScriptKind kind = kPlatformImportScript;
     const std::string path = session.configDirectory + std::string(ImportScriptName(kind));
     RemoveStaleTemporaries(path, kTempTag);
-    const std::string temporary = TemporaryName(path, kTempTag);
-    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    std::string temporary;
+    UniqueFd file(CreateTemporary(path, kTempTag, 0666, temporary));
     if (!file.Valid()) {
         Finish(console, kOpenFailed);
         return;

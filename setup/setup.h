@@ -16,6 +16,7 @@ struct SetupSession {
     ReaderConfig config{};
     std::string configDirectory;  // empty, or ends in the separator
     std::string configPath;       // configDirectory + "KSTREAD.CFG"
+    ConfigFileState loaded;       // what the load found, for the save's check
     Console* console = nullptr;
 };
 
@@ -27,8 +28,14 @@ void StartSetup(SetupSession& session, const char* directoryArgument);
 void MainMenu(SetupSession& session);
 
 // The save on quitting: light grey on black, screen cleared, the record
-// written. A failure prints the two failure lines to out. True when saved.
+// written unless the file changed since it was read. A failure prints the
+// two failure lines to out, then the path and the reason, and the
+// settings that were not saved. True when saved.
 bool SaveSetupConfig(const SetupSession& session, std::FILE* out);
+
+// Why the record was not loaded from configPath ("" when it was, or when
+// there was none): the path and the reason, for the screen and the exit.
+std::string LoadProblem(const SetupSession& session);
 
 // Every field of the record, one to a line, for `setup --show`.
 void ShowConfig(const SetupSession& session, std::FILE* out);

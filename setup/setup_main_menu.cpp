@@ -99,7 +99,14 @@ void StartSetup(SetupSession& session, const char* directoryArgument) {
         }
     }
     session.configPath = session.configDirectory + kConfigFileName;
-    LoadReaderConfigForSetup(session.configPath.c_str(), session.config);
+    session.loaded = LoadReaderConfigForSetup(session.configPath.c_str(), session.config);
+}
+
+std::string LoadProblem(const SetupSession& session) {
+    if (session.loaded.kind != ConfigFileState::unreadable) {
+        return {};
+    }
+    return session.configPath + ": " + session.loaded.reason;
 }
 
 void MainMenu(SetupSession& session) {
@@ -112,6 +119,15 @@ void MainMenu(SetupSession& session) {
         console.Write(kSelection);
         console.SetTextColour(pc::kYellow);
         console.Write(kArrow);
+        if (const std::string problem = LoadProblem(session); !problem.empty()) {
+            // A record that could not be read is said, not passed over:
+            // the new one shown instead is never saved over it.
+            console.SetCursor(17, 1);
+            console.SetTextColour(pc::kYellow);
+            console.Write("     Could not read " + problem + "\r\n");
+            console.Write("     These are a new record's settings; setup will not save them over that file.");
+            console.SetCursor(14, 20);
+        }
         console.SetTextColour(pc::kWhite);
         int key;
         for (;;) {
@@ -147,11 +163,18 @@ bool SaveSetupConfig(const SetupSession& session, std::FILE* out) {
             (*field)[sizeof *field - 1] = '\0';
         }
     }
-    if (SaveReaderConfig(session.configPath.c_str(), record)) {
+    std::string reason;
+    if (SaveReaderConfig(session.configPath.c_str(), record, session.loaded, &reason)) {
         return true;
     }
     std::fwrite(kSaveFailed.data(), 1, kSaveFailed.size(), out);
     std::fwrite(kNotSaved.data(), 1, kNotSaved.size(), out);
+    std::fprintf(out, "%s: %s\n", session.configPath.c_str(), reason.c_str());
+    // What the sysop set, so that it can be set again.
+    std::fputs("The settings that were not saved:\n", out);
+    SetupSession shown = session;
+    shown.config = record;
+    ShowConfig(shown, out);
     std::fflush(out);
     return false;
 }

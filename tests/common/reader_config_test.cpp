@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <grp.h>
+#include <sys/wait.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <cerrno>
@@ -408,5 +411,193 @@ TEST_P(ReaderConfigDiskFullTest, SaveThatRunsOutOfSpaceLeavesTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OldFile, ReaderConfigDiskFullTest, ::testing::Bool());
+
+// ---- as root over a directory a BBS user owns --------------------------
+
+constexpr uid_t kBbsUser = 12345;  // a uid without a user: none is needed
+
+class RootOverBbsDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root";
+        }
+        ASSERT_EQ(::chown(door_.Path().c_str(), kBbsUser, kBbsUser), 0);
+        WriteBytes(victim_, {'r', 'o', 'o', 't'});
+        ASSERT_EQ(::chmod(victim_.c_str(), 0600), 0);
+    }
+    // A link the BBS user made.
+    void PlantLink(const std::string& target, const std::string& at) {
+        ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+        ASSERT_EQ(::lchown(at.c_str(), kBbsUser, kBbsUser), 0);
+    }
+    void ExpectVictimUntouched() {
+        EXPECT_EQ(ReadBytes(victim_), (Bytes{'r', 'o', 'o', 't'}));
+        struct stat st {};
+        ASSERT_EQ(::stat(victim_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, 0u);
+    }
+    ScratchDir door_;
+    ScratchDir rootsOwn_;
+    std::string path_ = door_.File(kConfigFileName);
+    std::string victim_ = rootsOwn_.File("secret");
+};
+
+struct PlantedLinkCase {
+    const char* name;
+    const char* target;  // in root's own directory, or "bbs:" in the door directory
+    bool saved;
+};
+
+class PlantedConfigLinkTest : public RootOverBbsDirTest,
+                              public ::testing::WithParamInterface<PlantedLinkCase> {};
+
+TEST_P(PlantedConfigLinkTest, RootFollowsOnlyIntoTheLinkOwnersFiles) {
+    const std::string target = std::string(GetParam().target);
+    std::string aim;
+    if (target.rfind("bbs:", 0) == 0) {
+        aim = door_.File(target.substr(4).c_str());
+        if (target != "bbs:missing") {
+            WriteBytes(aim, {});
+            ASSERT_EQ(::chown(aim.c_str(), kBbsUser, kBbsUser), 0);
+        }
+    } else {
+        aim = rootsOwn_.File(GetParam().target);
+    }
+    PlantLink(aim, path_);
+    std::string reason;
+    ReaderConfig config;
+    NewReaderConfig(config);
+    EXPECT_EQ(SaveReaderConfig(path_.c_str(), config, &reason), GetParam().saved) << reason;
+    ExpectVictimUntouched();
+    EXPECT_TRUE(IsALink(path_));
+    if (GetParam().saved) {
+        EXPECT_EQ(ReadBytes(aim), NewRecordBytes());
+    } else {
+        EXPECT_NE(reason.find("not followed"), std::string::npos) << reason;
+        EXPECT_FALSE(std::filesystem::exists(rootsOwn_.File("missing")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, PlantedConfigLinkTest,
+                         ::testing::Values(PlantedLinkCase{"RootsFile", "secret", false},
+                                           PlantedLinkCase{"MissingInRootsDirectory", "missing", false},
+                                           PlantedLinkCase{"TheUsersOwnFile", "bbs:real.cfg", true},
+                                           PlantedLinkCase{"MissingInTheUsersDirectory", "bbs:missing", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Root's own link is root's choice: followed to wherever it points.
+TEST_F(RootOverBbsDirTest, RootsOwnLinkIsFollowed) {
+    ASSERT_EQ(::symlink(victim_.c_str(), path_.c_str()), 0);
+    ASSERT_TRUE(SaveNewRecord(path_));
+    EXPECT_EQ(ReadBytes(victim_), NewRecordBytes());
+}
+
+// Links planted under the temporaries' names, for this process's pid and
+// for one that is gone: neither is written through, both go.
+TEST_F(RootOverBbsDirTest, PlantedTemporariesAreNeitherFollowedNorKept) {
+    WriteBytes(path_, NewRecordBytes());
+    ASSERT_EQ(::chown(path_.c_str(), kBbsUser, kBbsUser), 0);
+    const pid_t dead = ::fork();
+    if (dead == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(dead, nullptr, 0);
+    for (pid_t pid : {::getpid(), dead}) {
+        PlantLink(victim_, path_ + ".new" + std::to_string(pid));
+    }
+    ReaderConfig config;
+    NewReaderConfig(config);
+    config.issuesKept = 4;
+    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), config));
+    ExpectVictimUntouched();
+    EXPECT_EQ(door_.Names(), (std::vector<std::string>{kConfigFileName}));
+    EXPECT_EQ(ReadBytes(path_)[6], 4);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, kBbsUser);
+}
+
+// ---- files that are not regular files ------------------------------------
+
+struct OddFileCase {
+    const char* name;
+    bool fifo;  // else a directory
+    const char* reason;
+};
+
+class OddConfigFileTest : public ReaderConfigFileTest, public ::testing::WithParamInterface<OddFileCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().fifo) {
+            ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0);
+        }
+    }
+};
+
+// Nothing waits on a FIFO (no writer ever comes here); each is named.
+TEST_P(OddConfigFileTest, RefusedAtOnceWithTheReason) {
+    ReaderConfig config;
+    const ConfigFileState state = LoadReaderConfigForSetup(path_.c_str(), config);
+    EXPECT_EQ(state.kind, ConfigFileState::unreadable);
+    EXPECT_NE(state.reason.find(GetParam().reason), std::string::npos) << state.reason;
+    ReaderConfig fresh;
+    NewReaderConfig(fresh);
+    EXPECT_EQ(EncodeReaderConfig(config), EncodeReaderConfig(fresh));
+    EXPECT_NE(LoadReaderConfigForDoor(path_.c_str(), config), ConfigLoadResult::ok);
+
+    std::string reason;
+    EXPECT_FALSE(SaveReaderConfig(path_.c_str(), config, state, &reason));
+    EXPECT_NE(reason.find("could not read it"), std::string::npos) << reason;
+    reason.clear();
+    EXPECT_FALSE(SaveReaderConfig(path_.c_str(), config, &reason));
+    EXPECT_FALSE(reason.empty());
+    struct stat st {};
+    ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+    EXPECT_EQ(S_ISFIFO(st.st_mode), GetParam().fifo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddConfigFileTest,
+                         ::testing::Values(OddFileCase{"Fifo", true, "a FIFO, not a regular file"},
+                                           OddFileCase{"Directory", false, "irectory"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- two SETUPs at once -----------------------------------------------------
+
+TEST_F(ReaderConfigFileTest, ASecondSaveOfTheSameLoadIsRefused) {
+    WriteBytes(path_, UsedRecordBytes());
+    ReaderConfig first;
+    ReaderConfig second;
+    const ConfigFileState firstLoad = LoadReaderConfigForSetup(path_.c_str(), first);
+    const ConfigFileState secondLoad = LoadReaderConfigForSetup(path_.c_str(), second);
+    ASSERT_EQ(firstLoad.kind, ConfigFileState::loaded);
+    first.issuesKept = 5;
+    second.issuesKept = 2;
+    std::string reason;
+    ASSERT_TRUE(SaveReaderConfig(path_.c_str(), first, firstLoad, &reason)) << reason;
+    EXPECT_FALSE(SaveReaderConfig(path_.c_str(), second, secondLoad, &reason));
+    EXPECT_NE(reason.find("changed since setup read it"), std::string::npos) << reason;
+    EXPECT_EQ(ReadBytes(path_)[6], 5);
+    // Read again, it saves.
+    const ConfigFileState again = LoadReaderConfigForSetup(path_.c_str(), second);
+    second.issuesKept = 2;
+    EXPECT_TRUE(SaveReaderConfig(path_.c_str(), second, again, &reason)) << reason;
+    EXPECT_EQ(ReadBytes(path_)[6], 2);
+}
+
+TEST_F(ReaderConfigFileTest, ARecordMadeSinceAMissingOneIsNotOverwritten) {
+    ReaderConfig config;
+    const ConfigFileState missing = LoadReaderConfigForSetup(path_.c_str(), config);
+    ASSERT_EQ(missing.kind, ConfigFileState::missing);
+    WriteBytes(path_, UsedRecordBytes());
+    std::string reason;
+    EXPECT_FALSE(SaveReaderConfig(path_.c_str(), config, missing, &reason));
+    EXPECT_NE(reason.find("made since"), std::string::npos) << reason;
+    EXPECT_EQ(ReadBytes(path_), UsedRecordBytes());
+}
 
 }  // namespace

@@ -278,4 +278,76 @@ TEST_F(PackageTest, OldLayoutsLiveNewsMovesToTheDoorDirectory) {
     }
 }
 
+
+// What the package says and owns: the description whole, /opt not its
+// own (purge leaves it, and the sysop's other packages there, without a
+// word), purge's list of what it left taken as names.
+TEST_F(PackageTest, DescriptionWholeAndOptNotThePackages) {
+    const std::string deb = Package("1.0.0");
+    ASSERT_FALSE(deb.empty());
+    const std::string info = top.File("info.txt");
+    ASSERT_EQ(std::system(("dpkg-deb -I '" + deb + "' >'" + info + "'").c_str()), 0);
+    EXPECT_NE(harness::ReadFile(info).find("go to /opt/kestrel; the door directory"), std::string::npos)
+        << harness::ReadFile(info);
+    const std::string contents = top.File("contents.txt");
+    ASSERT_EQ(std::system(("dpkg-deb -c '" + deb + "' >'" + contents + "'").c_str()), 0);
+    EXPECT_FALSE(std::regex_search(harness::ReadFile(contents), std::regex(R"( \./opt/\n)")))
+        << harness::ReadFile(contents);
+
+    Dpkg("-i '" + deb + "'");
+    harness::MakeDirectories(root + "/opt/other-package");
+    // A file named * and a link by a temporary's name in the door directory.
+    harness::WriteFile(Live("*"), "the sysop's star");
+    ASSERT_EQ(::symlink("/etc/passwd", Live("KSTIMP.SH.new99999999").c_str()), 0);
+    const std::string purged = Dpkg("--purge kestrel-news-reader");
+    EXPECT_EQ(purged.find("not empty"), std::string::npos) << purged;
+    EXPECT_EQ(purged.find("warning"), std::string::npos) << purged;
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/opt/other-package"));
+    EXPECT_FALSE(harness::FileExists(root + kOpt));
+    EXPECT_NE(purged.find("as the sysop's own: * packets\n"), std::string::npos) << purged;
+    EXPECT_FALSE(std::filesystem::is_symlink(Live("KSTIMP.SH.new99999999")));
+}
+
+// The upgrade from the old layout as root, over directories the BBS user
+// owns (the old README's chown -R bbs:): links planted there are never
+// written through nor copied from, and the migration runs once only.
+TEST_F(PackageTest, OldLayoutsMigrationNeverFollowsALinkAndRunsOnce) {
+    const std::string old = OldPackage();
+    const std::string deb = Package("1.0.0");
+    ASSERT_FALSE(old.empty() || deb.empty());
+    constexpr uid_t kBbsUser = 12345;
+    Dpkg("-i '" + old + "'");
+    const std::string opt = root + kOpt;
+    const std::string door = root + kDoor;
+    harness::MakeDirectories(door);
+    harness::WriteFile(opt + "/KSTREAD.CFG", "SYSOP'S OLD RECORD");
+    const std::string victim = top.File("secret");
+    harness::WriteFile(victim, "root's own");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), Live("KSTREAD.CFG.old").c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (opt + "/demo/day1/SECRET.KST").c_str()), 0);
+    const std::string chown = "chown -hR " + std::to_string(kBbsUser) + ":" + std::to_string(kBbsUser) + " '" +
+                              opt + "' '" + door + "'";
+    ASSERT_EQ(std::system(chown.c_str()), 0);
+
+    const std::string out = Dpkg("-i '" + deb + "'");
+    EXPECT_NE(out.find("the old record in /var/opt/kestrel/KSTREAD.CFG.old"), std::string::npos) << out;
+    EXPECT_EQ(harness::ReadFile(victim), "root's own");
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(std::filesystem::is_symlink(Live("KSTREAD.CFG.old")));
+    EXPECT_EQ(harness::ReadFile(Live("KSTREAD.CFG.old")), "SYSOP'S OLD RECORD");
+    // The planted link came along as a link, never as a copy of root's file.
+    EXPECT_TRUE(std::filesystem::is_symlink(Live("packets/day1/SECRET.KST")));
+
+    // Once: the packets gone (the sysop's choice), a re-install does not
+    // bring the old layout's files back.
+    ASSERT_EQ(std::system(("rm -rf '" + Live("packets") + "' '" + Live("KSTREAD.CFG.old") + "'").c_str()), 0);
+    harness::WriteFile(opt + "/KSTREAD.CFG", "STILL THERE");
+    const std::string again = Dpkg("-i '" + deb + "'");
+    EXPECT_EQ(again.find("now in"), std::string::npos) << again;
+    EXPECT_FALSE(harness::FileExists(Live("KSTREAD.CFG.old")));
+}
+
 }  // namespace

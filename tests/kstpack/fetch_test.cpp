@@ -1,5 +1,8 @@
 // Fetching over HTTP from a small server of the test's own on loopback.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/harness.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -180,7 +183,13 @@ TEST(FetchLocal, FileAndItsLimit) {
     EXPECT_FALSE(kstpack::FetchFeed(KSTPACK_FIXTURES "/rss2.xml", {1, 100, 5}, body, error));
     EXPECT_NE(error.find("larger than the limit"), std::string::npos) << error;
     EXPECT_FALSE(kstpack::FetchFeed(KSTPACK_FIXTURES, {}, body, error));
-    EXPECT_EQ(error, "not a regular file");
+    EXPECT_EQ(error, "a directory, not a regular file");
+    // A FIFO no one writes to: refused at once, not waited on.
+    harness::TempDir dir;
+    const std::string fifo = dir.File("feed.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_FALSE(kstpack::FetchFeed(fifo, {}, body, error));
+    EXPECT_EQ(error, "a FIFO, not a regular file");
 }
 
 }  // namespace

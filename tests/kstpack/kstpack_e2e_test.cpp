@@ -111,4 +111,57 @@ TEST(KstpackEndToEnd, NoStoryMeansNoPacketAndAReason) {
     EXPECT_FALSE(harness::FileExists(dir.File("in/KESTREL.ZIP")));
 }
 
+
+struct OddInputCase {
+    const char* name;
+    const char* fifo;       // made a FIFO: "config" or "feed"
+    bool directory;         // the config a directory instead
+    const char* message;
+};
+
+class KstpackOddInputTest : public ::testing::TestWithParam<OddInputCase> {};
+
+// A config or feed file that is a FIFO (no writer ever comes) or a
+// directory: kstpack says which file and what it is, and does not wait.
+TEST_P(KstpackOddInputTest, RefusedAtOnceWithAMessage) {
+    harness::TempDir dir;
+    const std::string config = dir.File("kstpack.conf");
+    const std::string feed = dir.File("feed.xml");
+    ASSERT_TRUE(harness::MakeDirectories(dir.File("incoming")));
+    if (GetParam().directory) {
+        ASSERT_TRUE(harness::MakeDirectories(config));
+    } else if (std::string(GetParam().fifo) == "config") {
+        ASSERT_EQ(::mkfifo(config.c_str(), 0644), 0);
+    } else {
+        ASSERT_TRUE(harness::WriteFile(config, "incoming = incoming\n[NewsLine]\nfeed = feed.xml\n"));
+        ASSERT_EQ(::mkfifo(feed.c_str(), 0644), 0);
+    }
+    harness::Session pack({KSTPACK_BIN, config}, harness::Link::Pty(), {.workingDirectory = dir.Path()});
+    EXPECT_NE(pack.WaitExit(10000), harness::kTimedOut);
+    pack.Pump(0);
+    EXPECT_NE(pack.ConsoleBytes().find(GetParam().message), std::string::npos) << pack.ConsoleBytes();
+    EXPECT_FALSE(harness::FileExists(dir.File("incoming/KESTREL.ZIP")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, KstpackOddInputTest,
+    ::testing::Values(OddInputCase{"ConfigFifo", "config", false, "kstpack.conf: a FIFO, not a regular file"},
+                      OddInputCase{"ConfigDirectory", "", true, "kstpack.conf: a directory, not a regular file"},
+                      OddInputCase{"FeedFifo", "feed", false, "feed.xml: a FIFO, not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KstpackOptions, HelpAndVersionOnStandardOutput) {
+    for (const char* option : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(option);
+        harness::TempDir dir;
+        harness::Session pack({KSTPACK_BIN, option}, harness::Link::Pty(), {.workingDirectory = dir.Path()});
+        EXPECT_EQ(pack.WaitExit(5000), 0);
+        pack.Pump(0);
+        const std::string expected = std::string(option) == "--version"
+                                         ? "kstpack (Kestrel News Reader) " KESTREL_VERSION "\r\n"
+                                         : "usage: kstpack";
+        EXPECT_NE(pack.ConsoleBytes().find(expected), std::string::npos) << pack.ConsoleBytes();
+    }
+}
+
 }  // namespace

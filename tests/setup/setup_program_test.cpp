@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -314,6 +315,209 @@ TEST(SetupProgram, ShowPrintsEveryField) {
         EXPECT_NE(out.find(line + "\r\n"), std::string::npos) << line << "\n" << out;
     }
     EXPECT_FALSE(harness::FileExists(dir.File("KSTIMP.SH")));
+}
+
+
+// ---- what a new sysop and a careless terminal bring ------------------------
+
+struct HelpCase {
+    const char* name;
+    const char* argument;
+    const char* text;
+};
+
+class SetupHelpTest : public ::testing::TestWithParam<HelpCase> {};
+
+// Usage and version on standard output, status 0, and no record made.
+TEST_P(SetupHelpTest, PrintsAndExits) {
+    harness::TempDir dir;
+    harness::Session setup({SETUP_BIN, GetParam().argument}, harness::Link::Pty(), In(dir.Path()));
+    EXPECT_EQ(setup.WaitExit(kWait), 0);
+    setup.Pump(0);
+    EXPECT_NE(setup.ConsoleBytes().find(GetParam().text), std::string::npos) << setup.ConsoleBytes();
+    EXPECT_FALSE(harness::FileExists(dir.File("KSTREAD.CFG")));
+    EXPECT_FALSE(harness::FileExists(dir.File(GetParam().argument)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SetupHelpTest,
+                         ::testing::Values(HelpCase{"Help", "--help", "usage: setup [DIRECTORY]"},
+                                           HelpCase{"H", "-h", "usage: setup [DIRECTORY]"},
+                                           HelpCase{"Version", "--version",
+                                                    "setup (Kestrel News Reader) " KESTREL_VERSION "\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadByteCase {
+    const char* name;
+    const char* locale;
+    const char* bytes;  // no character in that locale
+};
+
+class BadByteTest : public ::testing::TestWithParam<BadByteCase> {
+protected:
+    harness::SessionOptions Options(const std::string& directory) const {
+        harness::SessionOptions options = In(directory);
+        options.environment = {{"LC_ALL", GetParam().locale}};
+        return options;
+    }
+};
+
+// The byte rings the bell and is dropped; what follows it, Enter among
+// it, is typed as usual.
+TEST_P(BadByteTest, RingsAndIsDroppedAndEnterStillWorks) {
+    harness::TempDir dir;
+    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty(), Options(dir.Path()));
+    ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+    setup.SendConsole("D");
+    ASSERT_TRUE(setup.WaitForConsoleText("\"today's\" Kestrel packet files", kWait));
+    const int bells = setup.Console().Bells();
+    setup.SendConsole(dir.File("x") + GetParam().bytes);
+    ASSERT_TRUE(setup.WaitFor([&] { return setup.Console().Bells() > bells; }, kWait)) << setup.Console().Dump();
+    setup.SendConsole("y\r\r\r");
+    ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+    setup.SendConsole("Q");
+    EXPECT_EQ(setup.WaitExit(kWait), 0);
+    EXPECT_STREQ(Load(dir.Path()).packetDirs[0], (dir.File("xy") + "/").c_str());
+}
+
+// Straight after the byte, Enter and Esc each still end the entry.
+TEST_P(BadByteTest, EnterOrEscRightBehindItStillEnds) {
+    for (const char* end : {"\r", "\x1b"}) {
+        SCOPED_TRACE(end[0] == '\r' ? "Enter" : "Esc");
+        harness::TempDir dir;
+        harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty(), Options(dir.Path()));
+        ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+        setup.SendConsole("D");
+        ASSERT_TRUE(setup.WaitForConsoleText("\"today's\" Kestrel packet files", kWait));
+        setup.SendConsole(dir.File("z") + GetParam().bytes + end);
+        if (end[0] == '\r') {
+            ASSERT_TRUE(setup.WaitForConsoleText("DSZ/GSZ file transfer utility", kWait)) << setup.Console().Dump();
+            setup.SendConsole("\r\r");
+        }
+        ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+        setup.SendConsole("Q");
+        EXPECT_EQ(setup.WaitExit(kWait), 0);
+        EXPECT_STREQ(Load(dir.Path()).packetDirs[0], end[0] == '\r' ? (dir.File("z") + "/").c_str() : "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, BadByteTest,
+                         ::testing::Values(BadByteCase{"CHighByte", "C", "\xE9"},
+                                           BadByteCase{"CByteFF", "C", "\xFF"},
+                                           BadByteCase{"Utf8ByteFF", "C.UTF-8", "\xFF"},
+                                           BadByteCase{"Utf8LoneLeadByte", "C.UTF-8", "\xC3"},
+                                           BadByteCase{"Utf8LoneContinuation", "C.UTF-8", "\xA9"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct OddRecordCase {
+    const char* name;
+    bool fifo;  // else a directory
+    const char* reason;
+};
+
+class OddRecordTest : public ::testing::TestWithParam<OddRecordCase> {};
+
+// Said on the screen and on the way out, which file and why; the new
+// record shown is not saved over it, and nothing hangs.
+TEST_P(OddRecordTest, SaysWhichFileAndWhy) {
+    harness::TempDir dir;
+    const std::string path = dir.File("KSTREAD.CFG");
+    if (GetParam().fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else {
+        ASSERT_TRUE(harness::MakeDirectories(path));
+    }
+    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+    ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+    EXPECT_TRUE(setup.Console().Contains("Could not read " + path.substr(0, 40))) << setup.Console().Dump();
+    EXPECT_TRUE(setup.Console().Contains("will not save them over that file")) << setup.Console().Dump();
+    setup.SendConsole("Q");
+    EXPECT_EQ(setup.WaitExit(kWait), 1);
+    setup.Pump(0);
+    const std::string& out = setup.ConsoleBytes();
+    EXPECT_NE(out.find("setup: could not read " + path + ": " + GetParam().reason), std::string::npos) << out;
+    EXPECT_NE(out.find("Configuration not saved."), std::string::npos) << out;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(S_ISFIFO(st.st_mode), GetParam().fifo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddRecordTest,
+                         ::testing::Values(OddRecordCase{"Fifo", true, "a FIFO, not a regular file"},
+                                           OddRecordCase{"Directory", false, "a directory, not a regular file"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two setups on one door directory: the first one's save stands, the
+// second is refused with the reason and its settings shown, not saved.
+TEST(SetupProgram, TwoAtOnceTheSecondSaveIsRefused) {
+    harness::TempDir dir;
+    harness::WriteConfig(dir.Path(), {dir.File("p0")});
+    harness::Session first({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+    harness::Session second({SETUP_BIN, dir.Path()}, harness::Link::Pty());
+    ASSERT_TRUE(AtMainMenu(first));
+    ASSERT_TRUE(AtMainMenu(second));
+    first.SendConsole("ts");
+    ASSERT_TRUE(first.WaitFor([&] { return first.Console().Text(8).ends_with("No"); }, kWait));
+    first.SendConsole("qq");
+    EXPECT_EQ(first.WaitExit(kWait), 0);
+    second.SendConsole("td");
+    ASSERT_TRUE(second.WaitFor([&] { return second.Console().Text(10).ends_with("No"); }, kWait));
+    second.SendConsole("qq");
+    EXPECT_EQ(second.WaitExit(kWait), 1);
+    second.Pump(0);
+    const std::string& out = second.ConsoleBytes();
+    EXPECT_NE(out.find(dir.File("KSTREAD.CFG") + ": it was changed since setup read it"), std::string::npos) << out;
+    EXPECT_NE(out.find("downloadEnabled  0 (No)"), std::string::npos) << out;
+    const ReaderConfig saved = Load(dir.Path());
+    EXPECT_EQ(saved.swapEnabled, 0);
+    EXPECT_EQ(saved.downloadEnabled, 1);
+}
+
+// A terminal smaller than 80 x 25: the size needed is said, keys wait,
+// and the menu comes as soon as the terminal is large enough.
+TEST(SetupProgram, TooSmallATerminalSaysWhatItNeeds) {
+    harness::TempDir dir;
+    harness::SessionOptions options;
+    options.consoleRows = 24;
+    options.consoleColumns = 70;
+    harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty(), options);
+    ASSERT_TRUE(setup.WaitForConsoleText("setup needs a terminal of at least 80 x 25", kWait))
+        << setup.Console().Dump();
+    EXPECT_TRUE(setup.Console().Contains("This terminal is 70 x 24.")) << setup.Console().Dump();
+    setup.SendConsole("Q");  // refused: nothing is done unseen
+    ASSERT_TRUE(setup.ResizeConsole(25, 80));
+    ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+    EXPECT_FALSE(harness::FileExists(dir.File("KSTREAD.CFG")));
+    setup.SendConsole("Q");
+    EXPECT_EQ(setup.WaitExit(kWait), 0);
+    EXPECT_TRUE(harness::FileExists(dir.File("KSTREAD.CFG")));
+}
+
+// Root over a door directory the BBS user owns: a KSTREAD.CFG that user
+// made a link to root's file is not written through.
+TEST(SetupProgram, AsRootAPlantedRecordLinkIsNotFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    constexpr uid_t kBbsUser = 12345;
+    harness::TempDir door;
+    harness::TempDir rootsOwn;
+    const std::string victim = rootsOwn.File("secret");
+    ASSERT_TRUE(harness::WriteFile(victim, "root's"));
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(door.Path().c_str(), kBbsUser, kBbsUser), 0);
+    const std::string path = door.File("KSTREAD.CFG");
+    ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+    ASSERT_EQ(::lchown(path.c_str(), kBbsUser, kBbsUser), 0);
+    harness::Session setup({SETUP_BIN, door.Path()}, harness::Link::Pty());
+    ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
+    setup.SendConsole("Q");
+    EXPECT_EQ(setup.WaitExit(kWait), 1);
+    setup.Pump(0);
+    EXPECT_NE(setup.ConsoleBytes().find("not followed"), std::string::npos) << setup.ConsoleBytes();
+    EXPECT_EQ(harness::ReadFile(victim), "root's");
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace
