@@ -15,6 +15,7 @@
 #include "door/kit/door_kit.h"
 #include "door/kit/spawn.h"
 #include "door/kit/terminal_probe.h"
+#include "door/read_marks.h"
 #include "door/screens.h"
 
 namespace {
@@ -147,6 +148,8 @@ void ExitCleanup() {
         DoorSetAttribute(0x07);
         DoorClearScreen();
     }
+    // However the session ends, what the caller saw is kept.
+    SaveReadMarks();
     reading.articleBuffer.reset();
 }
 
@@ -382,6 +385,7 @@ int KstreadMain(int argc, char** argv) {
     InstallKitSettings();
     ProbeSections();
     SetSessionKind(noCaller);
+    StartReadMarks();
 
     RunMainMenu();
     ShutDown();

@@ -53,6 +53,7 @@ Bytes NewRecordBytes() {
         bytes[i] = 1;
     }
     std::memcpy(bytes.data() + 338, "GSZ.EXE", 7);
+    bytes[470] = 1;   // read marks on in a new record
     return bytes;
 }
 
