@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "door/read_marks.h"
+#include "door/screens.h"
 #include "tests/reading/reading_session.h"
 
 namespace reading_test {
@@ -439,6 +440,181 @@ TEST_F(ReadMarksStore, TwoWritersAtOnceLoseNothing) {
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(readers_)) ++files;
     EXPECT_EQ(files, 1);
+}
+
+// --- What the caller sees (ANSI and RIPscrip faces) --------------------------
+
+class ReadMarksScreens : public ReadMarksStore {
+protected:
+    bool View(std::string_view keys, int16_t section = 0) {
+        return Run(keys, [section] { ArticleViewer(section); });
+    }
+    // NewsLine: each headline on a page of its own (23 rows a page).
+    void LongNewsLine() {
+        std::string body;
+        for (const char* headline : {"FIRST", "SECOND", "THIRD"}) {
+            body += "\n" + std::string(headline) + "\n" + StoryLines(21);
+        }
+        WriteNews("NEWSLINE.KST", body);
+    }
+    std::string Sent() { return link_->Output(); }
+};
+
+TEST_F(ReadMarksScreens, NewHeadlinesMarkedInTheirIndent) {
+    Start();
+    EXPECT_FALSE(View(""));
+    EXPECT_EQ(CallerRow(3), "NEW FIRST");
+    EXPECT_EQ(LocalRow(3), "NEW FIRST");
+    EXPECT_EQ(AttributeAt(3, 1), kNewMarkColour);
+    EXPECT_EQ(AttributeAt(3, 5), 0x0E);   // the headline keeps its colour
+    EXPECT_EQ(CallerRow(4), "    story text.");
+    EXPECT_EQ(AttributeAt(4, 5), 0x0B);
+    EXPECT_EQ(CallerRow(6), "NEW SECOND");
+
+    // The next call: nothing on that page is new any more.
+    ASSERT_TRUE(SaveReadMarks());
+    StopReadMarks();
+    Start();
+    StartSession(25);
+    EXPECT_FALSE(View(""));
+    EXPECT_EQ(CallerRow(3), "    FIRST");
+    EXPECT_EQ(CallerRow(6), "    SECOND");
+}
+
+TEST_F(ReadMarksScreens, TabGoesToTheNextNewHeadlineAcrossSections) {
+    LongNewsLine();
+    Start();
+    EXPECT_FALSE(View("\t"));
+    EXPECT_EQ(CallerRow(1).substr(0, 9), " NewsLine");
+    EXPECT_EQ(CallerRow(2), "");   // the second page: lines 23 to 45
+    EXPECT_EQ(CallerRow(3), "NEW SECOND");
+    EXPECT_EQ(CallerRow(4), "    story line 0");
+
+    // SECOND is seen now: from the first page to THIRD, then on to
+    // MoneyLine's headline.
+    StartSession(25);
+    EXPECT_FALSE(View("\t"));
+    EXPECT_EQ(CallerRow(3), "NEW THIRD");
+    StartSession(25);
+    EXPECT_FALSE(View("\t"));
+    EXPECT_EQ(CallerRow(1).substr(0, 10), " MoneyLine");
+    EXPECT_EQ(CallerRow(3), "NEW ONE IN SECTION 1");
+
+    // Everything seen: a bell, and the page stays.
+    StartSession(25);
+    EXPECT_FALSE(View(std::string(6, '\t'), 4));
+    const int bells = Caller().Bells();
+    StartSession(25);
+    EXPECT_FALSE(View("\t", 0));
+    EXPECT_EQ(Caller().Bells(), 1) << bells;
+    EXPECT_EQ(CallerRow(3), "NEW FIRST");   // first seen in this call: still marked
+}
+
+TEST_F(ReadMarksScreens, HelpShowsTheKey) {
+    Start();
+    EXPECT_FALSE(View("\x1a"));
+    EXPECT_EQ(LocalRow(13).substr(19), "\xBA TAB                - Next New Headline\xBA");
+    EXPECT_EQ(LocalRow(14).substr(19), "\xBA X                  - Exit             \xBA");
+    EXPECT_EQ(Local().At(16, 60).character, 0xBC);
+}
+
+TEST_F(ReadMarksScreens, SwitchOffTabDoesNothingAndHelpIsAsBefore) {
+    SetReadMarksEnabled(readerConfig, false);
+    StartReadMarks();
+    EXPECT_FALSE(View(""));
+    const std::string without = TakeOutput();
+    StartSession(25);
+    EXPECT_FALSE(View("\t"));
+    EXPECT_EQ(TakeOutput(), without);
+    StartSession(25);
+    EXPECT_FALSE(View("\x1a"));
+    EXPECT_NE(Sent().find(std::string(kArticleHelpBox)), std::string::npos);
+    EXPECT_EQ(Sent().find("Next New"), std::string::npos);
+    EXPECT_EQ(CallerRow(3), "    FIRST");
+}
+
+TEST_F(ReadMarksScreens, RipSceneHasTheButton) {
+    session.ripMode = 1;
+    Start();
+    EXPECT_FALSE(View(""));
+    EXPECT_NE(Sent().find("|1U9Q0DFT0R0000<>Next New<>^I\r\n!|1B0000020268010E0F080F0700000E01000000"),
+              std::string::npos);
+    EXPECT_NE(Sent().find("NEW \x1b[33mFIRST"), std::string::npos) << Sent();
+    StopReadMarks();
+    StartSession(25);
+    EXPECT_FALSE(View(""));
+    EXPECT_EQ(Sent().find("Next New"), std::string::npos);
+}
+
+TEST_F(ReadMarksScreens, SectionMenuCountsWhatIsNew) {
+    packets.sectionCount = 6;
+    WriteSection("MOVIES", "Film one\n");
+    Start();
+    // Read NewsLine's first page, then back to the menu.
+    EXPECT_FALSE(Run("\x12", [] { SectionMenu(); }));
+    const std::string box(25, ' ');
+    EXPECT_EQ(CallerRow(12), box + "       1 - NewsLine     3 new");
+    EXPECT_EQ(AttributeAt(12, 50), 0x1E);   // the count in yellow on the bar
+    EXPECT_EQ(AttributeAt(12, 55), 0x1F);   // and back to white
+    EXPECT_EQ(CallerRow(13), box + "       2 - MoneyLine    1 new");
+    EXPECT_EQ(AttributeAt(13, 52), 0x4E);
+    EXPECT_EQ(CallerRow(17), box + "       6 - Movies         new");
+    StartSession(25);
+    EXPECT_FALSE(Run("\r" "\x04X" "6\rX", [] { SectionMenu(); }));
+    EXPECT_EQ(CallerRow(12), box + "       1 - NewsLine");
+    EXPECT_EQ(CallerRow(13), box + "       2 - MoneyLine    1 new");
+    EXPECT_EQ(CallerRow(17), box + "       6 - Movies");
+}
+
+TEST_F(ReadMarksScreens, SectionMenuRipLabels) {
+    session.ripMode = 1;
+    Start();
+    EXPECT_FALSE(Run("", [] { SectionMenu(); }));
+    EXPECT_NE(Sent().find("<>NewsLine 3<>1^M"), std::string::npos) << Sent();
+    EXPECT_NE(Sent().find("<>WeatherLine 1<>5^M"), std::string::npos);
+}
+
+TEST_F(ReadMarksScreens, PacketMenuMarksUnopenedDays) {
+    packets.packetCount = 2;
+    std::strcpy(packets.packetDates[1], "12/20/2026");
+    std::strncpy(readerConfig.packetDirs[1], readerConfig.packetDirs[0], sizeof readerConfig.packetDirs[1]);
+    Start();
+    EXPECT_TRUE(View("X"));
+    EXPECT_FALSE(Run("", [] { PacketMenu(); }));
+    const std::string box(25, ' ');
+    EXPECT_EQ(CallerRow(12), box + "       1 - 12/21/2026");
+    EXPECT_EQ(CallerRow(13), box + "       2 - 12/20/2026  New");
+    session.ripMode = 1;
+    StartSession(25);
+    EXPECT_FALSE(Run("", [] { PacketMenu(); }));
+    EXPECT_NE(Sent().find("<>12/21/2026<>1^M"), std::string::npos);
+    EXPECT_NE(Sent().find("<>12/20/2026 New<>2^M"), std::string::npos);
+}
+
+TEST_F(ReadMarksScreens, MainMenuSaysHowMuchIsNew) {
+    Start();
+    EXPECT_FALSE(Run("", [] { RunMainMenu(); }));
+    EXPECT_EQ(CallerRow(19), "                         7 new headlines in 5 sections");
+    EXPECT_EQ(AttributeAt(19, 26), kNewMarkColour);
+    EXPECT_EQ(Caller().CursorRow(), 1);
+
+    // Everything read: the line goes.
+    for (int16_t section = 0; section < 5; ++section) ReadWholeSection(section);
+    StartSession(25);
+    EXPECT_FALSE(Run("", [] { RunMainMenu(); }));
+    EXPECT_EQ(CallerRow(19), "");
+
+    StartSession(25);
+    WriteNews("SPRTLINE.KST", Body({"LATE SCORE"}));
+    IndexCurrentPacket();
+    EXPECT_FALSE(Run("", [] { RunMainMenu(); }));
+    EXPECT_EQ(CallerRow(19), std::string(26, ' ') + "1 new headline in 1 section");
+
+    session.ripMode = 1;
+    StartSession(25);
+    EXPECT_FALSE(Run("", [] { RunMainMenu(); }));
+    EXPECT_NE(Sent().find("\r\n!|c00|Y00000100|@0C9B1 new headline in 1 section\r\n!|#|#|#\r\n"), std::string::npos)
+        << Sent();
 }
 
 }  // namespace
