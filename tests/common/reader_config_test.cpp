@@ -136,6 +136,25 @@ TEST(ReaderConfigLayoutTest, UnterminatedTextIsCutInMemoryButReservedBytesAreKep
     }
 }
 
+// The read marks' switch lives in the first reserved byte: on in a new
+// record, off in an old one (zeros there) and for any byte but 1.
+TEST(ReaderConfigReadMarks, NewOnOldOffOnlyOneIsOn) {
+    ReaderConfig config;
+    NewReaderConfig(config);
+    EXPECT_TRUE(ReadMarksEnabled(config));
+    EXPECT_EQ(EncodeReaderConfig(config)[470], 1);
+    for (const uint8_t byte : {0, 2, 0x80, 0xFF}) {
+        Bytes bytes = NewRecordBytes();
+        bytes[470] = byte;
+        DecodeReaderConfig(bytes.data(), bytes.size(), config);
+        EXPECT_FALSE(ReadMarksEnabled(config)) << int(byte);
+    }
+    SetReadMarksEnabled(config, true);
+    EXPECT_EQ(config.reserved[0], 1);
+    SetReadMarksEnabled(config, false);
+    EXPECT_EQ(config.reserved[0], 0);
+}
+
 struct ShortCase {
     std::size_t n;
     int16_t swapEnabled;
