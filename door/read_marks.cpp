@@ -48,7 +48,9 @@ std::string_view TrimmedRight(std::string_view line) {
 }
 
 void Put(std::string& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    char little[8];
+    for (int i = 0; i < bytes; ++i) little[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    out.append(little, static_cast<std::size_t>(bytes));
 }
 
 // Reads from a view, failing once it runs out.
@@ -151,6 +153,9 @@ DayMarks& Record::AddDay(std::string_view date) {
 
 std::string EncodeRecord(const Record& record) {
     std::string out(kMagic);
+    std::size_t size = kMagic.size() + 5;
+    for (const DayMarks& day : record.days) size += 16 + 8 * std::min(day.seen.size(), kMaxSeenPerDay);
+    out.reserve(size);
     const std::size_t first = record.days.size() > kMaxDays ? record.days.size() - kMaxDays : 0;
     Put(out, record.days.size() - first, 1);
     for (std::size_t d = first; d < record.days.size(); ++d) {
@@ -289,6 +294,9 @@ struct DoorMarks {
     std::string path;
     mode_t fileMode = 0600;
     marks::Record record;
+    // The record's bytes as last read or written here: when the file still
+    // holds them, no other node wrote meanwhile and nothing needs merging.
+    std::string onDisk;
     bool dirty = false;
     bool damageTold = false;
     // Headlines first seen in this session keep their mark on screen.
@@ -385,6 +393,7 @@ void LoadRecord() {
     std::string bytes;
     const bool readable = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && ReadWhole(fd.Get(), bytes);
     m.record = Decoded(bytes, readable);
+    if (readable) m.onDisk = std::move(bytes);
 }
 
 // The record open and locked for a write, still the one the name means.
@@ -476,12 +485,16 @@ bool SaveReadMarks() {
     if (!fd.Valid()) return false;
     std::string bytes;
     const bool readable = ReadWhole(fd.Get(), bytes);
-    marks::Record merged = Decoded(bytes, readable);
-    marks::MergeRecord(merged, m.record);
-    marks::PruneRecord(merged, KeptDates());
-    if (!WriteRenamed(marks::EncodeRecord(merged))) return false;
-    // What the other node saw is seen here too from now on.
-    m.record = std::move(merged);
+    if (!readable || bytes != m.onDisk) {
+        // Another node of this caller wrote: what it saw is seen here too.
+        marks::Record merged = Decoded(bytes, readable);
+        marks::MergeRecord(merged, m.record);
+        m.record = std::move(merged);
+    }
+    marks::PruneRecord(m.record, KeptDates());
+    std::string record = marks::EncodeRecord(m.record);
+    if (!WriteRenamed(record)) return false;
+    m.onDisk = std::move(record);
     m.dirty = false;
     return true;   // the lock goes with the old file's descriptor
 }
