@@ -104,7 +104,7 @@ TEST_P(OldRecordMarksTest, ShownAndSaved) {
 INSTANTIATE_TEST_SUITE_P(Values, OldRecordMarksTest,
                          ::testing::Values(OldMarksCase{0, "", "No", false, 0}, OldMarksCase{0, "m", "Yes", true, 1},
                                            OldMarksCase{7, "", "No", false, 7}, OldMarksCase{7, "m", "Yes", true, 1},
-                                           OldMarksCase{1, "m", "No ", false, 0}));
+                                           OldMarksCase{1, "m", "No", false, 0}));
 
 // A count outside 1..5 from a damaged file shows as itself when it fits
 // the one-digit field, "?" when it does not, and is saved clamped.
