@@ -420,6 +420,9 @@ UniqueFd LockRecord() {
 bool WriteRenamed(const std::string& bytes) {
     DoorMarks& m = Marks();
     const std::string temporary = m.path + "." + std::to_string(::getpid()) + ".new";
+    // One left by a crashed session that had this process number; the
+    // lock keeps every other writer of this record out meanwhile.
+    ::unlink(temporary.c_str());
     UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m.fileMode));
     if (!out.Valid()) return false;
     bool ok = ::fchmod(out.Get(), m.fileMode) == 0 && WriteFully(out.Get(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
