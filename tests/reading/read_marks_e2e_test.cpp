@@ -238,6 +238,20 @@ TEST_F(ReadMarksCalls, LocalIsTheSysopsOwnReader) {
     EXPECT_EQ(door.WaitExit(kWaitMs), 0);
     // Nothing read, nothing written.
     EXPECT_TRUE(Records().empty());
+
+    harness::Session again({KSTREAD_BIN, "local"}, harness::Link::Pty(), options);
+    ASSERT_TRUE(again.WaitForText("Exit to BBS", kWaitMs)) << again.Console().Dump();
+    again.SendConsole("R\r");
+    ASSERT_TRUE(again.WaitForText("Select Article", kWaitMs)) << again.Console().Dump();
+    again.SendConsole("1\r");
+    ASSERT_TRUE(again.WaitForText("NEW FIRST STORY", kWaitMs)) << again.Console().Dump();
+    again.SendConsole("X");
+    ASSERT_TRUE(again.WaitForText("Select Article", kWaitMs));
+    again.SendConsole("X");
+    ASSERT_TRUE(again.WaitForText("5 new headlines in 5 sections", kWaitMs)) << again.Console().Dump();
+    again.SendConsole("X\r");
+    EXPECT_EQ(again.WaitExit(kWaitMs), 0);
+    EXPECT_EQ(Records(), std::vector<std::string>{marks::RecordFileName({.local = true, .userRecord = 0, .name = ""})});
 }
 
 TEST_F(ReadMarksCalls, SwitchOffWritesNothingAndSaysNothing) {
