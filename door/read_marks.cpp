@@ -299,6 +299,7 @@ struct DoorMarks {
     std::string onDisk;
     bool dirty = false;
     bool damageTold = false;
+    bool writeFailureTold = false;
     // Headlines first seen in this session keep their mark on screen.
     std::unordered_set<uint64_t> seenThisSession;
     int16_t indexedPacket = -1;
@@ -484,8 +485,16 @@ bool ReadMarksOn() { return Marks().on; }
 bool SaveReadMarks() {
     DoorMarks& m = Marks();
     if (!m.on || !m.dirty) return true;
+    // The marks stay in memory to be tried again; the host hears of it once.
+    auto failed = [&m] {
+        if (!m.writeFailureTold) {
+            m.writeFailureTold = true;
+            TellHost("the caller's read marks " + m.path + " could not be written: " + ErrorText());
+        }
+        return false;
+    };
     UniqueFd fd = LockRecord();
-    if (!fd.Valid()) return false;
+    if (!fd.Valid()) return failed();
     std::string bytes;
     const bool readable = ReadWhole(fd.Get(), bytes);
     if (!readable || bytes != m.onDisk) {
@@ -496,7 +505,7 @@ bool SaveReadMarks() {
     }
     marks::PruneRecord(m.record, KeptDates());
     std::string record = marks::EncodeRecord(m.record);
-    if (!WriteRenamed(record)) return false;
+    if (!WriteRenamed(record)) return failed();
     m.onDisk = std::move(record);
     m.dirty = false;
     return true;   // the lock goes with the old file's descriptor

@@ -345,8 +345,13 @@ TEST_F(ReadMarksStore, ARecordThatIsNoFileStartsAfresh) {
     EXPECT_TRUE(ReadMarksOn());
     EXPECT_EQ(NewInSection(0), 3);
     EXPECT_NE(log.find("damaged"), std::string::npos) << log;
+    ::testing::internal::CaptureStderr();
     ReadWholeSection(0);
     EXPECT_FALSE(SaveReadMarks());   // cannot be written either; the session goes on
+    EXPECT_FALSE(SaveReadMarks());
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_NE(told.find("could not be written"), std::string::npos) << told;
     EXPECT_EQ(NewInSection(0), 0);
 }
 
