@@ -91,7 +91,7 @@ std::vector<std::string_view> CutLines(std::string_view fileBytes, std::string& 
 // The door's side, over its globals.
 
 // At start-up, after the packets are known: the caller's record, when the
-// switch is on. identityOverride and directory are for tests.
+// switch is on. StartReadMarksFor takes the caller and the folder (tests).
 void StartReadMarks();
 void StartReadMarksFor(const marks::Identity& identity, const std::string& directory);
 // Forgets everything (the next start reads again); for tests.
