@@ -4,7 +4,8 @@
 # program that only writes the same bytes, peak memory, CPU idle and after a
 # lone ESC, a remote caller's connect to the main menu (a terminal that
 # answers the position request, a RIP one, a silent one), bytes per screen
-# and their time on the line, section load time.
+# and their time on the line, section load time, and what the read marks
+# add to a section's opening, to a key's redraw and to the start-up.
 #
 #   bench/run.sh [RUNS]     (start-up runs for the medians, default 51)
 #
@@ -19,8 +20,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTREL_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target kstread kstcfg bench_startup bench_probe bench_screens >/dev/null
 # Only where Google Benchmark is installed (libbenchmark-dev).
-rm -f "$build/bench/bench_door"
-cmake --build "$build" -j"$jobs" --target bench_door >/dev/null 2>&1 || true
+rm -f "$build/bench/bench_door" "$build/bench/bench_marks"
+cmake --build "$build" -j"$jobs" --target bench_door bench_marks >/dev/null 2>&1 || true
 
 # A door directory on a short path: the record holds 65 characters a path.
 door=$(mktemp -d)
@@ -54,4 +55,20 @@ if [ -x "$build/bench/bench_door" ]; then
         ' | sed 's/ us |/ µs |/'
 else
     echo "| section load, 40000-byte file | not measured (Google Benchmark not installed: libbenchmark-dev) | |"
+fi
+if [ -x "$build/bench/bench_marks" ]; then
+    "$build/bench/bench_marks" --benchmark_color=false --benchmark_min_time=0.3 --benchmark_repetitions=7 \
+        --benchmark_report_aggregates_only=true 2>/dev/null |
+        awk '
+            function us(t, u) { return u == "ms" ? t * 1000 : u == "ns" ? t / 1000 : t }
+            $1 ~ /_median$/ { name = $1; sub(/_median$/, "", name); t[name] = us($2, $3) }
+            END {
+                printf "| read marks: section opening, record of five full days written (median of 7) | %.1f µs; %.1f µs without marks, %.1f µs added | < 1 ms added |\n",
+                    t["BM_SectionOpeningWithMarks"], t["BM_SectionOpeningWithoutMarks"],
+                    t["BM_SectionOpeningWithMarks"] - t["BM_SectionOpeningWithoutMarks"]
+                printf "| read marks: a key'"'"'s redraw of a page (median of 7) | %.1f µs; %.1f µs without marks | nothing added (no file touched) |\n",
+                    t["BM_KeyRedrawWithMarks"], t["BM_KeyRedrawWithoutMarks"]
+                printf "| read marks: start-up part (record read, packet indexed; median of 7) | %.1f µs with 10,000 records in readers/, %.1f µs with one | no slower with 10,000 |\n",
+                    t["BM_StartUpTenThousandRecords"], t["BM_StartUpEmptyFolder"]
+            }'
 fi

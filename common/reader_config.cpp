@@ -237,6 +237,7 @@ void NewReaderConfig(ReaderConfig& config) {
     config.useXmsEms = 1;
     config.issuesKept = 1;
     std::strcpy(config.transferCommand, kNewTransferCommand);
+    SetReadMarksEnabled(config, true);
 }
 
 std::array<uint8_t, kReaderConfigSize> EncodeReaderConfig(const ReaderConfig& config) {

@@ -23,6 +23,15 @@ struct ReaderConfig {
 };
 
 inline constexpr std::size_t kReaderConfigSize = 506;
+
+// The one switch beyond the three: "Mark what is new to each caller", in
+// the first reserved byte (offset 470). An old record has zero there and
+// reads as off; only 1 is on, so a stray byte never turns it on.
+inline constexpr std::size_t kReadMarksByte = 0;
+inline bool ReadMarksEnabled(const ReaderConfig& config) { return config.reserved[kReadMarksByte] == 1; }
+inline void SetReadMarksEnabled(ReaderConfig& config, bool on) {
+    config.reserved[kReadMarksByte] = on ? 1 : 0;
+}
 inline constexpr const char* kConfigFileName = "KSTREAD.CFG";
 
 // The record SETUP starts from when there is no file.

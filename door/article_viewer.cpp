@@ -6,6 +6,7 @@
 #include "door/door_state.h"
 #include "door/menu_frame.h"
 #include "door/kit/door_kit.h"
+#include "door/read_marks.h"
 #include "door/reading.h"
 #include "door/screens.h"
 
@@ -47,6 +48,17 @@ constexpr const char* kRipArticleVersionLine =
     "!|1B0000020268010E0F080F0700000E01000000|1UG10DH40R0000|c00|Y02000400\r\n";
 constexpr const char* kRipArticleVersion = "!|@G60E";         // version
 constexpr const char* kRipSceneEnd = "|#|#|#\r\n";
+
+// Read marks: Tab jumps to the next headline new to this caller, also from
+// a button in the title bar of the RIPscrip scene, between the section's
+// name and the version box.
+constexpr int16_t kKeyTab = 9;
+constexpr const char* kRipNextNewButton =
+    "!|1B00000201E2010E0F0B080300000E03000000|1U9Q0DFT0R0000<>Next New<>^I\r\n";
+constexpr std::string_view kHelpNextNewLine =
+    "\x1b[19C\xBA \x1b[36mTAB                \x1b[37m- \x1b[33mNext New Headline\x1b[34m\xBA\r\n";
+constexpr std::string_view kHelpExitLine = "\x1b[19C\xBA \x1b[36mX ";
+constexpr char kBell = 7;
 
 int16_t ViewerRows() {
     return std::max<int16_t>(doorControl.screenLength, 3);
@@ -148,10 +160,24 @@ bool FollowHeadline(int k, bool headline) {
     return headline;
 }
 
+// A headline new to the caller shows the mark in its indent, then goes on
+// in the colour it had. False (nothing sent) for any other line.
+bool ShowNewMark(int k, bool newsStyle, bool headline) {
+    if (!newsStyle || !ShowsAsNew(k)) {
+        return false;
+    }
+    DoorSetAttribute(kNewMarkColour);
+    DoorDisplay(kNewHeadlineMark);
+    DoorSetAttribute(headline ? kHeadlineColour : kStoryColour);
+    return true;
+}
+
 // No line end after the last line, so that a full page never scrolls.
-void ShowLastLine(int16_t lastLine, bool newsStyle) {
+void ShowLastLine(int16_t lastLine, bool newsStyle, bool headline) {
     DoorClearLine();
-    if (newsStyle) {
+    if (ShowNewMark(lastLine, newsStyle, headline)) {
+        DoorPrintf("%s", DisplayLine(lastLine));
+    } else if (newsStyle) {
         DoorPrintf("    %s", DisplayLine(lastLine));
     } else {
         DoorDisplay(DisplayLine(lastLine));
@@ -186,13 +212,18 @@ void ShowArticlePage(int16_t firstLine, int16_t lastLine, int16_t pageSize, int1
     DoorSetAttribute(headline ? kHeadlineColour : kStoryColour);
     for (int k = firstLine; k < lastLine; ++k) {
         DoorClearLine();
-        DoorPrintf(indentFormat, DisplayLine(k));
+        if (ShowNewMark(k, newsStyle, headline)) {
+            DoorPrintf("%s\r\n", DisplayLine(k));
+        } else {
+            DoorPrintf(indentFormat, DisplayLine(k));
+        }
         if (newsStyle) {
             headline = FollowHeadline(k, headline);
         }
     }
-    ShowLastLine(lastLine, newsStyle);
+    ShowLastLine(lastLine, newsStyle, headline);
     ClearBelowPage(firstLine, lastLine, pageSize);
+    NotePageShown(firstLine, lastLine);
 }
 
 void DrawArticleFrame(int16_t sectionIndex) {
@@ -221,6 +252,9 @@ void SendRipArticleScreen(int16_t sectionIndex) {
     scene += " - ";
     scene += CurrentPacketDate();
     scene += "\r\n";
+    if (ReadMarksOn()) {
+        scene += kRipNextNewButton;
+    }
     scene += kRipArticleVersionLine;
     scene += kRipArticleVersion;
     scene += kVersionText;
@@ -250,6 +284,15 @@ void RedrawArticleRip() {
 }
 
 namespace {
+
+// A section for the viewer; the read marks note it opened.
+int16_t LoadViewerSection(int16_t section) {
+    const int16_t lineCount = LoadSection(section);
+    if (lineCount != 0) {
+        NoteSectionLoaded(section);
+    }
+    return lineCount;
+}
 
 // The viewer's place: the section shown, its lines and the page on screen.
 struct Viewer {
@@ -314,9 +357,10 @@ int16_t NextSection(const Viewer& viewer) {
 }
 
 // False when the new section yields no line: back to the section menu.
-bool ChangeSection(Viewer& viewer, int16_t newSection) {
+// atFirstNew: open it on the page of its first headline new to the caller.
+bool ChangeSection(Viewer& viewer, int16_t newSection, bool atFirstNew = false) {
     viewer.section = newSection;
-    viewer.lineCount = LoadSection(viewer.section);
+    viewer.lineCount = LoadViewerSection(viewer.section);
     if (viewer.lineCount == 0) {
         return false;
     }
@@ -327,6 +371,12 @@ bool ChangeSection(Viewer& viewer, int16_t newSection) {
         DrawTitleBar(viewer.section);
     }
     viewer.firstLine = 0;
+    if (atFirstNew) {
+        const int k = NextUnseenHeadline(0);
+        if (k > 0) {
+            viewer.firstLine = static_cast<int16_t>(k - k % viewer.pageSize);
+        }
+    }
     ShowPage(viewer);
     return true;
 }
@@ -336,13 +386,59 @@ void RedrawViewer(Viewer& viewer) {
     ShowPage(viewer);
 }
 
+// The page that holds line k.
+void ShowPageOf(Viewer& viewer, int k) {
+    viewer.firstLine = static_cast<int16_t>(k - k % viewer.pageSize);
+    ShowPage(viewer);
+}
+
+// Tab: the next headline this caller has not seen, after this page, then
+// in the sections after this one (round to the first), then above this
+// page. A bell when none is left. False when a section to move to yields
+// no line: back to the section menu.
+bool JumpToNextNew(Viewer& viewer) {
+    int k = NextUnseenHeadline(viewer.lastLine + 1);
+    if (k >= 0) {
+        ShowPageOf(viewer, k);
+        return true;
+    }
+    for (int16_t step = 1; step < viewer.shownSections; ++step) {
+        const auto section = static_cast<int16_t>((viewer.section + step) % viewer.shownSections);
+        if (section >= kFixedSections || NewInSection(section) == 0) {
+            continue;
+        }
+        return ChangeSection(viewer, section, true);
+    }
+    k = NextUnseenHeadline(0);
+    if (k >= 0) {
+        ShowPageOf(viewer, k);
+        return true;
+    }
+    DoorPutChar(kBell);
+    return true;
+}
+
+// The help box with the read marks' key, before the Exit line.
+std::string HelpBoxWithNextNew() {
+    std::string box(kArticleHelpBox);
+    const std::size_t at = box.find(kHelpExitLine);
+    if (at != std::string::npos) {
+        box.insert(at, kHelpNextNewLine);
+    }
+    return box;
+}
+
 // The help box over the page until a key, on the ANSI face only.
 void ShowViewerHelp(Viewer& viewer) {
     if (viewer.rip) {
         return;
     }
     DoorSetCursor(kHelpRow, 1);
-    DoorDisplayEmulated(kArticleHelpBox);
+    if (ReadMarksOn()) {
+        DoorDisplayEmulated(HelpBoxWithNextNew());
+    } else {
+        DoorDisplayEmulated(kArticleHelpBox);
+    }
     DoorDisplayEmulated(kHelpCursorBack);
     ReadCallerKey();
     ShowPage(viewer);
@@ -374,6 +470,8 @@ bool HandleViewerKey(Viewer& viewer, int16_t key) {
         case kKeyCtrlZ:
             ShowViewerHelp(viewer);
             return true;
+        case kKeyTab:
+            return !ReadMarksOn() || JumpToNextNew(viewer);
         case 'X':
             return false;
         default:
@@ -387,7 +485,7 @@ void ArticleViewer(int16_t sectionIndex) {
     Viewer viewer;
     viewer.shownSections = ShownSections(packets.sectionCount);
     viewer.section = sectionIndex;
-    viewer.lineCount = LoadSection(viewer.section);
+    viewer.lineCount = LoadViewerSection(viewer.section);
     if (viewer.lineCount == 0) {
         return;
     }
@@ -395,4 +493,5 @@ void ArticleViewer(int16_t sectionIndex) {
     OpenViewer(viewer);
     while (HandleViewerKey(viewer, UpperCaseKey(ReadCallerKey()))) {
     }
+    SaveReadMarks();
 }

@@ -127,6 +127,7 @@ void DrawMenuBody(const LightbarMenu& menu) {
         DrawRowByRowBox(menu);
         DrawDateLines();
     }
+    if (menu.afterBody != nullptr) menu.afterBody();
 }
 
 std::string MenuBoxText(const LightbarMenu& menu) {

@@ -76,6 +76,9 @@ struct LightbarMenu {
     // RedrawMenu or SendRipMenu with this menu.
     DoorHook ansiRedraw;
     DoorHook ripRedraw;
+    // Drawn after the body on an ANSI screen (the main menu's line of what
+    // is new); none for the others.
+    DoorHook afterBody = nullptr;
 };
 
 // Shows the menu and runs it until it leaves. While it runs,

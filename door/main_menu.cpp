@@ -9,6 +9,7 @@
 #include "door/kit/door_kit.h"
 #include "door/lightbar.h"
 #include "door/menu_frame.h"
+#include "door/read_marks.h"
 #include "door/screens.h"
 
 namespace {
@@ -44,12 +45,31 @@ constexpr std::string_view kRipTail = "\r\n!|#|#|#\r\n";
 
 constexpr char kBell = 7;
 
+// What is new to this caller, on a line of its own below the menu box
+// (ANSI), in the bottom panel of the scene (RIPscrip).
+constexpr int16_t kNewSummaryRow = 19;
+constexpr uint8_t kNewSummaryColour = kNewMarkColour;
+constexpr std::string_view kRipNewSummaryAt = "\r\n!|c00|Y00000100|@0C9B";
+
+void DrawNewSummary() {
+    if (!ReadMarksOn() || kNewSummaryRow >= doorControl.screenLength) return;
+    const std::string text = NewSummaryText();
+    if (text.empty()) return;
+    DoorSetAttribute(kNewSummaryColour);
+    DisplayAt(kNewSummaryRow, static_cast<int16_t>((80 - static_cast<int>(text.size())) / 2 + 1), text);
+}
+
 int16_t ItemCount() { return static_cast<int16_t>(kItems.size()); }
 int16_t FirstItem() { return readArticles; }
 std::string ItemText(int16_t index) { return std::string(kItems[static_cast<std::size_t>(index)]); }
 
 std::string RipScene() {
-    return RipMainMenuScript(session.todayDate, packets.packetDates[packets.currentPacket]);
+    std::string scene = RipMainMenuScript(session.todayDate, packets.packetDates[packets.currentPacket]);
+    const std::string summary = ReadMarksOn() ? NewSummaryText() : std::string();
+    if (!summary.empty()) {
+        scene.insert(scene.size() - kRipTail.size(), std::string(kRipNewSummaryAt) + summary);
+    }
+    return scene;
 }
 
 AfterEnter Choose(int16_t item) {
@@ -95,6 +115,7 @@ constexpr LightbarMenu kMainMenu{
     .enter = Choose,
     .ansiRedraw = RedrawMainMenu,
     .ripRedraw = DrawRipMainMenu,
+    .afterBody = DrawNewSummary,
 };
 
 }  // namespace

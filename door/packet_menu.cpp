@@ -7,11 +7,15 @@
 #include "door/kit/door_kit.h"
 #include "door/lightbar.h"
 #include "door/menu_frame.h"
+#include "door/read_marks.h"
 #include "door/screens.h"
 
 namespace {
 
 constexpr const char* kItemFormat = "       \x1b[33m%d \x1b[37m- %s        \r\n";
+// A day this caller has not read yet: the mark in the blanks after the date.
+constexpr const char* kNewItemFormat = "       \x1b[33m%d \x1b[37m- %s  \x1b[33mNew\x1b[37m   \r\n";
+constexpr std::string_view kRipNewLabel = " New";
 
 constexpr std::string_view kRipHead =
     "\r\n"
@@ -38,7 +42,8 @@ int16_t CurrentPacket() { return packets.currentPacket; }
 
 std::string ItemLine(int16_t index) {
     char line[64];
-    std::snprintf(line, sizeof line, kItemFormat, index + 1, packets.packetDates[index]);
+    std::snprintf(line, sizeof line, DayIsNew(index) ? kNewItemFormat : kItemFormat, index + 1,
+                  packets.packetDates[index]);
     return line;
 }
 
@@ -47,6 +52,7 @@ std::string RipScene() {
     for (std::size_t i = 0; i < kRipButtons.size() && i < static_cast<std::size_t>(packets.packetCount); ++i) {
         scene += kRipButtons[i];
         scene += packets.packetDates[i];
+        if (DayIsNew(static_cast<int16_t>(i))) scene += kRipNewLabel;
         scene += kRipButtonKeys[i];
     }
     scene += kRipFrameHead;
@@ -94,4 +100,5 @@ void SendRipPacketMenu() { SendRipMenu(kPacketMenu); }
 void PacketMenu() {
     RunMenu(kPacketMenu);
     ProbeSections();
+    IndexCurrentPacket();
 }

@@ -7,6 +7,7 @@
 #include "door/kit/door_kit.h"
 #include "door/lightbar.h"
 #include "door/menu_frame.h"
+#include "door/read_marks.h"
 #include "door/reading.h"
 #include "door/screens.h"
 
@@ -41,6 +42,46 @@ constexpr std::string_view kRipBoxofficeAlone = "!|1U7577AM7T1U00<>Boxoffice<>7^
 constexpr std::string_view kRipBoxofficeRight = "!|1U9867CP6T1U00<>Boxoffice<>6^M\r\n";
 constexpr std::string_view kRipSceneEnd = "!|#|#|#\r\n";
 
+// What is new in a section, in the eight blanks that end its item: the
+// count of new headlines, "**" where it does not fit in two digits, "new"
+// for a section without headlines never opened. Empty when nothing is new.
+constexpr std::size_t kItemTailWidth = 8;
+constexpr int kMostShownCount = 99;
+
+std::string NewTail(int16_t index) {
+    const int count = NewInSection(index);
+    if (count == 0) return {};
+    char tail[32];
+    if (index >= kFixedSections) {
+        std::snprintf(tail, sizeof tail, "    \x1b[33mnew\x1b[37m ");
+    } else if (count > kMostShownCount) {
+        std::snprintf(tail, sizeof tail, " \x1b[33m** new\x1b[37m ");
+    } else {
+        std::snprintf(tail, sizeof tail, " \x1b[33m%2d new\x1b[37m ", count);
+    }
+    return tail;
+}
+
+// The same on a RIPscrip button: after the name in its label.
+std::string RipNewLabel(int16_t index) {
+    const int count = NewInSection(index);
+    if (count == 0) return {};
+    if (index >= kFixedSections) return " new";
+    if (count > kMostShownCount) return " **";
+    return " " + std::to_string(count);
+}
+
+void MarkRipButtons(std::string& scene) {
+    for (int16_t i = 0; i < ShownSections(packets.sectionCount); ++i) {
+        const std::string label = RipNewLabel(i);
+        if (label.empty()) continue;
+        const std::string button =
+            "<>" + std::string(SectionName(i, packets.sectionCount)) + "<>" + std::to_string(i + 1) + "^M";
+        const std::size_t at = scene.find(button);
+        if (at != std::string::npos) scene.insert(at + button.find("<>", 2), label);
+    }
+}
+
 int16_t SectionsShown() { return ShownSections(packets.sectionCount); }
 int16_t FirstSection() { return 0; }
 
@@ -48,7 +89,12 @@ std::string ItemText(int16_t index) {
     char text[64];
     std::snprintf(text, sizeof text, kItemFormat, index + 1,
                   std::string(SectionName(index, packets.sectionCount)).c_str());
-    return text;
+    std::string item = text;
+    if (ReadMarksOn()) {
+        const std::string tail = NewTail(index);
+        if (!tail.empty()) item.replace(item.size() - kItemTailWidth, kItemTailWidth, tail);
+    }
+    return item;
 }
 
 std::string RipScene() {
@@ -80,6 +126,7 @@ std::string RipScene() {
             break;
     }
     scene += kRipSceneEnd;
+    if (ReadMarksOn()) MarkRipButtons(scene);
     return scene;
 }
 
@@ -118,4 +165,8 @@ void RedrawSectionMenu() { RedrawMenu(kSectionMenu); }
 
 void SendRipSectionMenu() { SendRipMenu(kSectionMenu); }
 
-void SectionMenu() { RunMenu(kSectionMenu); }
+void SectionMenu() {
+    // The files as they are now: today's packet may have been replaced.
+    IndexCurrentPacket();
+    RunMenu(kSectionMenu);
+}

@@ -17,6 +17,7 @@
 #include "door/kit/link_choice.h"
 #include "door/kit/spawn.h"
 #include "door/kit/terminal_probe.h"
+#include "door/read_marks.h"
 #include "door/screens.h"
 
 namespace {
@@ -158,6 +159,8 @@ void ExitCleanup() {
         DoorSetAttribute(0x07);
         DoorClearScreen();
     }
+    // However the session ends, what the caller saw is kept.
+    SaveReadMarks();
     reading.articleBuffer.reset();
 }
 
@@ -404,6 +407,7 @@ int KstreadMain(int argc, char** argv) {
     InstallKitSettings();
     ProbeSections();
     SetSessionKind(noCaller);
+    StartReadMarks();
 
     RunMainMenu();
     ShutDown();

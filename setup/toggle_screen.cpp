@@ -1,4 +1,5 @@
-// The toggles screen: the three switches and the number of issues kept.
+// The toggles screen: the three switches, the number of issues kept, and
+// the read marks' switch (kept in the record's first reserved byte).
 #include <array>
 #include <cctype>
 
@@ -12,10 +13,12 @@ constexpr std::string_view kToggleMenuText =
     "     #X - Use XMS/EMS when swapping out       #-\r\n"
     "     #D - Enable User Download of *.KST files #-\r\n"
     "     #N - Number of Issues to Keep On-line    #-\r\n"
+    "     #M - Mark what is new to each caller     #-\r\n"
     "     #Q - Quit Back to Main Menu";
 
 constexpr int kValueColumn = 48;
-constexpr int kSwapRow = 8, kXmsRow = 9, kDownloadRow = 10, kIssuesRow = 11;
+constexpr int kSwapRow = 8, kXmsRow = 9, kDownloadRow = 10, kIssuesRow = 11, kMarksRow = 12;
+// Quit moves down to row 13, right above the prompt, which stays.
 constexpr int kPromptRow = 14, kPromptColumn = 6, kCursorColumn = 20;
 
 // The field is one digit wide: a damaged count that does not fit shows as
@@ -61,6 +64,7 @@ void DrawToggleScreen(Console& console, const ReaderConfig& config) {
     }
     console.SetCursor(kIssuesRow, kValueColumn);
     console.Write(IssuesText(config.issuesKept));
+    ShowSwitch(console, kMarksRow, ReadMarksEnabled(config) ? 1 : 0, false);
     console.SetCursor(kPromptRow, kCursorColumn);
 }
 
@@ -94,6 +98,14 @@ void FlipSwitch(Console& console, ReaderConfig& config, int key) {
     }
 }
 
+// M: the read marks on or off; a stray byte in its place reads as off, so
+// it turns on.
+void FlipReadMarks(Console& console, ReaderConfig& config) {
+    SetReadMarksEnabled(config, !ReadMarksEnabled(config));
+    ShowSwitch(console, kMarksRow, ReadMarksEnabled(config) ? 1 : 0, true);
+    console.SetCursor(kPromptRow, kCursorColumn);
+}
+
 }  // namespace
 
 void ToggleScreen(SetupSession& session) {
@@ -110,6 +122,8 @@ void ToggleScreen(SetupSession& session) {
         }
         if (key == 'N') {
             EditIssuesKept(console, config);
+        } else if (key == 'M') {
+            FlipReadMarks(console, config);
         } else {
             FlipSwitch(console, config, key);
         }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kstcfg [-o FILE] [--transfer CMD] [--swapdir DIR] [--download 0|1]\n"
-    "              [--swap 0|1] [--xms 0|1] DIR...   (1 to 5 packet directories)\n";
+    "              [--swap 0|1] [--xms 0|1] [--marks 0|1] DIR...   (1 to 5 packet directories)\n";
 
 // Directory values end in the separator; the door appends names directly.
 std::string WithSeparator(std::string dir) {
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         bool takesValue = arg == "-o" || arg == "--transfer" || arg == "--swapdir" ||
-                          arg == "--download" || arg == "--swap" || arg == "--xms";
+                          arg == "--download" || arg == "--swap" || arg == "--xms" ||
+                          arg == "--marks";
         if (takesValue && i + 1 >= argc) {
             std::fputs(kUsage, stderr);
             return 2;
@@ -77,6 +78,11 @@ int main(int argc, char** argv) {
             ok = ParseSwitch(argv[++i], config.swapEnabled);
         } else if (arg == "--xms") {
             ok = ParseSwitch(argv[++i], config.useXmsEms);
+        } else if (arg == "--marks") {
+            // Read marks: on in a new record, as SETUP makes it.
+            int16_t marks = 1;
+            ok = ParseSwitch(argv[++i], marks);
+            SetReadMarksEnabled(config, marks == 1);
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;

@@ -26,6 +26,7 @@ struct DoorControl {
     int16_t serialPortNumber = 0;        // 0: COM1
     int16_t screenLength = 25;           // caller's rows
     char callerName[64] = {};
+    int32_t callerRecord = 0;            // the BBS's user record, 0: none
     int32_t secondsLeft = 0;             // time left in the session
     int16_t callerHasAnsi = 1;
 

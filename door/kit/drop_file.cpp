@@ -27,6 +27,7 @@ constexpr int32_t kMaxMinutesLeft = kMaxSecondsLeft / 60;
 constexpr int32_t kUnderAMinute = 60;
 constexpr int64_t kMaxComPort = 255;
 constexpr int64_t kMaxNode = 65535;
+constexpr int64_t kMaxUserRecord = INT32_MAX;
 
 // The lines of a drop file, 1-based, without their line ends.
 class Lines {
@@ -99,6 +100,15 @@ bool WholeNumber(std::string_view field, int64_t& value) {
 
 // A field as the sysop can read it on the console: printable ASCII only,
 // and not too long.
+// The user record number of a line, 0 when it holds none that fits.
+int32_t UserRecordOf(std::string_view field) {
+    int64_t value = 0;
+    if (!WholeNumber(field, value) || value < 0 || value > kMaxUserRecord) {
+        return 0;
+    }
+    return static_cast<int32_t>(value);
+}
+
 std::string Shown(std::string_view field) {
     constexpr std::size_t kMaxShown = 24;
     std::string out;
@@ -273,6 +283,7 @@ bool ParseDoor32(std::string_view text, DropFileInfo& info, std::string& error,
     out.screenLength = kDefaultScreenLength;
     out.node = static_cast<int>(node);
     out.bbsName = std::string(Trim(lines[4]));
+    out.userRecord = UserRecordOf(lines[5]);
     info = std::move(out);
     return true;
 }
@@ -330,6 +341,7 @@ bool ParseDoorSys(std::string_view text, DropFileInfo& info, std::string& error,
     SetLine(out, static_cast<uint32_t>(baud), com);
     out.callerName = fullName.empty() ? std::string(Trim(lines[36])) : fullName;
     out.node = static_cast<int>(node);
+    out.userRecord = UserRecordOf(lines[26]);
     info = std::move(out);
     return true;
 }

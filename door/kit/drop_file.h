@@ -49,6 +49,10 @@ struct DropFileInfo {
     int screenLength = 24;
     int node = 1;
     std::string bbsName;       // DOOR32.SYS line 4 (software name and version)
+    // The BBS's user record number (DOOR32.SYS line 5, DOOR.SYS line 26);
+    // 0 where the format has none or the line is no number. Never an error:
+    // only the read marks use it.
+    int32_t userRecord = 0;
 };
 
 // Finds the drop file from path (the file itself, or a directory holding

@@ -360,6 +360,7 @@ void DoorInitialise() {
         doorControl.serialPortNumber = static_cast<int16_t>(info.comPort > 0 ? info.comPort : 0);
         doorControl.screenLength = static_cast<int16_t>(info.screenLength > 0 ? info.screenLength : 24);
         SetStringField(doorControl.callerName, sizeof doorControl.callerName, info.callerName);
+        doorControl.callerRecord = info.userRecord;
         doorControl.secondsLeft = info.secondsLeft;
         doorControl.callerHasAnsi = info.ansi ? 1 : 0;
     }

@@ -56,6 +56,7 @@ Bytes NewRecordBytes() {
         bytes[i] = 1;
     }
     std::memcpy(bytes.data() + 338, "GSZ.EXE", 7);
+    bytes[470] = 1;   // read marks on in a new record
     return bytes;
 }
 
@@ -136,6 +137,25 @@ TEST(ReaderConfigLayoutTest, UnterminatedTextIsCutInMemoryButReservedBytesAreKep
     for (const uint8_t b : config.reserved) {
         EXPECT_EQ(b, 'A');
     }
+}
+
+// The read marks' switch lives in the first reserved byte: on in a new
+// record, off in an old one (zeros there) and for any byte but 1.
+TEST(ReaderConfigReadMarks, NewOnOldOffOnlyOneIsOn) {
+    ReaderConfig config;
+    NewReaderConfig(config);
+    EXPECT_TRUE(ReadMarksEnabled(config));
+    EXPECT_EQ(EncodeReaderConfig(config)[470], 1);
+    for (const uint8_t byte : {0, 2, 0x80, 0xFF}) {
+        Bytes bytes = NewRecordBytes();
+        bytes[470] = byte;
+        DecodeReaderConfig(bytes.data(), bytes.size(), config);
+        EXPECT_FALSE(ReadMarksEnabled(config)) << int(byte);
+    }
+    SetReadMarksEnabled(config, true);
+    EXPECT_EQ(config.reserved[0], 1);
+    SetReadMarksEnabled(config, false);
+    EXPECT_EQ(config.reserved[0], 0);
 }
 
 struct ShortCase {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "door/door_state.h"
+#include "door/read_marks.h"
 #include "door/screens.h"
 #include "tests/download/download_session.h"
 #include "tests/download/menu_bytes_script.h"
@@ -141,6 +142,11 @@ TEST_P(MenuBytes, AsKept) {
     packets.sectionCount = c.sectionCount;
     session.ripMode = c.ripMode;
     session.localSession = c.localSession;
+    // An old record: the read marks' byte is zero, so they stay off and
+    // every byte is as it was before them.
+    ASSERT_FALSE(ReadMarksEnabled(readerConfig));
+    StartReadMarks();
+    ASSERT_FALSE(ReadMarksOn());
     started_ = true;
     StartSession(c.screenLength);
 

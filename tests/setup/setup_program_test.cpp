@@ -44,6 +44,7 @@ std::string NewRecordBytes() {
         bytes[std::size_t(i)] = 1;
     }
     std::memcpy(&bytes[338], "GSZ.EXE", 7);
+    bytes[470] = 1;   // read marks on in a new record
     return bytes;
 }
 

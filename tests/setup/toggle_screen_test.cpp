@@ -10,6 +10,7 @@ struct ToggleCase {
     std::string keys;
     int16_t swap, xms, download, issues;
     int bells;
+    bool marks = true;   // a new record has them on
 };
 
 class ToggleScreenTest : public ::testing::TestWithParam<ToggleCase> {};
@@ -27,8 +28,10 @@ TEST_P(ToggleScreenTest, SavedAsToggled) {
     EXPECT_EQ(saved.useXmsEms, c.xms);
     EXPECT_EQ(saved.downloadEnabled, c.download);
     EXPECT_EQ(saved.issuesKept, c.issues);
+    EXPECT_EQ(ReadMarksEnabled(saved), c.marks);
     // What the screen shows is what was saved.
     EXPECT_EQ(setup.console.Row(8).substr(47), c.swap ? "Yes" : "No");
+    EXPECT_EQ(setup.console.Row(12).substr(47), c.marks ? "Yes" : "No");
     EXPECT_EQ(setup.console.Row(11).substr(47), std::to_string(c.issues));
     EXPECT_EQ(setup.console.Screen().CursorRow(), 14);
     EXPECT_EQ(setup.console.Screen().CursorColumn(), 20);
@@ -48,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToggleCase{"SixRings", "n\b6\r" "q", 1, 1, 1, 1, 1},
         ToggleCase{"EmptiedRings", "n\b\r" "q", 1, 1, 1, 1, 1},
         ToggleCase{"EscRings", "n\x1b" "q", 1, 1, 1, 1, 1},
-        ToggleCase{"LettersInNumberIgnored", "n\bx5\r" "q", 1, 1, 1, 5, 0}),
+        ToggleCase{"LettersInNumberIgnored", "n\bx5\r" "q", 1, 1, 1, 5, 0},
+        ToggleCase{"MarksOff", "m" "q", 1, 1, 1, 1, 0, false},
+        ToggleCase{"MarksOffAndOnAgain", "Mm" "q", 1, 1, 1, 1, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToggleScreen, DrawsItsMenuAndValues) {
@@ -61,12 +66,45 @@ TEST(ToggleScreen, DrawsItsMenuAndValues) {
     EXPECT_EQ(setup.console.Row(9), "     X - Use XMS/EMS when swapping out       - No");
     EXPECT_EQ(setup.console.Row(10), "     D - Enable User Download of *.KST files - Yes");
     EXPECT_EQ(setup.console.Row(11), "     N - Number of Issues to Keep On-line    - 1");
-    EXPECT_EQ(setup.console.Row(12), "     Q - Quit Back to Main Menu");
+    EXPECT_EQ(setup.console.Row(12), "     M - Mark what is new to each caller     - Yes");
+    EXPECT_EQ(setup.console.Row(13), "     Q - Quit Back to Main Menu");
     EXPECT_EQ(setup.console.Row(14), "     Selection ==>");
     EXPECT_EQ(setup.console.Attribute(8, 46), 0x0F);  // the closing "-"
     EXPECT_EQ(setup.console.Attribute(8, 45), 0x0B);
     EXPECT_EQ(setup.console.Attribute(8, 48), 0x0F);
 }
+
+// An old record has zeros in the reserved bytes: the marks show as off; a
+// stray byte there reads as off too and M turns them on.
+struct OldMarksCase {
+    uint8_t loaded;
+    std::string keys;
+    std::string shown;
+    bool on;
+    uint8_t saved;
+};
+
+class OldRecordMarksTest : public ::testing::TestWithParam<OldMarksCase> {};
+
+TEST_P(OldRecordMarksTest, ShownAndSaved) {
+    const OldMarksCase& c = GetParam();
+    harness::TempDir dir;
+    VirtualSetup setup(dir.Path());
+    setup.session.config.reserved[0] = c.loaded;
+    setup.session.config.reserved[35] = 0x5A;   // the other reserved bytes are carried through
+    setup.console.Type(c.keys + "q");
+    ToggleScreen(setup.session);
+    EXPECT_EQ(setup.console.Row(12).substr(47), c.shown);
+    const ReaderConfig saved = setup.SavedRecord();
+    EXPECT_EQ(ReadMarksEnabled(saved), c.on);
+    EXPECT_EQ(saved.reserved[0], c.saved);
+    EXPECT_EQ(saved.reserved[35], 0x5A);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, OldRecordMarksTest,
+                         ::testing::Values(OldMarksCase{0, "", "No", false, 0}, OldMarksCase{0, "m", "Yes", true, 1},
+                                           OldMarksCase{7, "", "No", false, 7}, OldMarksCase{7, "m", "Yes", true, 1},
+                                           OldMarksCase{1, "m", "No", false, 0}));
 
 // A count outside 1..5 from a damaged file shows as itself when it fits
 // the one-digit field, "?" when it does not, and is saved clamped.

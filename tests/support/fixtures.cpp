@@ -158,6 +158,7 @@ bool WriteConfig(const std::string& dir, const std::vector<std::string>& slots, 
     if (options.downloadEnabled) config.downloadEnabled = static_cast<int16_t>(*options.downloadEnabled);
     if (options.swapEnabled) config.swapEnabled = static_cast<int16_t>(*options.swapEnabled);
     if (options.useXmsEms) config.useXmsEms = static_cast<int16_t>(*options.useXmsEms);
+    SetReadMarksEnabled(config, options.readMarks);
     bool ok = true;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         ok &= Copy(config.packetDirs[i], options.appendSeparator ? DirSlot(slots[i]) : slots[i], "packet directory");

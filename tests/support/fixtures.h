@@ -79,6 +79,9 @@ struct ConfigOptions {
     std::optional<int> downloadEnabled{};
     std::optional<int> swapEnabled{};
     std::optional<int> useXmsEms{};
+    // The read marks' switch. Off unless asked for, although a new record
+    // has it on: the screens the tests know are those without marks.
+    bool readMarks = false;
     std::optional<std::string> transferCommand{};
     std::optional<std::string> swapDirectory{};
     // Slots get a trailing '/' unless they have one or are empty.

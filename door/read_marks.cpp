@@ -1,0 +1,632 @@
+// Read marks: the caller's record on disk and what the screens ask of it.
+#include "door/read_marks.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/full_io.h"
+#include "common/unique_fd.h"
+#include "door/door_state.h"
+#include "door/kit/door_kit.h"
+#include "door/kit/kit_calls.h"
+#include "door/kit/link_choice.h"
+#include "door/reading.h"
+#include "door/screens.h"
+
+namespace marks {
+
+namespace {
+
+constexpr std::string_view kMagic = "KRM1";
+constexpr std::size_t kMaxDateLength = 10;
+constexpr uint8_t kOpenedFlag = 1;
+
+bool IsBlank(std::string_view line) {
+    return std::none_of(line.begin(), line.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x21 && byte <= 0x7F;
+    });
+}
+
+bool NoLowercase(std::string_view line) {
+    return std::none_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+std::string_view TrimmedRight(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line;
+}
+
+void Put(std::string& out, uint64_t value, int bytes) {
+    char little[8];
+    for (int i = 0; i < bytes; ++i) little[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    out.append(little, static_cast<std::size_t>(bytes));
+}
+
+// Reads from a view, failing once it runs out.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+    bool Take(int count, uint64_t& value) {
+        if (bytes_.size() - at_ < static_cast<std::size_t>(count)) return false;
+        value = 0;
+        for (int i = 0; i < count; ++i) {
+            value |= uint64_t(static_cast<unsigned char>(bytes_[at_ + i])) << (8 * i);
+        }
+        at_ += static_cast<std::size_t>(count);
+        return true;
+    }
+    bool TakeText(std::size_t count, std::string& text) {
+        if (bytes_.size() - at_ < count) return false;
+        text.assign(bytes_.substr(at_, count));
+        at_ += count;
+        return true;
+    }
+    std::size_t At() const { return at_; }
+    bool AtEnd() const { return at_ == bytes_.size(); }
+
+private:
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+};
+
+bool PlainDate(std::string_view date) {
+    return date.size() <= kMaxDateLength &&
+           std::all_of(date.begin(), date.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+}  // namespace
+
+uint64_t Hash64(std::string_view bytes, uint64_t seed) {
+    uint64_t hash = seed;
+    for (char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+uint64_t IdentityHash(const Identity& identity) {
+    if (identity.local) return Hash64("kestrel-reader:local");
+    // The BBS may show the name in another case or with blanks around it.
+    std::string_view name = identity.name;
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    name = TrimmedRight(name);
+    std::string key = "kestrel-reader:user:" + std::to_string(identity.userRecord) + ":";
+    for (char c : name) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    return Hash64(key);
+}
+
+std::string RecordFileName(const Identity& identity) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.krm", static_cast<unsigned long long>(IdentityHash(identity)));
+    return name;
+}
+
+uint64_t HeadlineHash(std::string_view sectionName, std::string_view text) {
+    return Hash64(text, Hash64("\n", Hash64(sectionName)));
+}
+
+bool DayMarks::Saw(uint64_t headline) const { return lookup_.count(headline) != 0; }
+
+bool DayMarks::AddSeen(uint64_t headline) {
+    if (!lookup_.insert(headline).second) return false;
+    seen.push_back(headline);
+    if (seen.size() > kMaxSeenPerDay) {
+        const std::size_t over = seen.size() - kMaxSeenPerDay;
+        for (std::size_t i = 0; i < over; ++i) lookup_.erase(seen[i]);
+        seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(over));
+    }
+    return true;
+}
+
+DayMarks* Record::Day(std::string_view date) {
+    for (DayMarks& day : days) {
+        if (day.date == date) return &day;
+    }
+    return nullptr;
+}
+
+const DayMarks* Record::Day(std::string_view date) const {
+    for (const DayMarks& day : days) {
+        if (day.date == date) return &day;
+    }
+    return nullptr;
+}
+
+DayMarks& Record::AddDay(std::string_view date) {
+    if (DayMarks* day = Day(date)) return *day;
+    days.emplace_back();
+    days.back().date = std::string(date.substr(0, kMaxDateLength));
+    return days.back();
+}
+
+std::string EncodeRecord(const Record& record) {
+    std::string out(kMagic);
+    std::size_t size = kMagic.size() + 5;
+    for (const DayMarks& day : record.days) size += 16 + 8 * std::min(day.seen.size(), kMaxSeenPerDay);
+    out.reserve(size);
+    const std::size_t first = record.days.size() > kMaxDays ? record.days.size() - kMaxDays : 0;
+    Put(out, record.days.size() - first, 1);
+    for (std::size_t d = first; d < record.days.size(); ++d) {
+        const DayMarks& day = record.days[d];
+        const std::string_view date = std::string_view(day.date).substr(0, kMaxDateLength);
+        Put(out, date.size(), 1);
+        out += date;
+        Put(out, day.opened ? kOpenedFlag : 0, 1);
+        Put(out, day.sections, 1);
+        const std::size_t skip = day.seen.size() > kMaxSeenPerDay ? day.seen.size() - kMaxSeenPerDay : 0;
+        Put(out, day.seen.size() - skip, 2);
+        for (std::size_t i = skip; i < day.seen.size(); ++i) Put(out, day.seen[i], 8);
+    }
+    Put(out, Hash64(out) & 0xFFFFFFFFu, 4);
+    return out;
+}
+
+bool DecodeRecord(std::string_view bytes, Record& record) {
+    record = Record{};
+    if (bytes.size() < kMagic.size() + 5 || bytes.size() > kMaxRecordBytes ||
+        bytes.substr(0, kMagic.size()) != kMagic) {
+        return false;
+    }
+    const std::string_view body = bytes.substr(0, bytes.size() - 4);
+    Reader sum(bytes.substr(body.size()));
+    uint64_t stored = 0;
+    if (!sum.Take(4, stored) || stored != (Hash64(body) & 0xFFFFFFFFu)) return false;
+
+    Reader in(body.substr(kMagic.size()));
+    uint64_t dayCount = 0;
+    if (!in.Take(1, dayCount) || dayCount > kMaxDays) return false;
+    Record read;
+    for (uint64_t d = 0; d < dayCount; ++d) {
+        uint64_t length = 0, flags = 0, sections = 0, count = 0;
+        std::string date;
+        if (!in.Take(1, length) || length > kMaxDateLength || !in.TakeText(length, date) || !PlainDate(date) ||
+            !in.Take(1, flags) || !in.Take(1, sections) || !in.Take(2, count) || count > kMaxSeenPerDay) {
+            return false;
+        }
+        DayMarks& day = read.AddDay(date);
+        day.opened = day.opened || (flags & kOpenedFlag) != 0;
+        day.sections = static_cast<uint8_t>(day.sections | sections);
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t headline = 0;
+            if (!in.Take(8, headline)) return false;
+            day.AddSeen(headline);
+        }
+    }
+    if (!in.AtEnd()) return false;
+    record = std::move(read);
+    return true;
+}
+
+void MergeRecord(Record& into, const Record& from) {
+    for (const DayMarks& theirs : from.days) {
+        DayMarks& day = into.AddDay(theirs.date);
+        day.opened = day.opened || theirs.opened;
+        day.sections = static_cast<uint8_t>(day.sections | theirs.sections);
+        for (uint64_t headline : theirs.seen) day.AddSeen(headline);
+    }
+}
+
+void PruneRecord(Record& record, const std::vector<std::string>& keptDates) {
+    std::erase_if(record.days, [&](const DayMarks& day) {
+        return std::find(keptDates.begin(), keptDates.end(), day.date) == keptDates.end();
+    });
+}
+
+std::vector<Headline> FindHeadlines(std::string_view sectionName, const std::vector<std::string_view>& lines) {
+    std::vector<Headline> found;
+    const std::size_t n = lines.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (IsBlank(lines[k]) || !NoLowercase(lines[k]) || (k > 0 && !IsBlank(lines[k - 1]))) continue;
+        std::string text(TrimmedRight(lines[k]));
+        std::size_t j = k + 1;
+        for (; j < n && !IsBlank(lines[j]) && NoLowercase(lines[j]); ++j) {
+            text += ' ';
+            text += TrimmedRight(lines[j]);
+        }
+        found.push_back({static_cast<int16_t>(k), HeadlineHash(sectionName, text)});
+        k = j - 1;
+    }
+    return found;
+}
+
+std::vector<std::string_view> CutLines(std::string_view fileBytes, std::string& storage, int headerLines,
+                                       int lineWidth) {
+    // Text mode as the loader reads it: CRs dropped, Ctrl-Z ends the text.
+    fileBytes = fileBytes.substr(0, static_cast<std::size_t>(kSectionReadLimit));
+    storage.clear();
+    for (char c : fileBytes) {
+        if (c == '\x1a') break;
+        if (c != '\r') storage.push_back(c);
+    }
+    std::size_t pos = 0;
+    for (int skipped = 0; skipped < headerLines && pos < storage.size(); ++skipped) {
+        while (pos < storage.size() && storage[pos++] != '\n') {
+        }
+    }
+    std::vector<std::string_view> lines;
+    const std::string_view text(storage);
+    std::size_t start = pos;
+    auto endLine = [&](std::size_t end) {
+        std::string_view line = text.substr(start, end - start);
+        line = line.substr(0, line.find('\0'));   // the viewer shows a line up to a NUL
+        lines.push_back(line);
+    };
+    while (pos < text.size() && lines.size() < static_cast<std::size_t>(kMaxDisplayLines)) {
+        if (text[pos] == '\n') {
+            endLine(pos);
+            start = ++pos;
+        } else if (pos - start == static_cast<std::size_t>(lineWidth)) {
+            endLine(pos);
+            start = pos;
+        } else {
+            ++pos;
+        }
+    }
+    return lines;
+}
+
+}  // namespace marks
+
+namespace {
+
+using marks::DayMarks;
+
+constexpr std::string_view kReadersDirectory = "readers";
+constexpr int kLockTries = 400;                 // of 5 ms: two seconds at most
+constexpr auto kLockPause = std::chrono::milliseconds(5);
+constexpr uint8_t kBoxofficeBit = 6;
+constexpr uint8_t kMoviesBit = 5;
+
+struct DoorMarks {
+    bool on = false;
+    std::string path;
+    mode_t fileMode = 0600;
+    marks::Record record;
+    // The record's bytes as last read or written here: when the file still
+    // holds them, no other node wrote meanwhile and nothing needs merging.
+    std::string onDisk;
+    bool dirty = false;
+    bool damageTold = false;
+    bool writeFailureTold = false;
+    // Headlines first seen in this session keep their mark on screen.
+    std::unordered_set<uint64_t> seenThisSession;
+    int16_t indexedPacket = -1;
+    std::array<std::vector<uint64_t>, kMaxSections> headlines;
+    int16_t loadedSection = -1;
+    std::vector<marks::Headline> loaded;
+};
+
+DoorMarks& Marks() {
+    static DoorMarks state;
+    return state;
+}
+
+// One line on the host's log, never where the caller or the sysop's
+// screen would get it.
+void TellHost(const std::string& text) {
+    const kit::Link* link = kit::CurrentLink();
+    if (link != nullptr && kit::StderrIsCallersLine(link)) return;
+    if (kit::HasLocalConsole() && ::isatty(2)) return;
+    const char* name = doorControl.programName[0] != '\0' ? doorControl.programName : "kstread";
+    std::fprintf(stderr, "%s: %s\n", name, text.c_str());
+    std::fflush(stderr);
+}
+
+std::vector<std::string> KeptDates() {
+    std::vector<std::string> dates;
+    for (int16_t i = 0; i < packets.packetCount && i < 5; ++i) dates.emplace_back(packets.packetDates[i]);
+    return dates;
+}
+
+const char* CurrentDate() { return packets.packetDates[packets.currentPacket]; }
+
+// The bit of a section's file: Movies and Boxoffice by name, as index 5
+// may be either.
+uint8_t SectionBit(int16_t section) {
+    const std::string_view file = SectionFileName(section, packets.sectionCount);
+    if (file == "BOXOFF") return kBoxofficeBit;
+    if (file == "MOVIES") return kMoviesBit;
+    return static_cast<uint8_t>(section);
+}
+
+std::string ErrorText() { return std::strerror(errno); }
+
+// The record's whole file; false when it cannot be read as one.
+bool ReadWhole(int fd, std::string& bytes) {
+    bytes.resize(marks::kMaxRecordBytes + 1);
+    const std::size_t got = ReadFully(fd, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    bytes.resize(got);
+    return got <= marks::kMaxRecordBytes;
+}
+
+// The record as read; damage is told once and the record starts afresh.
+marks::Record Decoded(const std::string& bytes, bool readable) {
+    marks::Record record;
+    if (readable && (bytes.empty() || marks::DecodeRecord(bytes, record))) return record;
+    DoorMarks& m = Marks();
+    if (!m.damageTold) {
+        m.damageTold = true;
+        TellHost("the caller's read marks " + m.path + " were damaged; started afresh");
+    }
+    return marks::Record{};
+}
+
+// readers/ in the directory it goes in: as private as that directory.
+bool MakeDirectory(const std::string& directory, mode_t& fileMode) {
+    const auto slash = directory.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+    struct stat st {};
+    const bool groupToo = ::stat(parent.c_str(), &st) == 0 && (st.st_mode & 0070) != 0;
+    fileMode = groupToo ? 0640 : 0600;
+    if (::mkdir(directory.c_str(), groupToo ? 0750 : 0700) != 0 && errno != EEXIST) {
+        TellHost("read marks are off for this call: cannot make " + directory + ": " + ErrorText());
+        return false;
+    }
+    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        TellHost("read marks are off for this call: " + directory + " is no directory");
+        return false;
+    }
+    return true;
+}
+
+void LoadRecord() {
+    DoorMarks& m = Marks();
+    UniqueFd fd(::open(m.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) {
+        if (errno != ENOENT) {
+            m.record = Decoded({}, false);
+        }
+        return;
+    }
+    struct stat st {};
+    std::string bytes;
+    const bool readable = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && ReadWhole(fd.Get(), bytes);
+    m.record = Decoded(bytes, readable);
+    if (readable) m.onDisk = std::move(bytes);
+}
+
+// The record open and locked for a write, still the one the name means.
+UniqueFd LockRecord() {
+    DoorMarks& m = Marks();
+    for (int renamedUnderUs = 0; renamedUnderUs < 8; ++renamedUnderUs) {
+        UniqueFd fd(::open(m.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, m.fileMode));
+        if (!fd.Valid()) return fd;
+        int tries = 0;
+        while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || ++tries >= kLockTries) return UniqueFd();
+            std::this_thread::sleep_for(kLockPause);
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) return UniqueFd();
+        if (::stat(m.path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            return fd;
+        }
+        // Another node renamed its record over this one meanwhile: lock that.
+    }
+    return UniqueFd();
+}
+
+bool WriteRenamed(const std::string& bytes) {
+    DoorMarks& m = Marks();
+    const std::string temporary = m.path + "." + std::to_string(::getpid()) + ".new";
+    // One left by a crashed session that had this process number; the
+    // lock keeps every other writer of this record out meanwhile.
+    ::unlink(temporary.c_str());
+    UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m.fileMode));
+    if (!out.Valid()) return false;
+    bool ok = ::fchmod(out.Get(), m.fileMode) == 0 && WriteFully(out.Get(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ok = ::close(out.Release()) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), m.path.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+DayMarks* CurrentDay() { return Marks().record.Day(CurrentDate()); }
+
+DayMarks& CurrentDayMade() {
+    DoorMarks& m = Marks();
+    if (DayMarks* day = m.record.Day(CurrentDate())) return *day;
+    return m.record.AddDay(CurrentDate());
+}
+
+void EnsureIndex() {
+    if (Marks().indexedPacket != packets.currentPacket) IndexCurrentPacket();
+}
+
+const marks::Headline* LoadedHeadlineAt(int k) {
+    const auto& loaded = Marks().loaded;
+    const auto at = std::lower_bound(loaded.begin(), loaded.end(), k,
+                                     [](const marks::Headline& h, int line) { return h.line < line; });
+    return at != loaded.end() && at->line == k ? &*at : nullptr;
+}
+
+}  // namespace
+
+void StartReadMarks() {
+    if (!ReadMarksEnabled(readerConfig)) return;
+    marks::Identity identity;
+    identity.local = session.localMode != 0;
+    if (!identity.local) {
+        identity.userRecord = doorControl.callerRecord;
+        identity.name = std::string(doorControl.callerName, strnlen(doorControl.callerName, sizeof doorControl.callerName));
+    }
+    StartReadMarksFor(identity, std::string(kReadersDirectory));
+}
+
+void StartReadMarksFor(const marks::Identity& identity, const std::string& directory) {
+    StopReadMarks();
+    DoorMarks& m = Marks();
+    if (!MakeDirectory(directory, m.fileMode)) return;
+    m.path = directory + "/" + marks::RecordFileName(identity);
+    LoadRecord();
+    const std::size_t before = m.record.days.size();
+    marks::PruneRecord(m.record, KeptDates());
+    m.dirty = m.record.days.size() != before;
+    m.on = true;
+    IndexCurrentPacket();
+}
+
+void StopReadMarks() { Marks() = DoorMarks{}; }
+
+bool ReadMarksOn() { return Marks().on; }
+
+bool SaveReadMarks() {
+    DoorMarks& m = Marks();
+    if (!m.on || !m.dirty) return true;
+    // The marks stay in memory to be tried again; the host hears of it once.
+    auto failed = [&m] {
+        if (!m.writeFailureTold) {
+            m.writeFailureTold = true;
+            TellHost("the caller's read marks " + m.path + " could not be written: " + ErrorText());
+        }
+        return false;
+    };
+    UniqueFd fd = LockRecord();
+    if (!fd.Valid()) return failed();
+    std::string bytes;
+    const bool readable = ReadWhole(fd.Get(), bytes);
+    if (!readable || bytes != m.onDisk) {
+        // Another node of this caller wrote: what it saw is seen here too.
+        marks::Record merged = Decoded(bytes, readable);
+        marks::MergeRecord(merged, m.record);
+        m.record = std::move(merged);
+    }
+    marks::PruneRecord(m.record, KeptDates());
+    std::string record = marks::EncodeRecord(m.record);
+    if (!WriteRenamed(record)) return failed();
+    m.onDisk = std::move(record);
+    m.dirty = false;
+    return true;   // the lock goes with the old file's descriptor
+}
+
+bool DayIsNew(int16_t packet) {
+    if (!ReadMarksOn() || packet < 0 || packet >= packets.packetCount) return false;
+    const DayMarks* day = Marks().record.Day(packets.packetDates[packet]);
+    return day == nullptr || !day->opened;
+}
+
+void IndexCurrentPacket() {
+    DoorMarks& m = Marks();
+    if (!m.on) return;
+    m.indexedPacket = packets.currentPacket;
+    m.loadedSection = -1;
+    m.loaded.clear();
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSectionReadLimit]);
+    for (int16_t section = 0; section < kMaxSections; ++section) {
+        m.headlines[section].clear();
+        if (section >= kFixedSections || !buffer) continue;
+        UniqueFd fd(OpenPacketFile(PacketFilePath(packets.currentPacket, SectionFileName(section, packets.sectionCount))));
+        if (!fd.Valid()) continue;
+        const std::size_t n = ReadFileBytes(fd.Get(), buffer.get(), kSectionReadLimit);
+        std::string storage;
+        const auto lines = marks::CutLines(std::string_view(buffer.get(), n), storage, 4, DisplayLineWidth(section));
+        for (const marks::Headline& h : marks::FindHeadlines(SectionName(section, packets.sectionCount), lines)) {
+            m.headlines[section].push_back(h.hash);
+        }
+    }
+}
+
+int NewInSection(int16_t section) {
+    if (!ReadMarksOn() || section < 0 || section >= kMaxSections) return 0;
+    EnsureIndex();
+    const DayMarks* day = CurrentDay();
+    if (section >= kFixedSections) {
+        return day != nullptr && (day->sections & (1u << SectionBit(section))) != 0 ? 0 : 1;
+    }
+    const auto& all = Marks().headlines[section];
+    if (day == nullptr) return static_cast<int>(all.size());
+    return static_cast<int>(std::count_if(all.begin(), all.end(), [&](uint64_t h) { return !day->Saw(h); }));
+}
+
+int NewHeadlinesTotal() {
+    int total = 0;
+    for (int16_t section = 0; section < kFixedSections; ++section) total += NewInSection(section);
+    return total;
+}
+
+int SectionsWithNew() {
+    int sections = 0;
+    for (int16_t section = 0; section < kFixedSections; ++section) sections += NewInSection(section) > 0 ? 1 : 0;
+    return sections;
+}
+
+std::string NewSummaryText() {
+    const int headlines = NewHeadlinesTotal();
+    if (headlines == 0) return {};
+    const int sections = SectionsWithNew();
+    char text[80];
+    std::snprintf(text, sizeof text, "%d new headline%s in %d section%s", headlines, headlines == 1 ? "" : "s",
+                  sections, sections == 1 ? "" : "s");
+    return text;
+}
+
+void NoteSectionLoaded(int16_t section) {
+    DoorMarks& m = Marks();
+    if (!m.on) return;
+    EnsureIndex();
+    std::vector<std::string_view> lines;
+    lines.reserve(static_cast<std::size_t>(reading.lineCount));
+    for (int k = 0; k < reading.lineCount; ++k) lines.emplace_back(DisplayLine(k));
+    m.loaded.clear();
+    if (section < kFixedSections) {
+        m.loaded = marks::FindHeadlines(SectionName(section, packets.sectionCount), lines);
+        // The file as it is now: a packet replaced since counts from here.
+        m.headlines[section].clear();
+        for (const marks::Headline& h : m.loaded) m.headlines[section].push_back(h.hash);
+    }
+    m.loadedSection = section;
+    DayMarks& day = CurrentDayMade();
+    const auto bit = static_cast<uint8_t>(1u << SectionBit(section));
+    if (!day.opened || (day.sections & bit) == 0) {
+        day.opened = true;
+        day.sections = static_cast<uint8_t>(day.sections | bit);
+        m.dirty = true;
+    }
+    SaveReadMarks();
+}
+
+bool ShowsAsNew(int k) {
+    DoorMarks& m = Marks();
+    if (!m.on || m.loadedSection < 0) return false;
+    const marks::Headline* headline = LoadedHeadlineAt(k);
+    if (headline == nullptr) return false;
+    const DayMarks* day = CurrentDay();
+    return day == nullptr || !day->Saw(headline->hash) || m.seenThisSession.count(headline->hash) != 0;
+}
+
+void NotePageShown(int16_t firstLine, int16_t lastLine) {
+    DoorMarks& m = Marks();
+    if (!m.on || m.loadedSection < 0 || m.loaded.empty()) return;
+    DayMarks* day = nullptr;
+    for (const marks::Headline& h : m.loaded) {
+        if (h.line < firstLine) continue;
+        if (h.line > lastLine) break;
+        if (day == nullptr) day = &CurrentDayMade();
+        if (day->AddSeen(h.hash)) {
+            m.seenThisSession.insert(h.hash);
+            m.dirty = true;
+        }
+    }
+}
+
+int NextUnseenHeadline(int from) {
+    DoorMarks& m = Marks();
+    if (!m.on) return -1;
+    const DayMarks* day = CurrentDay();
+    for (const marks::Headline& h : m.loaded) {
+        if (h.line >= from && (day == nullptr || !day->Saw(h.hash))) return h.line;
+    }
+    return -1;
+}

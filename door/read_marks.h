@@ -1,0 +1,132 @@
+// Read marks: which packet days, sections and headlines each caller has
+// seen, so that the menus and the viewer can show what is new to them.
+//
+// One small record per caller in readers/ of the door directory, named by a
+// hash of who the caller is (never by anything the drop file says). It is
+// read once at start-up and written when a section opens, when the viewer
+// closes and when the session ends: under a lock of the record, merged with
+// what another node of the same caller wrote meanwhile, through a temporary
+// file renamed over it. Nothing is read or written while a key is awaited.
+//
+// All of it is off (no file touched, every screen as without it) unless the
+// sysop's switch in KSTREAD.CFG is on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace marks {
+
+// Who the caller is: the BBS's user record number (0 where the drop file
+// has none) and name; local is the sysop's own reader (LOCAL).
+struct Identity {
+    bool local = false;
+    int32_t userRecord = 0;
+    std::string name;
+};
+
+// A stable 64-bit hash (FNV-1a): the same caller always gets the same
+// record, whatever bytes the name holds.
+uint64_t Hash64(std::string_view bytes, uint64_t seed = 0xcbf29ce484222325ULL);
+uint64_t IdentityHash(const Identity& identity);
+// "<16 hex digits>.krm".
+std::string RecordFileName(const Identity& identity);
+// A headline is known by its section and its text, not by where it stands.
+uint64_t HeadlineHash(std::string_view sectionName, std::string_view text);
+
+// One packet day as the caller has seen it.
+struct DayMarks {
+    std::string date;        // the packet's date, MM/DD/YYYY
+    bool opened = false;     // a section of it was read
+    uint8_t sections = 0;    // bit i: section file i opened (5 MOVIES, 6 BOXOFF)
+    std::vector<uint64_t> seen;   // headlines shown on a page, oldest first
+
+    bool Saw(uint64_t headline) const;
+    // False when it was there already. The oldest go beyond kMaxSeenPerDay.
+    bool AddSeen(uint64_t headline);
+
+private:
+    std::unordered_set<uint64_t> lookup_;
+};
+
+struct Record {
+    std::vector<DayMarks> days;
+    DayMarks* Day(std::string_view date);
+    const DayMarks* Day(std::string_view date) const;
+    DayMarks& AddDay(std::string_view date);
+};
+
+// Bounds: a day keeps at most this many headlines (4 KB), a record at most
+// this many days (more than the five packets kept).
+inline constexpr std::size_t kMaxSeenPerDay = 512;
+inline constexpr std::size_t kMaxDays = 8;
+inline constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+
+std::string EncodeRecord(const Record& record);
+// False for anything but a whole, undamaged record (record left empty).
+bool DecodeRecord(std::string_view bytes, Record& record);
+// Everything from adds to into: days, opened flags, headlines.
+void MergeRecord(Record& into, const Record& from);
+// Only the days of kept packets stay.
+void PruneRecord(Record& record, const std::vector<std::string>& keptDates);
+
+// The headlines of a section's display lines: the line each starts on and
+// its hash. A headline starts on a line without lower-case letters that is
+// not blank and follows a blank line (or is the first); the lines after it
+// without lower-case letters belong to it.
+struct Headline {
+    int16_t line;
+    uint64_t hash;
+};
+std::vector<Headline> FindHeadlines(std::string_view sectionName, const std::vector<std::string_view>& lines);
+// The display lines of a section file's bytes, cut as the loader cuts them.
+std::vector<std::string_view> CutLines(std::string_view fileBytes, std::string& storage, int headerLines,
+                                       int lineWidth);
+
+}  // namespace marks
+
+// The door's side, over its globals.
+
+// At start-up, after the packets are known: the caller's record, when the
+// switch is on. StartReadMarksFor takes the caller and the folder (tests).
+void StartReadMarks();
+void StartReadMarksFor(const marks::Identity& identity, const std::string& directory);
+// Forgets everything (the next start reads again); for tests.
+void StopReadMarks();
+// The switch is on and the caller's record is in use.
+bool ReadMarksOn();
+// Writes what changed since the last write (merged, under the lock). False
+// when the record could not be written (the marks stay to try again).
+bool SaveReadMarks();
+
+// The packet day has no section read by this caller.
+bool DayIsNew(int16_t packet);
+// The headlines of the current packet's sections, read from their files.
+void IndexCurrentPacket();
+// Headlines of section index of the current packet not yet seen; for a
+// section without headlines (Movies, Boxoffice) 1 when it was never
+// opened, else 0.
+int NewInSection(int16_t section);
+// Across the current packet's news sections.
+int NewHeadlinesTotal();
+int SectionsWithNew();
+// The main menu's line ("14 new headlines in 4 sections"), empty when
+// nothing is new.
+std::string NewSummaryText();
+
+// The viewer: section index was loaded into articleBuffer.
+void NoteSectionLoaded(int16_t section);
+// Line k of the loaded section starts a headline this caller had not seen
+// when the session began or has not seen yet.
+bool ShowsAsNew(int k);
+// The page from firstLine to lastLine was shown: its headlines are seen.
+void NotePageShown(int16_t firstLine, int16_t lastLine);
+// The first line at or after from that starts an unseen headline of the
+// loaded section; -1 when none does.
+int NextUnseenHeadline(int from);
+// The text the viewer's mark shows in a headline's indent.
+inline constexpr std::string_view kNewHeadlineMark = "NEW ";
+inline constexpr uint8_t kNewMarkColour = 0x0A;

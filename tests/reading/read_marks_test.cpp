@@ -1,0 +1,626 @@
+// Read marks: the record's bytes, who the caller is, which headlines are
+// new, and the record on disk (modes, damage, pruning, two writers).
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "door/read_marks.h"
+#include "door/screens.h"
+#include "tests/reading/reading_session.h"
+
+namespace reading_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- The record's bytes --------------------------------------------------
+
+marks::Record TwoDays() {
+    marks::Record record;
+    marks::DayMarks& today = record.AddDay("12/21/2026");
+    today.opened = true;
+    today.sections = 0x05;
+    today.AddSeen(11);
+    today.AddSeen(22);
+    record.AddDay("12/20/2026").AddSeen(33);
+    return record;
+}
+
+TEST(ReadMarksRecord, RoundTrip) {
+    const std::string bytes = marks::EncodeRecord(TwoDays());
+    marks::Record back;
+    ASSERT_TRUE(marks::DecodeRecord(bytes, back));
+    ASSERT_EQ(back.days.size(), 2u);
+    EXPECT_EQ(back.days[0].date, "12/21/2026");
+    EXPECT_TRUE(back.days[0].opened);
+    EXPECT_EQ(back.days[0].sections, 0x05);
+    EXPECT_EQ(back.days[0].seen, (std::vector<uint64_t>{11, 22}));
+    EXPECT_TRUE(back.days[0].Saw(22));
+    EXPECT_FALSE(back.days[1].opened);
+    EXPECT_TRUE(back.days[1].Saw(33));
+    EXPECT_EQ(marks::EncodeRecord(back), bytes);
+}
+
+// Whatever happened to the file, it is either the record or refused.
+TEST(ReadMarksRecord, DamageIsRefused) {
+    const std::string good = marks::EncodeRecord(TwoDays());
+    std::vector<std::string> damaged = {
+        "",
+        "KRM1",
+        good.substr(0, good.size() - 1),
+        good + "x",
+        "KRM2" + good.substr(4),
+        std::string(good.size(), '\0'),
+    };
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        std::string flipped = good;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x40);
+        damaged.push_back(flipped);
+    }
+    for (const std::string& bytes : damaged) {
+        marks::Record record = TwoDays();
+        EXPECT_FALSE(marks::DecodeRecord(bytes, record)) << bytes.size();
+        EXPECT_TRUE(record.days.empty());
+    }
+}
+
+TEST(ReadMarksRecord, BoundedPerDay) {
+    marks::DayMarks day;
+    for (uint64_t h = 1; h <= marks::kMaxSeenPerDay + 10; ++h) day.AddSeen(h);
+    EXPECT_EQ(day.seen.size(), marks::kMaxSeenPerDay);
+    EXPECT_FALSE(day.Saw(10));   // the oldest went
+    EXPECT_TRUE(day.Saw(11));
+    EXPECT_TRUE(day.Saw(marks::kMaxSeenPerDay + 10));
+    marks::Record record;
+    record.days.push_back(day);
+    // A few KB a day: 8 bytes a headline and a handful for the day.
+    EXPECT_LE(marks::EncodeRecord(record).size(), marks::kMaxSeenPerDay * 8 + 32);
+}
+
+TEST(ReadMarksRecord, MergeIsTheUnionAndPruneKeepsTheKeptDays) {
+    marks::Record mine = TwoDays();
+    marks::Record theirs;
+    marks::DayMarks& day = theirs.AddDay("12/21/2026");
+    day.sections = 0x10;
+    day.AddSeen(22);
+    day.AddSeen(44);
+    theirs.AddDay("12/19/2026").opened = true;
+    marks::MergeRecord(theirs, mine);
+    const marks::DayMarks* today = theirs.Day("12/21/2026");
+    ASSERT_NE(today, nullptr);
+    EXPECT_TRUE(today->opened);
+    EXPECT_EQ(today->sections, 0x15);
+    EXPECT_EQ(today->seen, (std::vector<uint64_t>{22, 44, 11}));
+    marks::PruneRecord(theirs, {"12/21/2026", "12/22/2026"});
+    ASSERT_EQ(theirs.days.size(), 1u);
+    EXPECT_EQ(theirs.days[0].date, "12/21/2026");
+}
+
+// --- Who the caller is ---------------------------------------------------
+
+TEST(ReadMarksIdentity, ANameNeverNamesAPath) {
+    const std::vector<std::string> names = {
+        "../../etc/passwd", "/tmp/x", "a/b\\c", std::string("ctl\x01\x1b[2J\r\n\0z", 14), "", ".", "..",
+        std::string(200, 'z'),
+    };
+    std::vector<std::string> files;
+    for (const std::string& name : names) {
+        const std::string file = marks::RecordFileName({.local = false, .userRecord = 7, .name = name});
+        ASSERT_EQ(file.size(), 20u) << file;
+        EXPECT_EQ(file.find_first_not_of("0123456789abcdef"), 16u) << file;
+        EXPECT_EQ(file.substr(16), ".krm");
+        files.push_back(file);
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(std::unique(files.begin(), files.end()), files.end());
+}
+
+TEST(ReadMarksIdentity, StableAndDistinct) {
+    const marks::Identity tester{.local = false, .userRecord = 12, .name = "Tester"};
+    EXPECT_EQ(marks::RecordFileName(tester), marks::RecordFileName({false, 12, " TESTER "}));
+    EXPECT_NE(marks::RecordFileName(tester), marks::RecordFileName({false, 13, "Tester"}));
+    EXPECT_NE(marks::RecordFileName(tester), marks::RecordFileName({false, 12, "Other"}));
+    EXPECT_NE(marks::RecordFileName(tester), marks::RecordFileName({true, 0, ""}));
+    EXPECT_EQ(marks::RecordFileName({true, 0, ""}), marks::RecordFileName({true, 5, "whoever"}));
+    // The same on every host and every run.
+    EXPECT_EQ(marks::Hash64(""), 0xcbf29ce484222325ULL);
+    EXPECT_EQ(marks::Hash64("a"), 0xaf63dc4c8601ec8cULL);
+}
+
+// --- Headlines -------------------------------------------------------------
+
+std::vector<std::string_view> Lines(const std::vector<std::string>& text) {
+    return {text.begin(), text.end()};
+}
+
+TEST(ReadMarksHeadlines, FoundByTheHeadlineRule) {
+    const std::vector<std::string> text = {"",
+                                           "TOWN OPENS NEW LIBRARY",
+                                           "The library opened on Monday.",
+                                           "",
+                                           "RAIN AND WIND",
+                                           "TONIGHT  ",
+                                           "Showers will last.",
+                                           "NOT AFTER A BLANK LINE",
+                                           "",
+                                           "   ",
+                                           "",
+                                           "lower case after a blank line"};
+    const auto found = marks::FindHeadlines("NewsLine", Lines(text));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].line, 1);
+    EXPECT_EQ(found[0].hash, marks::HeadlineHash("NewsLine", "TOWN OPENS NEW LIBRARY"));
+    EXPECT_EQ(found[1].line, 4);
+    EXPECT_EQ(found[1].hash, marks::HeadlineHash("NewsLine", "RAIN AND WIND TONIGHT"));
+}
+
+TEST(ReadMarksHeadlines, KnownByTextAndSectionNotPlace) {
+    const std::vector<std::string> before = {"", "BIG STORY", "text."};
+    const std::vector<std::string> after = {"", "NEW ONE", "more.", "", "BIG STORY", "text."};
+    EXPECT_EQ(marks::FindHeadlines("NewsLine", Lines(before))[0].hash,
+              marks::FindHeadlines("NewsLine", Lines(after))[1].hash);
+    EXPECT_NE(marks::FindHeadlines("NewsLine", Lines(before))[0].hash,
+              marks::FindHeadlines("SportsLine", Lines(before))[0].hash);
+}
+
+TEST(ReadMarksHeadlines, CutAsTheLoaderCuts) {
+    std::string storage;
+    const std::string file = "h1\r\nh2\r\nh3\r\nh4\r\n\r\nHEAD\r\n" + std::string(80, 'x') + "\r\nno end";
+    const auto lines = marks::CutLines(file, storage, 4, 75);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "HEAD");
+    EXPECT_EQ(lines[2], std::string(75, 'x'));
+    EXPECT_EQ(lines[3], std::string(5, 'x'));
+}
+
+// --- The record on disk, through the door's globals --------------------------
+
+std::string Body(const std::vector<std::string>& headlines) {
+    std::string body;
+    for (const std::string& headline : headlines) body += "\n" + headline + "\nstory text.\n";
+    return body;
+}
+
+class ReadMarksStore : public ReadingSession {
+protected:
+    void SetUp() override {
+        ReadingSession::SetUp();
+        SetReadMarksEnabled(readerConfig, true);
+        readers_ = dir_.File("readers");
+        WriteNews("NEWSLINE.KST", Body({"FIRST", "SECOND", "THIRD"}));
+        for (int section = 1; section < 5; ++section) {
+            WriteNews(harness::kSectionFiles[section], Body({"ONE IN SECTION " + std::to_string(section)}));
+        }
+    }
+    void TearDown() override {
+        StopReadMarks();
+        ReadingSession::TearDown();
+    }
+    void Start() { StartReadMarksFor(caller_id_, readers_); }
+    std::string RecordPath() const { return readers_ + "/" + marks::RecordFileName(caller_id_); }
+    // The viewer's part: the section loaded, all of it shown.
+    void ReadWholeSection(int16_t section) {
+        ASSERT_GT(LoadSection(section), 0);
+        NoteSectionLoaded(section);
+        NotePageShown(0, static_cast<int16_t>(reading.lineCount - 1));
+    }
+    static int Mode(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    }
+
+    marks::Identity caller_id_{.local = false, .userRecord = 3, .name = "Reader"};
+    std::string readers_;
+};
+
+TEST_F(ReadMarksStore, EverythingNewAtFirst) {
+    Start();
+    ASSERT_TRUE(ReadMarksOn());
+    EXPECT_TRUE(DayIsNew(0));
+    EXPECT_EQ(NewInSection(0), 3);
+    EXPECT_EQ(NewInSection(1), 1);
+    EXPECT_EQ(NewHeadlinesTotal(), 7);
+    EXPECT_EQ(SectionsWithNew(), 5);
+    EXPECT_EQ(NewSummaryText(), "7 new headlines in 5 sections");
+    // Nothing is written before anything is read.
+    EXPECT_FALSE(harness::FileExists(RecordPath()));
+}
+
+TEST_F(ReadMarksStore, ThePageShownIsSeenAndKeptForTheNextCall) {
+    Start();
+    ASSERT_GT(LoadSection(0), 0);
+    NoteSectionLoaded(0);
+    EXPECT_TRUE(ShowsAsNew(1));
+    EXPECT_EQ(NextUnseenHeadline(0), 1);
+    NotePageShown(0, 4);   // FIRST and SECOND
+    EXPECT_EQ(NewInSection(0), 1);
+    EXPECT_TRUE(ShowsAsNew(1));   // its mark stays for this call
+    EXPECT_EQ(NextUnseenHeadline(0), 7);
+    ASSERT_TRUE(SaveReadMarks());
+    EXPECT_FALSE(DayIsNew(0));
+
+    StopReadMarks();
+    Start();
+    EXPECT_EQ(NewInSection(0), 1);
+    EXPECT_FALSE(DayIsNew(0));
+    ASSERT_GT(LoadSection(0), 0);
+    NoteSectionLoaded(0);
+    EXPECT_FALSE(ShowsAsNew(1));
+    EXPECT_TRUE(ShowsAsNew(7));
+    EXPECT_EQ(NewSummaryText(), "5 new headlines in 5 sections");
+}
+
+TEST_F(ReadMarksStore, AnotherCallerStartsFromNothing) {
+    Start();
+    ReadWholeSection(0);
+    ASSERT_TRUE(SaveReadMarks());
+    StopReadMarks();
+    caller_id_.name = "Someone Else";
+    Start();
+    EXPECT_EQ(NewInSection(0), 3);
+    EXPECT_TRUE(DayIsNew(0));
+}
+
+TEST_F(ReadMarksStore, APacketReplacedWithTwoNewHeadlines) {
+    Start();
+    ReadWholeSection(0);
+    ASSERT_TRUE(SaveReadMarks());
+    StopReadMarks();
+    // The import replaced today's packet: two stories added, one moved.
+    WriteNews("NEWSLINE.KST", Body({"BREAKING ONE", "THIRD", "FIRST", "BREAKING TWO", "SECOND"}));
+    Start();
+    EXPECT_EQ(NewInSection(0), 2);
+    ASSERT_GT(LoadSection(0), 0);
+    NoteSectionLoaded(0);
+    std::vector<int> fresh;
+    for (int k = 0; k < reading.lineCount; ++k) {
+        if (ShowsAsNew(k)) fresh.push_back(k);
+    }
+    EXPECT_EQ(fresh, (std::vector<int>{1, 10}));
+}
+
+TEST_F(ReadMarksStore, ARotationDropsTheDaysNoLongerKept) {
+    packets.packetCount = 2;
+    std::strcpy(packets.packetDates[1], "12/20/2026");
+    std::strncpy(readerConfig.packetDirs[1], readerConfig.packetDirs[0], sizeof readerConfig.packetDirs[1]);
+    Start();
+    ReadWholeSection(0);
+    packets.currentPacket = 1;
+    IndexCurrentPacket();
+    ReadWholeSection(1);
+    ASSERT_TRUE(SaveReadMarks());
+    marks::Record record;
+    ASSERT_TRUE(marks::DecodeRecord(harness::ReadFile(RecordPath()), record));
+    EXPECT_EQ(record.days.size(), 2u);
+    StopReadMarks();
+
+    // The next day: 12/22 is today, 12/21 one day old, 12/20 gone.
+    std::strcpy(packets.packetDates[0], "12/22/2026");
+    std::strcpy(packets.packetDates[1], "12/21/2026");
+    packets.currentPacket = 0;
+    Start();
+    EXPECT_TRUE(DayIsNew(0));
+    EXPECT_FALSE(DayIsNew(1));
+    ASSERT_TRUE(SaveReadMarks());   // the prune alone is worth a write
+    ASSERT_TRUE(marks::DecodeRecord(harness::ReadFile(RecordPath()), record));
+    ASSERT_EQ(record.days.size(), 1u);
+    EXPECT_EQ(record.days[0].date, "12/21/2026");
+}
+
+TEST_F(ReadMarksStore, ADamagedRecordStartsAfreshWithOneLine) {
+    Start();
+    ReadWholeSection(0);
+    ASSERT_TRUE(SaveReadMarks());
+    StopReadMarks();
+    std::string bytes = harness::ReadFile(RecordPath());
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+    ASSERT_TRUE(harness::WriteFile(RecordPath(), bytes));
+
+    ::testing::internal::CaptureStderr();
+    Start();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ReadMarksOn());
+    EXPECT_EQ(NewInSection(0), 3);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("damaged"), std::string::npos) << log;
+    ReadWholeSection(1);
+    ASSERT_TRUE(SaveReadMarks());
+    marks::Record record;
+    EXPECT_TRUE(marks::DecodeRecord(harness::ReadFile(RecordPath()), record));
+}
+
+TEST_F(ReadMarksStore, ARecordThatIsNoFileStartsAfresh) {
+    ASSERT_TRUE(harness::MakeDirectories(RecordPath()));   // a directory in its place
+    ::testing::internal::CaptureStderr();
+    Start();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ReadMarksOn());
+    EXPECT_EQ(NewInSection(0), 3);
+    EXPECT_NE(log.find("damaged"), std::string::npos) << log;
+    ::testing::internal::CaptureStderr();
+    ReadWholeSection(0);
+    EXPECT_FALSE(SaveReadMarks());   // cannot be written either; the session goes on
+    EXPECT_FALSE(SaveReadMarks());
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_NE(told.find("could not be written"), std::string::npos) << told;
+    EXPECT_EQ(NewInSection(0), 0);
+}
+
+TEST_F(ReadMarksStore, FolderAndFilesAsPrivateAsTheDoorDirectory) {
+    struct ModeCase {
+        int parent;
+        int folder;
+        int file;
+    };
+    for (const ModeCase c : {ModeCase{0700, 0700, 0600}, ModeCase{0750, 0750, 0640}, ModeCase{0770, 0750, 0640}}) {
+        harness::TempDir door;
+        ASSERT_EQ(::chmod(door.Path().c_str(), static_cast<mode_t>(c.parent)), 0);
+        readers_ = door.File("readers");
+        const mode_t mask = ::umask(022);
+        Start();
+        ::umask(mask);
+        ReadWholeSection(0);
+        ASSERT_TRUE(SaveReadMarks());
+        EXPECT_EQ(Mode(readers_), c.folder) << std::oct << c.parent;
+        EXPECT_EQ(Mode(RecordPath()), c.file) << std::oct << c.parent;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(readers_)) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{marks::RecordFileName(caller_id_)});
+        StopReadMarks();
+    }
+}
+
+TEST_F(ReadMarksStore, NoFolderNoMarksButTheSessionGoesOn) {
+    ASSERT_TRUE(harness::WriteFile(readers_, "a file where the folder goes"));
+    ::testing::internal::CaptureStderr();
+    Start();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ReadMarksOn());
+    EXPECT_EQ(NewInSection(0), 0);
+    EXPECT_FALSE(DayIsNew(0));
+    EXPECT_TRUE(SaveReadMarks());
+    EXPECT_NE(log.find("read marks are off"), std::string::npos) << log;
+}
+
+TEST_F(ReadMarksStore, SwitchOffTouchesNothing) {
+    SetReadMarksEnabled(readerConfig, false);
+    StartReadMarks();
+    EXPECT_FALSE(ReadMarksOn());
+    EXPECT_FALSE(harness::FileExists(dir_.File("readers")));
+    EXPECT_FALSE(fs::exists("readers"));
+}
+
+// Two nodes of one caller writing at once: every save merges, none is lost.
+TEST_F(ReadMarksStore, TwoWritersAtOnceLoseNothing) {
+    constexpr int kWriters = 4;
+    constexpr int kSaves = 25;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Start();
+            bool ok = ReadMarksOn();
+            for (int i = 0; i < kSaves && ok; ++i) {
+                // A headline seen on this node only, one a save: a section
+                // of a blank line and the headline stands for the viewer's.
+                const std::string line = "NODE " + std::to_string(w) + " ITEM " + std::to_string(i);
+                reading.lineCount = 2;
+                std::strcpy(reading.articleBuffer.get(), "");
+                std::strcpy(reading.articleBuffer.get() + 1, line.c_str());
+                reading.lineStarts[0] = 0;
+                reading.lineStarts[1] = 1;
+                NoteSectionLoaded(0);
+                NotePageShown(0, 1);
+                ok = SaveReadMarks();
+            }
+            std::_Exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    marks::Record record;
+    ASSERT_TRUE(marks::DecodeRecord(harness::ReadFile(RecordPath()), record));
+    ASSERT_EQ(record.days.size(), 1u);
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kSaves; ++i) {
+            const std::string line = "NODE " + std::to_string(w) + " ITEM " + std::to_string(i);
+            EXPECT_TRUE(record.days[0].Saw(marks::HeadlineHash("NewsLine", line))) << line;
+        }
+    }
+    // No temporary file is left behind.
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(readers_)) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+// --- What the caller sees (ANSI and RIPscrip faces) --------------------------
+
+class ReadMarksScreens : public ReadMarksStore {
+protected:
+    bool View(std::string_view keys, int16_t section = 0) {
+        return Run(keys, [section] { ArticleViewer(section); });
+    }
+    // NewsLine: each headline on a page of its own (23 rows a page).
+    void LongNewsLine() {
+        std::string body;
+        for (const char* headline : {"FIRST", "SECOND", "THIRD"}) {
+            body += "\n" + std::string(headline) + "\n" + StoryLines(21);
+        }
+        WriteNews("NEWSLINE.KST", body);
+    }
+    std::string Sent() { return link_->Output(); }
+};
+
+TEST_F(ReadMarksScreens, NewHeadlinesMarkedInTheirIndent) {
+    Start();
+    EXPECT_FALSE(View(""));
+    EXPECT_EQ(CallerRow(3), "NEW FIRST");
+    EXPECT_EQ(LocalRow(3), "NEW FIRST");
+    EXPECT_EQ(AttributeAt(3, 1), kNewMarkColour);
+    EXPECT_EQ(AttributeAt(3, 5), 0x0E);   // the headline keeps its colour
+    EXPECT_EQ(CallerRow(4), "    story text.");
+    EXPECT_EQ(AttributeAt(4, 5), 0x0B);
+    EXPECT_EQ(CallerRow(6), "NEW SECOND");
+
+    // The next call: nothing on that page is new any more.
+    ASSERT_TRUE(SaveReadMarks());
+    StopReadMarks();
+    Start();
+    StartSession(25);
+    EXPECT_FALSE(View(""));
+    EXPECT_EQ(CallerRow(3), "    FIRST");
+    EXPECT_EQ(CallerRow(6), "    SECOND");
+}
+
+TEST_F(ReadMarksScreens, TabGoesToTheNextNewHeadlineAcrossSections) {
+    LongNewsLine();
+    Start();
+    EXPECT_FALSE(View("\t"));
+    EXPECT_EQ(CallerRow(1).substr(0, 9), " NewsLine");
+    EXPECT_EQ(CallerRow(2), "");   // the second page: lines 23 to 45
+    EXPECT_EQ(CallerRow(3), "NEW SECOND");
+    EXPECT_EQ(CallerRow(4), "    story line 0");
+
+    // SECOND is seen now: from the first page to THIRD, then on to
+    // MoneyLine's headline.
+    StartSession(25);
+    EXPECT_FALSE(View("\t"));
+    EXPECT_EQ(CallerRow(3), "NEW THIRD");
+    StartSession(25);
+    EXPECT_FALSE(View("\t"));
+    EXPECT_EQ(CallerRow(1).substr(0, 10), " MoneyLine");
+    EXPECT_EQ(CallerRow(3), "NEW ONE IN SECTION 1");
+
+    // Everything seen: a bell, and the page stays.
+    StartSession(25);
+    EXPECT_FALSE(View(std::string(6, '\t'), 4));
+    const int bells = Caller().Bells();
+    StartSession(25);
+    EXPECT_FALSE(View("\t", 0));
+    EXPECT_EQ(Caller().Bells(), 1) << bells;
+    EXPECT_EQ(CallerRow(3), "NEW FIRST");   // first seen in this call: still marked
+}
+
+TEST_F(ReadMarksScreens, HelpShowsTheKey) {
+    Start();
+    EXPECT_FALSE(View("\x1a"));
+    EXPECT_EQ(LocalRow(13).substr(19), "\xBA TAB                - Next New Headline\xBA");
+    EXPECT_EQ(LocalRow(14).substr(19), "\xBA X                  - Exit             \xBA");
+    EXPECT_EQ(Local().At(16, 60).character, 0xBC);
+}
+
+TEST_F(ReadMarksScreens, SwitchOffTabDoesNothingAndHelpIsAsBefore) {
+    SetReadMarksEnabled(readerConfig, false);
+    StartReadMarks();
+    EXPECT_FALSE(View(""));
+    const std::string without = TakeOutput();
+    StartSession(25);
+    EXPECT_FALSE(View("\t"));
+    EXPECT_EQ(TakeOutput(), without);
+    StartSession(25);
+    EXPECT_FALSE(View("\x1a"));
+    EXPECT_NE(Sent().find(std::string(kArticleHelpBox)), std::string::npos);
+    EXPECT_EQ(Sent().find("Next New"), std::string::npos);
+    EXPECT_EQ(CallerRow(3), "    FIRST");
+}
+
+TEST_F(ReadMarksScreens, RipSceneHasTheButton) {
+    session.ripMode = 1;
+    Start();
+    EXPECT_FALSE(View(""));
+    EXPECT_NE(Sent().find("|1U9Q0DFT0R0000<>Next New<>^I\r\n!|1B0000020268010E0F080F0700000E01000000"),
+              std::string::npos);
+    EXPECT_NE(Sent().find("NEW \x1b[33mFIRST"), std::string::npos) << Sent();
+    StopReadMarks();
+    StartSession(25);
+    EXPECT_FALSE(View(""));
+    EXPECT_EQ(Sent().find("Next New"), std::string::npos);
+}
+
+TEST_F(ReadMarksScreens, SectionMenuCountsWhatIsNew) {
+    packets.sectionCount = 6;
+    WriteSection("MOVIES", "Film one\n");
+    Start();
+    // Read NewsLine's first page, then back to the menu.
+    EXPECT_FALSE(Run("\x12", [] { SectionMenu(); }));
+    const std::string box(25, ' ');
+    EXPECT_EQ(CallerRow(12), box + "       1 - NewsLine     3 new");
+    EXPECT_EQ(AttributeAt(12, 50), 0x1E);   // the count in yellow on the bar
+    EXPECT_EQ(AttributeAt(12, 55), 0x1F);   // and back to white
+    EXPECT_EQ(CallerRow(13), box + "       2 - MoneyLine    1 new");
+    EXPECT_EQ(AttributeAt(13, 52), 0x4E);
+    EXPECT_EQ(CallerRow(17), box + "       6 - Movies         new");
+    StartSession(25);
+    EXPECT_FALSE(Run("\r" "\x04X" "6\rX", [] { SectionMenu(); }));
+    EXPECT_EQ(CallerRow(12), box + "       1 - NewsLine");
+    EXPECT_EQ(CallerRow(13), box + "       2 - MoneyLine    1 new");
+    EXPECT_EQ(CallerRow(17), box + "       6 - Movies");
+}
+
+TEST_F(ReadMarksScreens, SectionMenuRipLabels) {
+    session.ripMode = 1;
+    Start();
+    EXPECT_FALSE(Run("", [] { SectionMenu(); }));
+    EXPECT_NE(Sent().find("<>NewsLine 3<>1^M"), std::string::npos) << Sent();
+    EXPECT_NE(Sent().find("<>WeatherLine 1<>5^M"), std::string::npos);
+}
+
+TEST_F(ReadMarksScreens, PacketMenuMarksUnopenedDays) {
+    packets.packetCount = 2;
+    std::strcpy(packets.packetDates[1], "12/20/2026");
+    std::strncpy(readerConfig.packetDirs[1], readerConfig.packetDirs[0], sizeof readerConfig.packetDirs[1]);
+    Start();
+    EXPECT_TRUE(View("X"));
+    EXPECT_FALSE(Run("", [] { PacketMenu(); }));
+    const std::string box(25, ' ');
+    EXPECT_EQ(CallerRow(12), box + "       1 - 12/21/2026");
+    EXPECT_EQ(CallerRow(13), box + "       2 - 12/20/2026  New");
+    session.ripMode = 1;
+    StartSession(25);
+    EXPECT_FALSE(Run("", [] { PacketMenu(); }));
+    EXPECT_NE(Sent().find("<>12/21/2026<>1^M"), std::string::npos);
+    EXPECT_NE(Sent().find("<>12/20/2026 New<>2^M"), std::string::npos);
+}
+
+TEST_F(ReadMarksScreens, MainMenuSaysHowMuchIsNew) {
+    Start();
+    EXPECT_FALSE(Run("", [] { RunMainMenu(); }));
+    EXPECT_EQ(CallerRow(19), "                         7 new headlines in 5 sections");
+    EXPECT_EQ(AttributeAt(19, 26), kNewMarkColour);
+    EXPECT_EQ(Caller().CursorRow(), 1);
+
+    // Everything read: the line goes.
+    for (int16_t section = 0; section < 5; ++section) ReadWholeSection(section);
+    StartSession(25);
+    EXPECT_FALSE(Run("", [] { RunMainMenu(); }));
+    EXPECT_EQ(CallerRow(19), "");
+
+    StartSession(25);
+    WriteNews("SPRTLINE.KST", Body({"LATE SCORE"}));
+    IndexCurrentPacket();
+    EXPECT_FALSE(Run("", [] { RunMainMenu(); }));
+    EXPECT_EQ(CallerRow(19), std::string(26, ' ') + "1 new headline in 1 section");
+
+    session.ripMode = 1;
+    StartSession(25);
+    EXPECT_FALSE(Run("", [] { RunMainMenu(); }));
+    EXPECT_NE(Sent().find("\r\n!|c00|Y00000100|@0C9B1 new headline in 1 section\r\n!|#|#|#\r\n"), std::string::npos)
+        << Sent();
+}
+
+}  // namespace
+}  // namespace reading_test
