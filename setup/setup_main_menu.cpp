@@ -240,6 +240,9 @@ void ShowConfig(const SetupSession& session, std::FILE* out) {
     }
     std::fprintf(out, "transferCommand  %s\n", Readable(FieldText(c.transferCommand)).c_str());
     std::fprintf(out, "swapDirectory    %s\n", Readable(FieldText(c.swapDirectory)).c_str());
+    // The read marks' switch lives in the reserved bytes: named here, and
+    // still shown among them below.
+    std::fprintf(out, "readMarks        %d (%s)\n", c.reserved[kReadMarksByte], ReadMarksEnabled(c) ? "Yes" : "No");
     bool zero = std::all_of(std::begin(c.reserved), std::end(c.reserved),
                             [](uint8_t b) { return b == 0; });
     std::fprintf(out, "reserved         %s", zero ? "all zero" : "");

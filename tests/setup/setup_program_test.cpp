@@ -312,7 +312,8 @@ TEST(SetupProgram, ShowPrintsEveryField) {
           std::string("useXmsEms        1 (Yes)"), std::string("issuesKept       2"),
           "packetDirs[0]    \"" + dir.File("p0") + "/\"", "packetDirs[1]    \"" + dir.File("p1") + "/\"",
           std::string("packetDirs[2]    \"\" (not kept)"), std::string("transferCommand  \"GSZ.EXE\""),
-          std::string("swapDirectory    \"/var/swap/\""), std::string("reserved         all zero")}) {
+          std::string("swapDirectory    \"/var/swap/\""), std::string("readMarks        0 (No)"),
+          std::string("reserved         all zero")}) {
         EXPECT_NE(out.find(line + "\r\n"), std::string::npos) << line << "\n" << out;
     }
     EXPECT_FALSE(harness::FileExists(dir.File("KSTIMP.SH")));
