@@ -24,9 +24,6 @@ namespace {
 constexpr int kWaitMs = 5000;
 constexpr int kSocketFd = 5;
 constexpr const char* kPacketDateLine = "DEC 21, 2026";
-// What the 8-bit measure adds: the test character, the second request,
-// back to where it stood and erased.
-const std::string kCharsetMeasure = "\xC3\xA9\x1b[6n\x1b[2;1H\x1b[K";
 
 class ProbeCallerTest : public ::testing::Test {
 protected:
@@ -98,12 +95,11 @@ TEST_F(ProbeCallerTest, EightBitTerminalGetsTodaysBytesAfterTheMeasure) {
     answering->Pump(200);
     silent->Pump(200);
 
-    std::string measured = answering->CallerBytes();
-    const std::size_t at = measured.find(kCharsetMeasure);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(measured.find("RIP detection and setup delay...\r\n\x1b[!\x1b[6n"), at - 41);
-    measured.erase(at, kCharsetMeasure.size());
-    EXPECT_EQ(measured, silent->CallerBytes());
+    // The same probe goes to both; only what comes back differs, and an
+    // 8-bit terminal's answers change nothing the caller then sees.
+    const std::string probe = std::string(harness::kProbeDelayLine) + std::string(harness::kProbeQueries);
+    EXPECT_NE(answering->CallerBytes().find(probe), std::string::npos);
+    EXPECT_EQ(answering->CallerBytes(), silent->CallerBytes());
     EXPECT_EQ(answering->Caller().Dump(), silent->Caller().Dump());
 }
 
@@ -148,8 +144,11 @@ TEST_F(ProbeCallerTest, RipStatusBarYesLeavesNoKeyBehind) {
                                   kWaitMs))
             << "reports " << reports << ": " << call->CallerBytes().substr(before);
         EXPECT_EQ(call->CallerBytes().find("Packet Selection", before), std::string::npos) << reports;
-        // A RIP caller's bytes are never translated.
-        EXPECT_EQ(call->CallerBytes().find("\xC3\xA9"), std::string::npos);
+        // A RIP caller's bytes are never translated (the probe's own test
+        // character goes out before the face is known).
+        const std::size_t probed = call->CallerBytes().find(harness::kSentRipQuery);
+        ASSERT_NE(probed, std::string::npos);
+        EXPECT_EQ(call->CallerBytes().find("\xC3\xA9", probed), std::string::npos);
     }
 }
 
@@ -257,7 +256,7 @@ TEST_P(ProbeLinkTable, MeasuredAndServedOnEveryLink) {
     const std::string& sent = serial ? serial->Bytes() : call.CallerBytes();
     const bool utf8 = c.decoding == harness::Decoding::utf8;
     // The measure ran (the test character went out) and was put back.
-    EXPECT_NE(sent.find("\x1b[!\x1b[6n"), std::string::npos);
+    EXPECT_NE(sent.find(harness::kSentRipQuery), std::string::npos);
     EXPECT_NE(sent.find("\xC3\xA9\x1b[6n"), std::string::npos);
     EXPECT_EQ(sent.find("\u250C\u2500\u2500") != std::string::npos, utf8);
     EXPECT_EQ(sent.find("\xDA\xC4\xC4") != std::string::npos, !utf8);
