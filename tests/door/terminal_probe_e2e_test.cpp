@@ -152,6 +152,69 @@ TEST_F(ProbeCallerTest, RipStatusBarYesLeavesNoKeyBehind) {
     }
 }
 
+// SyncTERM answers the status bar query after its position report, in one
+// read ("ESC [ 4 ; 1 R YES"): the bar still goes off, and nothing of the
+// answer is left as keys; a key typed at connect stays a key.
+TEST_F(ProbeCallerTest, RipStatusBarAnswerAfterTheReport) {
+    auto call = Call(Options(harness::Decoding::cp437, false));
+    // The terminal's answers in their order, typed keys among them.
+    call->AnswerQuery(std::string(harness::kProbeQueries),
+                      "\x1b[2;1R\x1b[2;3R\x1b[2;80RxRIPSCRIP015400\x1b[2;1R");
+    call->AnswerQuery("$STATBAR$\r\n\x1b[6n", "\x1b[4;1RYES");
+    ASSERT_TRUE(call->WaitFor([&] { return call->CallerBytes().find("!|#|#|#") != std::string::npos; }, kWaitMs))
+        << call->CallerBytes();
+    EXPECT_NE(call->CallerBytes().find("$SBAROFF$"), std::string::npos);
+    // "x" (typed at connect) picked Exit to BBS; Enter leaves. Had "YES"
+    // stayed in the keys, its S would have picked Select Packet (a beep
+    // here); had the x gone, Enter would open Read Articles.
+    call->SendCaller("\r");
+    EXPECT_EQ(call->WaitExit(kWaitMs), 0) << call->CallerBytes();
+    EXPECT_EQ(call->CallerBytes().find("NewsLine"), std::string::npos);
+}
+
+// A window wider than 80 columns (the width measured): every title box row
+// is put at its own start, so the box stands as in 80 columns.
+TEST_F(ProbeCallerTest, WideWindowKeepsTheTitleBoxWhole) {
+    for (int columns : {100, 132}) {
+        harness::SessionOptions options = Options(harness::Decoding::utf8);
+        options.callerColumns = columns;
+        auto call = Call(options);
+        auto& screen = call->Caller();
+        ASSERT_TRUE(MenuDrawn(*call)) << screen.Dump();
+        EXPECT_EQ(screen.Cell(1, 1), "\u250C") << columns;
+        EXPECT_EQ(screen.Cell(1, 80), "\u2510");
+        EXPECT_EQ(screen.Cell(1, 81), " ");
+        for (int row = 2; row <= 6; ++row) {
+            EXPECT_EQ(screen.Cell(row, 1), "\u2502") << row;
+            EXPECT_EQ(screen.Cell(row, 80), "\u2502") << row;
+        }
+        EXPECT_EQ(screen.Cell(7, 1), "\u2514");
+        EXPECT_EQ(screen.Cell(7, 80), "\u2518");
+        EXPECT_NE(screen.Text(3).find("Kestrel News Reader v1.00"), std::string::npos);
+        EXPECT_NE(call->CallerBytes().find("\x1b[7;1H"), std::string::npos);
+    }
+}
+
+// GNU screen (its identity 83) does not paint erased cells: the erased rows
+// are drawn with blanks in their colour too; the status bar shows blue to
+// its end. Other terminals get the erase alone.
+TEST_F(ProbeCallerTest, ScreenWithoutEraseInColourGetsBlanks) {
+    for (bool gnuScreen : {true, false}) {
+        auto call = Call(Options(harness::Decoding::utf8));
+        if (gnuScreen) call->AnswerQuery("\x1b[>c", "\x1b[>83;40900;0c");
+        auto& screen = call->Caller();
+        ASSERT_TRUE(MenuDrawn(*call)) << screen.Dump();
+        const std::string& sent = call->CallerBytes();
+        const std::string bar = "\x1b[K" + std::string(80, ' ') + "\x1b[24;1H";
+        EXPECT_EQ(sent.find(bar) != std::string::npos, gnuScreen) << gnuScreen;
+        EXPECT_EQ(screen.Attribute(24, 80), 0x1E);
+        EXPECT_EQ(screen.Attribute(24, 1), 0x1E);
+        EXPECT_NE(screen.Text(24).find("CTRL-R - Redraw"), std::string::npos) << screen.Dump();
+        call->SendCaller("x\r");
+        EXPECT_EQ(call->WaitExit(kWaitMs), 0);
+    }
+}
+
 // libvterm takes "ESC [ !" as unfinished; the position request behind it
 // ends it, so the no-packets message keeps its "N", answered or not.
 TEST_F(ProbeCallerTest, NoPacketsMessageKeepsItsFirstLetter) {
@@ -280,6 +343,49 @@ TEST_P(ProbeLinkTable, MeasuredAndServedOnEveryLink) {
     }
     EXPECT_EQ(call.WaitExit(kWaitMs), 0);
 }
+
+// Keys that are not keys, on the links a caller's bytes come in raw: a
+// cursor report split across reads and a modified function key pick no
+// section, CR NUL is one Enter, and a stray NUL does not swallow the X.
+class KeysLinkTable : public ProbeCallerTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(KeysLinkTable, OnlyKeysAreKeys) {
+    const LinkCase& c = GetParam();
+    harness::SessionOptions options = Options(c.decoding);
+    harness::Link link = harness::Link::SocketAtFd(kSocketFd);
+    if (c.link == CallerLink::raw) options.environment.push_back({"KSTREAD_LINK", "raw"});
+    if (c.link == CallerLink::stdio) {
+        options.environment.push_back({"KSTREAD_LINK", "stdio"});
+        link = harness::Link::Stdio();
+    }
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, link, options);
+    auto& screen = call.Caller();
+    ASSERT_TRUE(MenuDrawn(call)) << screen.Dump();
+    call.SendCaller("\r");
+    ASSERT_TRUE(call.WaitForText("Select Article", kWaitMs)) << screen.Dump();
+    call.SendCaller("\x1b[12;");
+    call.Pump(300);
+    call.SendCaller("40R");
+    call.SendCaller("\x1b[12;5~\x1b[13;3~");
+    call.Pump(100);
+    call.SendCaller(std::string("\r\0", 2));
+    ASSERT_TRUE(call.WaitFor([&] { return screen.Text(1).find("NewsLine") != std::string::npos; }, kWaitMs))
+        << screen.Dump();
+    call.SendCaller("X");
+    ASSERT_TRUE(call.WaitForText("Select Article", kWaitMs)) << screen.Dump();
+    call.SendCaller("X");
+    ASSERT_TRUE(call.WaitFor([&] { return screen.Text(10).find("Main Menu") != std::string::npos; }, kWaitMs))
+        << screen.Dump();
+    call.SendCaller(std::string("\0x\r", 3));
+    EXPECT_EQ(call.WaitExit(kWaitMs), 0) << screen.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, KeysLinkTable,
+    ::testing::Values(LinkCase{"telnet", CallerLink::telnet, harness::Decoding::cp437},
+                      LinkCase{"raw", CallerLink::raw, harness::Decoding::utf8},
+                      LinkCase{"stdio", CallerLink::stdio, harness::Decoding::cp437}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ProbeLinkTable,
