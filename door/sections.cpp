@@ -35,7 +35,6 @@ constexpr int16_t kSectionCountBoxofficeOnly = 8;
 constexpr const char* kMemoryErrorText = "Error in memory allocation, notify sysop!\r\n";
 constexpr const char* kOpenErrorFormat = "Can't open article file %s, notify sysop!\r\n";
 constexpr const char* kRipResetText = "!|*\r\n";
-constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = '\x1a';  // Ctrl-Z
 
 // With only BOXOFF in the packet, Boxoffice moves up to index 5.
