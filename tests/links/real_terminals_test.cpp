@@ -137,6 +137,7 @@ struct TerminalCase {
     const char* host;            // the terminal window a multiplexer runs in, or ""
     bool telnet;                 // PuTTY calls the socket door
     bool paintsErasedCells;
+    int columns = 80;            // the window's width
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
@@ -162,15 +163,20 @@ protected:
         return log;
     }
     // The command line of the terminal running the door, with its log.
-    static std::vector<std::string> TerminalCommand(const std::string& program, const std::string& door) {
-        if (program == "xterm") return {"xterm", "-geometry", "80x25", "-e", "sh", "-c", door};
-        if (program == "urxvt") return {"urxvt", "-geometry", "80x25", "-e", "sh", "-c", door};
-        if (program == "mlterm") return {"mlterm", "-g", "80x25", "-e", "sh", "-c", door};
-        if (program == "kitty") return {"kitty", "-o", "remember_window_size=no", "-o", "initial_window_width=80c",
-                                        "-o", "initial_window_height=25c", "sh", "-c", door};
-        if (program == "alacritty") {
-            return {"alacritty", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=25", "-e",
+    static std::vector<std::string> TerminalCommand(const std::string& program, const std::string& door,
+                                                    int columns) {
+        const std::string size = std::to_string(columns) + "x25";
+        if (program == "xterm") return {"xterm", "-geometry", size, "-e", "sh", "-c", door};
+        if (program == "urxvt") return {"urxvt", "-geometry", size, "-e", "sh", "-c", door};
+        if (program == "mlterm") return {"mlterm", "-g", size, "-e", "sh", "-c", door};
+        if (program == "kitty") {
+            return {"kitty", "-o", "remember_window_size=no", "-o",
+                    "initial_window_width=" + std::to_string(columns) + "c", "-o", "initial_window_height=25c",
                     "sh", "-c", door};
+        }
+        if (program == "alacritty") {
+            return {"alacritty", "-o", "window.dimensions.columns=" + std::to_string(columns), "-o",
+                    "window.dimensions.lines=25", "-e", "sh", "-c", door};
         }
         return {};
     }
@@ -223,7 +229,7 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
         } else if (program == "tmux") {
             door = "tmux -f /dev/null -S " + Quoted(dir.File("tmux.socket")) + " new-session sh -c " + Quoted(door);
         }
-        command = TerminalCommand(*c.host ? c.host : c.program, door);
+        command = TerminalCommand(*c.host ? c.host : c.program, door, c.columns);
     }
     ASSERT_FALSE(command.empty());
     Child terminal(command, environment);
@@ -245,6 +251,9 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
     // GNU screen alone gets the erased rows drawn as blanks.
     const bool blanks = sent.find("\x1b[K" + std::string(80, ' ')) != std::string::npos;
     EXPECT_EQ(blanks, !c.paintsErasedCells) << c.name;
+    // A window wider than 80 columns gets each title box row at its start;
+    // an 80-column one today's rows, one wrapping into the next.
+    EXPECT_EQ(sent.find("\x1b[2;1H\u2502") != std::string::npos, c.columns > 80) << c.name;
 
     // The picture: xterm is black on white by default; the door's screen
     // is DOS's all the same (cleared rows black, the frame's line white).
@@ -289,7 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"alacritty", "alacritty", "", false, true},
                       TerminalCase{"tmux", "tmux", "xterm", false, true},
                       TerminalCase{"gnu_screen", "screen", "xterm", false, false},
-                      TerminalCase{"putty_telnet", "putty", "", true, true}),
+                      TerminalCase{"putty_telnet", "putty", "", true, true},
+                      TerminalCase{"xterm_wide", "xterm", "", false, true, 100},
+                      TerminalCase{"kitty_wide", "kitty", "", false, true, 120}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
