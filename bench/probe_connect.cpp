@@ -1,7 +1,7 @@
 // A remote caller's wait from the connect to the drawn main menu, for the
-// three kinds of terminal the start-up meets: one that answers the cursor
-// position request (an ANSI terminal; 8-bit and UTF-8), a RIP terminal, and
-// one that answers nothing. The door gets one end of a socket pair in
+// kinds of terminal the start-up meets: ones that answer the cursor position
+// request (8-bit and UTF-8, wide, GNU screen), RIP terminals (with and
+// without a status bar), and one that answers nothing. The door gets one end of a socket pair in
 // DOOR32.SYS, the bench is the caller's terminal and answers as that
 // terminal would, and the time runs from the fork to the last byte of the
 // main menu. Prints rows of the bench table.
@@ -41,12 +41,19 @@ struct Terminal {
     bool reports;            // answers ESC [ 6 n
     bool utf8;               // the second report: one column moved, else two
     bool rip;                // answers the RIP query
+    int columns;             // the width it reports at the right margin
+    int identity;            // the first number of its ESC [ > c answer; -1: none
+    bool statusBar;          // a RIP terminal with a status bar: YES after the report
     const char* menuMarker;  // the main menu's last part
 };
 
-// Answers the queries in what came since scanned, in the order they came.
-void Answer(int fd, const Terminal& terminal, const std::string& got, std::size_t& scanned, int& reports) {
-    static constexpr std::string_view kQueries[] = {"\x1b[!", "\x1b[6n"};
+// Answers the queries in what came since scanned, in the order they came,
+// as the terminal would: the probe's reports (where the cursor was, after
+// the test character, at the right margin, at the end), its identity, the
+// RIP query, and the RIP status bar the way SyncTERM answers it.
+void Answer(int fd, const Terminal& terminal, const std::string& got, std::size_t& scanned, int& reports,
+            bool& statusBarAsked) {
+    static constexpr std::string_view kQueries[] = {"\x1b[!", "\x1b[6n", "\x1b[>c", "$STATBAR$"};
     for (;;) {
         std::size_t at = std::string::npos;
         std::size_t which = 0;
@@ -59,7 +66,7 @@ void Answer(int fd, const Terminal& terminal, const std::string& got, std::size_
         }
         if (at == std::string::npos) {
             // Keep a query cut at the end of this read for the next one.
-            scanned = got.size() >= 3 ? got.size() - 3 : 0;
+            scanned = got.size() >= 9 ? got.size() - 9 : 0;
             return;
         }
         scanned = at + kQueries[which].size();
@@ -69,7 +76,20 @@ void Answer(int fd, const Terminal& terminal, const std::string& got, std::size_
         } else if (which == 1 && terminal.reports) {
             // After "RIP detection and setup delay...\r\n" the cursor is on
             // row 2; the test character moves it one column or two.
-            reply = reports++ == 0 ? "\x1b[2;1R" : terminal.utf8 ? "\x1b[2;2R" : "\x1b[2;3R";
+            switch (reports++) {
+            case 0: reply = "\x1b[2;1R"; break;
+            case 1: reply = terminal.utf8 ? "\x1b[2;2R" : "\x1b[2;3R"; break;
+            case 2: reply = "\x1b[2;" + std::to_string(terminal.columns) + "R"; break;
+            default: reply = "\x1b[2;1R"; break;
+            }
+            if (statusBarAsked) {
+                reply += "YES";
+                statusBarAsked = false;
+            }
+        } else if (which == 2 && terminal.identity >= 0) {
+            reply = "\x1b[>" + std::to_string(terminal.identity) + ";100;0c";
+        } else if (which == 3 && terminal.statusBar) {
+            statusBarAsked = true;
         }
         if (!reply.empty() && write(fd, reply.data(), reply.size()) < 0) return;
     }
@@ -87,6 +107,7 @@ double ConnectToMenuMs(const std::string& door, const std::string& dir, const st
     std::string got;
     std::size_t scanned = 0;
     int reports = 0;
+    bool statusBarAsked = false;
     double last = -1;
     bool drawn = false;
     for (;;) {
@@ -100,7 +121,7 @@ double ConnectToMenuMs(const std::string& door, const std::string& dir, const st
         if (n <= 0) break;
         last = NowMs();
         got.append(buffer, static_cast<std::size_t>(n));
-        Answer(pair[0], terminal, got, scanned, reports);
+        Answer(pair[0], terminal, got, scanned, reports, statusBarAsked);
         drawn = drawn || got.find(terminal.menuMarker) != std::string::npos;
     }
     kill(pid, SIGKILL);
@@ -132,10 +153,13 @@ int main(int argc, char** argv) {
     }
 
     const Terminal terminals[] = {
-        {"a terminal answering the position request, 8-bit", true, false, false, "Redraw"},
-        {"a terminal answering the position request, UTF-8", true, true, false, "Redraw"},
-        {"a RIP terminal answering the position request", true, false, true, "!|#|#|#"},
-        {"a silent terminal (no answer)", false, false, false, "Redraw"},
+        {"a terminal answering the position request, 8-bit", true, false, false, 80, -1, false, "Redraw"},
+        {"a terminal answering the position request, UTF-8 (xterm)", true, true, false, 80, 41, false, "Redraw"},
+        {"a UTF-8 terminal 132 columns wide", true, true, false, 132, 1, false, "Redraw"},
+        {"GNU screen (no erase in colour)", true, true, false, 80, 83, false, "Redraw"},
+        {"a RIP terminal answering the position request", true, false, true, 80, -1, false, "!|#|#|#"},
+        {"a RIP terminal with a status bar (YES after the report)", true, false, true, 80, -1, true, "!|#|#|#"},
+        {"a silent terminal (no answer)", false, false, false, 80, -1, false, "Redraw"},
     };
     int status = 0;
     for (const Terminal& terminal : terminals) {
@@ -151,7 +175,10 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf("| connect to the drawn main menu, %s (socket, median of %d) | %.1f ms | %s |\n", terminal.name,
-                    runs, bench::Median(times), terminal.reports ? "one round trip, no wait" : "the probe's 1 s wait");
+                    runs, bench::Median(times),
+                    !terminal.reports                      ? "the probe's 1 s wait"
+                    : terminal.rip && !terminal.statusBar ? "the status bar query's 1 s wait (no answer)"
+                                                            : "round trips, no wait");
     }
     unlink(drop.c_str());
     rmdir(dropDir);

@@ -3,9 +3,10 @@
 # table for this machine in one run: start-up to the drawn main menu beside a
 # program that only writes the same bytes, peak memory, CPU idle and after a
 # lone ESC, a remote caller's connect to the main menu (a terminal that
-# answers the position request, a RIP one, a silent one), bytes per screen
-# and their time on the line, section load time, and what the read marks
-# add to a section's opening, to a key's redraw and to the start-up.
+# answers the position request, wide, GNU screen, RIP with and without a
+# status bar, a silent one), bytes per screen and their time on the line,
+# section load time, and what the read marks add to a section's opening,
+# to a key's redraw and to the start-up.
 #
 #   bench/run.sh [RUNS]     (start-up runs for the medians, default 51)
 #

@@ -20,8 +20,9 @@ constexpr int16_t kScanLeft = -75;
 constexpr int16_t kScanPageUp = -73;
 constexpr int16_t kScanPageDown = -81;
 
-// Keys sent as ESC [ number ~ are no longer than this many digits.
-constexpr int kMaxKeyNumberDigits = 2;
+// A control sequence longer than this is no key; it is read to its end and
+// ignored.
+constexpr int kMaxSequenceBytes = 32;
 
 bool IsDigit(int16_t key) { return key >= '0' && key <= '9'; }
 
@@ -49,22 +50,70 @@ int16_t TimedRead() {
     }
 }
 
-// The rest of ESC [ number ~, from its first digit on: Page Up (5) and
-// Page Down (6); other numbered keys (Home, End, Insert ...) are 0, ignored.
-// Whatever breaks the sequence off is returned as the key it is.
-int16_t ReadNumberedKey(int16_t firstDigit) {
-    int number = firstDigit - '0';
-    for (int digits = 1;; ++digits) {
-        const int16_t key = TimedRead();
-        if (key == '~') {
-            switch (number) {
-            case 5: return kScanPageUp;
-            case 6: return kScanPageDown;
-            default: return 0;
-            }
+bool IsParameterByte(int16_t key) { return key >= 0x30 && key <= 0x3F; }     // digits ; < = > ?
+bool IsIntermediateByte(int16_t key) { return key >= 0x20 && key <= 0x2F; }
+bool IsFinalByte(int16_t key) { return key >= 0x40 && key <= 0x7E; }
+
+// The first number of the parameters ("12;5" gives 12), 0 when none.
+int FirstNumber(const char* parameters) {
+    int number = 0;
+    for (const char* p = parameters; IsDigit(*p); ++p) {
+        number = number * 10 + (*p - '0');
+        if (number > 9999) break;
+    }
+    return number;
+}
+
+// What a whole sequence ESC [ parameters final means: a cursor key (with
+// or without modifiers: ESC [ 1 ; 5 A is still Up), Page Up or Down;
+// anything else (Home, End, function keys, a late cursor report, a mouse
+// or device answer) means nothing here and is 0.
+int16_t SequenceKey(const char* parameters, bool intermediates, int16_t final) {
+    if (intermediates) return 0;
+    const bool bare = parameters[0] == '\0';
+    switch (final) {
+    case 'A': return kScanUp;
+    case 'B': return kScanDown;
+    case 'C': return kScanRight;
+    case 'D': return kScanLeft;
+    case 'a': return bare ? kScanUp : 0;
+    case 'b': return bare ? kScanDown : 0;
+    case 'c': return bare ? kScanRight : 0;
+    case 'd': return bare ? kScanLeft : 0;
+    // Page Up and Page Down as BBS terminals send them.
+    case 'V': return bare ? kScanPageUp : 0;
+    case 'U': return bare ? kScanPageDown : 0;
+    case '~':
+        switch (FirstNumber(parameters)) {
+        case 5: return kScanPageUp;
+        case 6: return kScanPageDown;
+        default: return 0;
         }
-        if (!IsDigit(key) || digits == kMaxKeyNumberDigits) return key;
-        number = number * 10 + (key - '0');
+    default: return 0;
+    }
+}
+
+// The rest of a control sequence after ESC [, read whole: parameter bytes,
+// intermediate bytes, one final byte. A byte that cannot be in a sequence
+// breaks it off and is returned as the key it is; nothing in time gives 0.
+int16_t ReadControlSequence() {
+    char parameters[kMaxSequenceBytes + 1] = {};
+    int kept = 0;
+    bool intermediates = false;
+    for (int read = 0;; ++read) {
+        const int16_t key = TimedRead();
+        if (key == 0) return 0;
+        if (IsFinalByte(key)) {
+            return read > kMaxSequenceBytes ? int16_t{0} : SequenceKey(parameters, intermediates, key);
+        }
+        if (IsIntermediateByte(key)) {
+            intermediates = true;
+        } else if (IsParameterByte(key)) {
+            // (After an intermediate byte the sequence means nothing anyway.)
+            if (!intermediates && kept < kMaxSequenceBytes) parameters[kept++] = static_cast<char>(key);
+        } else {
+            return key;
+        }
     }
 }
 
@@ -82,20 +131,5 @@ int16_t ReadCallerKey() {
     key = TimedRead();
     if (key != '[') return key;
 
-    key = TimedRead();
-    switch (key) {
-    case 'A': case 'a': return kScanUp;
-    case 'B': case 'b': return kScanDown;
-    case 'C': case 'c': return kScanRight;
-    case 'D': case 'd': return kScanLeft;
-    // Page Up and Page Down as BBS terminals send them.
-    case 'V': return kScanPageUp;
-    case 'U': return kScanPageDown;
-    // Home and End (ESC [ H, ESC [ F, and ESC [ K from BBS terminals) mean
-    // nothing here; as letters they would pick menu items.
-    case 'H': case 'F': case 'K': return 0;
-    default: break;
-    }
-    if (!IsDigit(key)) return key;
-    return ReadNumberedKey(key);
+    return ReadControlSequence();
 }

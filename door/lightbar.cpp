@@ -153,7 +153,7 @@ std::string MenuBoxText(const LightbarMenu& menu) {
 void RedrawMenu(const LightbarMenu& menu) {
     DoorSetAttribute(0x0F);
     DoorClearScreen();
-    DoorDisplayEmulated(titleBox);
+    DisplayTitleBox();
     ShowBodyAndBar(menu, ShownItem(menu));
 }
 

@@ -20,6 +20,11 @@ inline constexpr int kSectionReadLimit = 40000;
 inline constexpr int kDisplayLineWidth = 79;
 inline constexpr int kNewsIndent = 4;
 inline constexpr int kNewsLineWidth = kDisplayLineWidth - kNewsIndent;
+// The RIP page's text window is 76 columns wide (text columns 2 to 77) and
+// wraps: a longer row would scroll the page. For RIP callers lines are
+// fitted into it, broken at a blank where one is near.
+inline constexpr int kRipWindowWidth = 76;
+inline constexpr int kRipNewsLineWidth = kRipWindowWidth - kNewsIndent;
 
 extern const std::array<std::string_view, kMaxSections> sectionNames;
 
@@ -40,7 +45,8 @@ int16_t LoadSection(int16_t index);
 bool IsBlankLine(const char* line);
 // No byte a..z in the line.
 bool HasNoLowercase(const char* line);
-// The width display lines of section index are cut at.
+// The width display lines of section index are cut at (for the caller's
+// face: ripMode fits them into the RIP text window).
 int DisplayLineWidth(int16_t index);
 // Display line k of the section loaded last.
 const char* DisplayLine(int k);

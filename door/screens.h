@@ -13,6 +13,9 @@ void ClearForSysop();
 
 // title_box.cpp: the seven-row ANSI title box every ANSI menu starts with.
 extern const std::string_view titleBox;
+// titleBox through DoorDisplayEmulated, each row from its own start when the
+// caller's window is known to be wider than 80 columns.
+void DisplayTitleBox();
 // What a screen waits on before it goes on.
 inline constexpr std::string_view kAnyKeyPrompt = "-- Press any key --";
 // The maker's two credit lines.

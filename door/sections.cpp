@@ -35,7 +35,6 @@ constexpr int16_t kSectionCountBoxofficeOnly = 8;
 constexpr const char* kMemoryErrorText = "Error in memory allocation, notify sysop!\r\n";
 constexpr const char* kOpenErrorFormat = "Can't open article file %s, notify sysop!\r\n";
 constexpr const char* kRipResetText = "!|*\r\n";
-constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = '\x1a';  // Ctrl-Z
 
 // With only BOXOFF in the packet, Boxoffice moves up to index 5.
@@ -68,23 +67,39 @@ void ReportOpenFailure(std::string_view fileName) {
 }
 
 // Text mode over the bytes read: CR bytes dropped, a Ctrl-Z ends the text.
-// Works in place; returns the length of the text.
-std::size_t DropCarriageReturns(char* bytes, std::size_t n) {
+// A section's text is data for the caller's terminal, never commands: the
+// other control bytes go too (ESC, BEL, FF, ...), a TAB becomes a blank.
+// LF ends lines and NUL ends what a line shows, so both stay. Works in
+// place; returns the length of the text.
+std::size_t TextModeBytes(char* bytes, std::size_t n) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const char c = bytes[i];
         if (c == kEndOfText) {
             break;
         }
-        if (c != kCarriageReturn) {
+        if (c == '\t') {
+            bytes[kept++] = ' ';
+        } else if (c == '\n' || c == '\0' || (static_cast<unsigned char>(c) >= 0x20 && c != '\x7f')) {
             bytes[kept++] = c;
         }
     }
     return kept;
 }
 
+// A line that starts with "!|" would be a RIPscrip command to a RIP caller:
+// its bar becomes the box-drawing bar that looks like it.
+void DisarmRipCommand(char* line) {
+    if (line[0] == '!' && line[1] == '|') {
+        line[1] = '\xB3';
+    }
+}
+
 // Cuts text into NUL-ended display lines in articleBuffer; returns lineCount.
-int16_t CutDisplayLines(const char* text, std::size_t n, int headerLines, int lineWidth) {
+// With breakAtBlank a full line ends at its last blank in the second half
+// (the blank goes, the word after it starts the next line) rather than in
+// the middle of a word.
+int16_t CutDisplayLines(const char* text, std::size_t n, int headerLines, int lineWidth, bool breakAtBlank) {
     std::size_t pos = 0;
     for (int skipped = 0; skipped < headerLines && pos < n; ++skipped) {
         while (pos < n && text[pos++] != '\n') {
@@ -104,13 +119,33 @@ int16_t CutDisplayLines(const char* text, std::size_t n, int headerLines, int li
             reading.lineStarts[lineCount] = static_cast<uint16_t>(written);
         }
     };
+    // The blank becomes the line's end; what followed it is the next line.
+    auto breakAtLastBlank = [&]() -> bool {
+        const std::size_t start = reading.lineStarts[lineCount];
+        for (std::size_t at = written; at-- > start + static_cast<std::size_t>(lineWidth / 2);) {
+            if (out[at] == ' ') {
+                out[at] = '\0';
+                ++lineCount;
+                lineLength = static_cast<int>(written - at - 1);
+                if (lineCount < kMaxDisplayLines) {
+                    reading.lineStarts[lineCount] = static_cast<uint16_t>(at + 1);
+                }
+                return true;
+            }
+        }
+        return false;
+    };
     while (pos < n && lineCount < kMaxDisplayLines) {
         char byte = text[pos];
         if (byte == '\n') {
             endLine();
             ++pos;
         } else if (lineLength == lineWidth) {
-            endLine();   // the same byte starts the next line
+            // The same byte then goes on the next line.
+            if (!(breakAtBlank && byte != ' ' && breakAtLastBlank())) {
+                endLine();
+                if (breakAtBlank && byte == ' ') ++pos;   // a blank at the cut goes
+            }
         } else {
             out[written++] = byte;
             ++lineLength;
@@ -163,6 +198,9 @@ bool HasNoLowercase(const char* line) {
 }
 
 int DisplayLineWidth(int16_t index) {
+    if (session.ripMode) {
+        return index < kFixedSections ? kRipNewsLineWidth : kRipWindowWidth;
+    }
     return index < kFixedSections ? kNewsLineWidth : kDisplayLineWidth;
 }
 
@@ -195,6 +233,13 @@ int16_t LoadSection(int16_t index) {
         // The limit counts the file's bytes; the CRs among them go after.
         n = ReadFileBytes(fd.Get(), working.get(), kSectionReadLimit);
     }
-    n = DropCarriageReturns(working.get(), n);
-    return CutDisplayLines(working.get(), n, file.headerLines, DisplayLineWidth(index));
+    n = TextModeBytes(working.get(), n);
+    const bool rip = session.ripMode != 0;
+    const int16_t lineCount = CutDisplayLines(working.get(), n, file.headerLines, DisplayLineWidth(index), rip);
+    if (rip) {
+        for (int16_t k = 0; k < lineCount; ++k) {
+            DisarmRipCommand(reading.articleBuffer.get() + reading.lineStarts[k]);
+        }
+    }
+    return lineCount;
 }

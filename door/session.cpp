@@ -172,48 +172,58 @@ void ClearForSysop() {
 
 namespace {
 
-// The first count keys of an answer: with a position report, what came
-// before it (the report ends the answer as a 0 would); without one, read
-// from the keys, a 0 (nothing waiting) ending it early.
-std::string AnswerKeys(const kit::TerminalReply& reply, std::size_t count) {
-    if (reply.reported) {
-        return reply.answer.substr(0, count);
+constexpr std::size_t kRipVersionDigits = 6;
+
+// Takes the terminal's word out of what came (the word, and up to count
+// digits after it); false when it is not there. What stays is the caller's.
+bool TakeWord(std::string& answer, std::string_view word, std::size_t digits) {
+    const std::size_t at = answer.find(word);
+    if (at == std::string::npos) return false;
+    std::size_t end = at + word.size();
+    while (end < answer.size() && end - at - word.size() < digits && answer[end] >= '0' && answer[end] <= '9') {
+        ++end;
     }
-    std::string answer;
-    while (answer.size() < count) {
-        int16_t key = DoorGetKey(false);
-        if (key == 0) break;
-        answer.push_back(static_cast<char>(key));
-    }
-    return answer;
+    answer.erase(at, end - at);
+    return true;
+}
+
+// A status bar answer is whole once it says yes or no.
+bool StatusBarAnswered(std::string_view answer) {
+    return answer.find("YES") != std::string_view::npos || answer.find("NO") != std::string_view::npos;
 }
 
 }  // namespace
 
-kit::TerminalReply RipProbe() {
+kit::TerminalFacts RipProbe() {
     DoorDisplay(kRipDelay);
-    // The position request right behind the query also ends it for the
-    // terminals that would take the next byte as its final one.
-    const kit::TerminalReply reply = kit::DoorAskTerminal(kRipQuery, 1000, true);
-    if (AnswerKeys(reply, kRipAnswer.size()) != kRipAnswer) {
+    // The query goes last of the probe's questions, each answer closing the
+    // one before it, so typed keys and the answer are told apart.
+    kit::TerminalFacts facts = kit::DoorProbeTerminal(kRipQuery, 1000);
+    std::string keys = facts.answer;
+    if (!TakeWord(keys, kRipAnswer, kRipVersionDigits)) {
         session.ripMode = 0;
-        return reply;
+        kit::DoorPutBackKeys(keys);
+        return facts;
     }
 
     session.ripMode = 1;
-    DoorClearKeyBuffer();
+    kit::DoorPutBackKeys(keys);
     DoorDisplay(kRipLineCursorOff);
-    // A terminal that reported its position once does so again: its answer
-    // ends there, whole ("YES" leaves no "S" behind).
-    const kit::TerminalReply bar = kit::DoorAskTerminal(kRipStatusBarQuery, 1000, reply.reported);
-    if (AnswerKeys(bar, 2) == "YE") {
-        if (!bar.reported) kit::DoorDropKeyIf('S');
+    // The answer may come on either side of the position report (SyncTERM
+    // sends it after); within the wait either counts, and it leaves no key.
+    const kit::TerminalReply bar =
+        kit::DoorAskTerminalUntil(kRipStatusBarQuery, 1000, facts.reported, StatusBarAnswered);
+    std::string barKeys = bar.answer;
+    if (TakeWord(barKeys, "YES", 0) || TakeWord(barKeys, "YE", 0)) {
         session.ripStatusBar = 1;
+        kit::DoorPutBackKeys(barKeys);
         DoorDisplay(kRipStatusBarOff);
     } else {
+        TakeWord(barKeys, "NO", 0);
         session.ripStatusBar = 0;
+        kit::DoorPutBackKeys(barKeys);
     }
-    return reply;
+    return facts;
 }
 
 void ShutDown() {
@@ -339,8 +349,8 @@ void MakeArticleBuffer() {
 // Only a caller on the line has a terminal to ask.
 void ProbeTerminal() {
     if (doorControl.callerBps != 0) {
-        const kit::TerminalReply reply = RipProbe();
-        kit::DoorSettleCharset(reply, session.ripMode != 0);
+        const kit::TerminalFacts facts = RipProbe();
+        kit::DoorSettleCharset(facts, session.ripMode != 0);
     } else {
         session.ripMode = 0;
     }

@@ -36,7 +36,7 @@ extern const std::string_view kStatusKeysText;
 // Asks the caller's terminal whether it speaks RIPscrip and whether it shows
 // a status bar; sets ripMode and ripStatusBar. Returns the terminal's reply
 // to the first query (with its cursor position when it reported one).
-kit::TerminalReply RipProbe();
+kit::TerminalFacts RipProbe();
 // Puts the caller's terminal back and ends the session with errorlevel 0.
 [[noreturn]] void ShutDown();
 

@@ -11,6 +11,9 @@ packages="$packages clang libclang-rt-14-dev"
 # Callers' terminals the probe is tried against: pyte, and the telnet
 # client in tmux.
 packages="$packages python3-pyte inetutils-telnet tmux"
+# Real terminal programs the door is drawn on under Xvfb, with xwininfo and
+# ImageMagick for the screenshot (tests/links/real_terminals_test.cpp).
+packages="$packages xvfb xterm rxvt-unicode mlterm kitty alacritty screen putty x11-utils imagemagick"
 if [ "${KESTREL_EXTRA_PACKAGES:-}" ]; then
     packages="$packages $KESTREL_EXTRA_PACKAGES"
 fi

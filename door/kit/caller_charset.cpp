@@ -1,6 +1,7 @@
 #include "door/kit/caller_charset.h"
 
 #include <string>
+#include <utility>
 
 #include "common/cp437.h"
 #include "door/kit/terminal_probe.h"
@@ -31,26 +32,70 @@ void CallerInput::SetUtf8(bool on) {
     pending_ = 0;
 }
 
+namespace {
+
+// A doorway-mode client sends a key without a character as NUL and its scan
+// code: F1 to F10 and the keypad's keys (Home, Up, PgUp ... Del), F11, F12.
+// A NUL before anything else is a stray one and goes; so does the NUL of
+// CR NUL, which is Enter on any link.
+constexpr int64_t kScanCodeWaitMs = 2000;
+
+bool IsDoorwayScanCode(uint8_t byte) { return (byte >= 0x3B && byte <= 0x53) || byte == 0x85 || byte == 0x86; }
+
+}  // namespace
+
 void CallerInput::Take(const uint8_t* bytes, std::size_t n, int64_t nowMs, std::deque<uint8_t>& keys) {
     std::string_view in(reinterpret_cast<const char*>(bytes), n);
     std::string kept;
     if (lateReportUntil_ >= 0) {
         if (nowMs > lateReportUntil_) {
             lateReportUntil_ = -1;
-        } else if (const auto match = FindPositionReport(in)) {
-            kept.assign(in.substr(0, match->begin));
-            kept.append(in.substr(match->end));
+        } else {
+            kept.assign(in);
+            std::size_t from = 0;
+            while (lateReports_ > 0) {
+                const auto match = FindPositionReport(kept, from);
+                if (!match) break;
+                kept.erase(match->begin, match->end - match->begin);
+                from = match->begin;
+                --lateReports_;
+            }
             in = kept;
-            lateReportUntil_ = -1;
+            if (lateReports_ == 0) {
+                lateReportUntil_ = -1;
+            }
         }
     }
     for (char ch : in) {
-        const auto byte = static_cast<uint8_t>(ch);
-        if (utf8_) {
-            TakeUtf8(byte, keys);
-        } else {
-            keys.push_back(byte);
+        TakeByte(static_cast<uint8_t>(ch), nowMs, keys);
+    }
+}
+
+void CallerInput::TakeByte(uint8_t byte, int64_t nowMs, std::deque<uint8_t>& keys) {
+    const bool afterCr = std::exchange(afterCr_, byte == '\r');
+    if (byte == 0) {
+        if (!afterCr) {
+            nulAtMs_ = nowMs;
         }
+        return;
+    }
+    if (nulAtMs_ >= 0) {
+        const bool pair = nowMs - nulAtMs_ <= kScanCodeWaitMs && IsDoorwayScanCode(byte);
+        nulAtMs_ = -1;
+        if (pair) {
+            keys.push_back(0);
+            keys.push_back(byte);
+            return;
+        }
+    }
+    TakeKey(byte, keys);
+}
+
+void CallerInput::TakeKey(uint8_t byte, std::deque<uint8_t>& keys) {
+    if (utf8_) {
+        TakeUtf8(byte, keys);
+    } else {
+        keys.push_back(byte);
     }
 }
 

@@ -20,17 +20,26 @@ void AppendCp437AsUtf8(std::string& out, std::string_view cp437);
 class CallerInput {
 public:
     void SetUtf8(bool on);
-    // A position report asked for but not seen in time may still come: the
-    // first one to arrive before untilMs is dropped.
-    void ExpectLateReport(int64_t untilMs) { lateReportUntil_ = untilMs; }
+    // Position reports asked for but not seen in time may still come: the
+    // first count to arrive whole in one read before untilMs are dropped.
+    void ExpectLateReport(int64_t untilMs, int count = 1) {
+        lateReportUntil_ = untilMs;
+        lateReports_ = count;
+    }
 
     void Take(const uint8_t* bytes, std::size_t n, int64_t nowMs, std::deque<uint8_t>& keys);
 
 private:
     void TakeUtf8(uint8_t byte, std::deque<uint8_t>& keys);
 
+    void TakeByte(uint8_t byte, int64_t nowMs, std::deque<uint8_t>& keys);
+    void TakeKey(uint8_t byte, std::deque<uint8_t>& keys);
+
     bool utf8_ = false;
     int64_t lateReportUntil_ = -1;
+    int lateReports_ = 0;
+    bool afterCr_ = false;
+    int64_t nulAtMs_ = -1;     // a NUL waits for the scan code of a doorway key
     char32_t code_ = 0;
     int pending_ = 0;          // continuation bytes still due
     char32_t lowest_ = 0;      // the smallest code this length may carry

@@ -1,5 +1,6 @@
 #include "door/kit/caller_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -47,6 +48,8 @@ std::string ShortestSgr(uint8_t from, uint8_t to) {
     if (from == to) {
         return {};
     }
+    // A reset leaves the terminal's own default colours, which need not be
+    // DOS's light grey on black: both colours are always spelled out.
     std::string reset = "0";
     if (to & kBright) {
         AddPart(reset, "1");
@@ -54,7 +57,7 @@ std::string ShortestSgr(uint8_t from, uint8_t to) {
     if (to & kBlink) {
         AddPart(reset, "5");
     }
-    AddColours(reset, kDefaultAttribute, to);
+    AddColours(reset, static_cast<uint8_t>(~to), to);
 
     std::string parts = reset;
     const bool canGoStraight = !((from & kBright) && !(to & kBright)) && !((from & kBlink) && !(to & kBlink));
@@ -81,8 +84,75 @@ void CallerOutput::Reset(int callerRows) {
     utf8_ = false;
 }
 
+namespace {
+
+// ESC [ ... m: whether it resets, and which colours it sets after its last
+// reset.
+struct SgrEffect {
+    bool resets = false;
+    bool foreground = false;
+    bool background = false;
+};
+
+SgrEffect EffectOf(std::string_view parameters) {
+    SgrEffect effect;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t end = std::min(parameters.find(';', pos), parameters.size());
+        const std::string_view number = parameters.substr(pos, end - pos);
+        if (number.empty() || number == "0" || number == "00") {
+            effect = SgrEffect{true, false, false};
+        } else if (number.size() == 2 && number[0] == '3' && number[1] <= '7') {
+            effect.foreground = true;
+        } else if (number.size() == 2 && number[0] == '4' && number[1] <= '7') {
+            effect.background = true;
+        }
+        if (end >= parameters.size()) return effect;
+        pos = end + 1;
+    }
+}
+
+void AppendSpelledOut(std::string& out, std::string_view bytes) {
+    std::size_t pos = 0;
+    for (std::size_t escape; (escape = bytes.find("\x1b[", pos)) != std::string_view::npos;) {
+        std::size_t end = escape + 2;
+        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) {
+            ++end;
+        }
+        if (end >= bytes.size() || bytes[end] != 'm') {
+            out.append(bytes.substr(pos, end - pos));
+            pos = end;
+            continue;
+        }
+        const std::string_view parameters = bytes.substr(escape + 2, end - escape - 2);
+        const SgrEffect effect = EffectOf(parameters);
+        out.append(bytes.substr(pos, end - pos));
+        if (effect.resets) {
+            if (parameters.empty()) out += '0';
+            if (!effect.foreground) out += ";37";
+            if (!effect.background) out += ";40";
+        }
+        pos = end;
+    }
+    out.append(bytes.substr(pos));
+}
+
+}  // namespace
+
+std::string SpellOutResets(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    AppendSpelledOut(out, bytes);
+    return out;
+}
+
 void CallerOutput::Send(std::string_view bytes) {
-    Append(bytes);
+    // The door's own colour resets mean DOS's light grey on black.
+    if (bytes.find("\x1b[") != std::string_view::npos) {
+        Append(SpellOutResets(bytes));
+    } else {
+        Append(bytes);
+    }
     screen_.WriteEmulated(bytes);
 }
 

@@ -15,6 +15,10 @@ namespace kit {
 // The shortest SGR sequence (built from 0, 1, 5, 30-37, 40-47) that takes a
 // terminal from one PC attribute to another; empty when they are equal.
 std::string ShortestSgr(uint8_t from, uint8_t to);
+// The text with every SGR reset in it spelled out as DOS meant it: light
+// grey on black, for the colour the same sequence does not set itself
+// ("ESC [ 0 ; 1 ; 47 m" gains ";37", "ESC [ 0 m" ";37;40").
+std::string SpellOutResets(std::string_view bytes);
 // ESC [ row ; column H.
 std::string CursorTo(int row, int column);
 

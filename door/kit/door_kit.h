@@ -91,3 +91,6 @@ void DoorClearKeyBuffer();
 void DoorWaitForKey(int32_t milliseconds);
 // 8: no status line, all 25 local rows are the door's.
 void DoorSetStatusLine(int16_t number);
+// The caller's window width where the kit knows it (telnet NAWS, else the
+// start-up's measure), 0 where it does not.
+int16_t DoorCallerColumns();

@@ -3,6 +3,7 @@
 // which ends one screen change (the link flushed, the console drawn).
 #include "door/kit/kit_output.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -169,6 +170,38 @@ void SetAttribute(uint8_t attribute) {
     s.screen.SetAttribute(attribute);
 }
 
+int CallerColumns() {
+    const Session& s = TheSession();
+    const int reported = s.link ? s.link->ReportedColumns() : 0;
+    return reported > 0 ? reported : s.callerColumns;
+}
+
+// A terminal that erases in its own default colours (GNU screen without
+// defbce) is shown the erased cells as blanks in the current colour: to the
+// end of the row, or (whole) every row from the top. The cursor goes back;
+// the caller's model already holds the erase.
+void PaintErasedCells(bool wholeScreen) {
+    Session& s = TheSession();
+    if (s.paintsErasedCells || !s.link) {
+        return;
+    }
+    const LocalScreen& model = s.caller.Screen();
+    const int columns = std::max(CallerColumns(), static_cast<int>(LocalScreen::kColumns));
+    const int row = model.CursorRow();
+    const int column = model.CursorColumn();
+    std::string bytes;
+    if (wholeScreen) {
+        for (int r = 1; r <= model.UsableRows(); ++r) {
+            bytes += CursorTo(r, 1);
+            bytes.append(static_cast<std::size_t>(columns), ' ');
+        }
+    } else if (column <= columns) {
+        bytes.append(static_cast<std::size_t>(columns - column + 1), ' ');
+    }
+    bytes += CursorTo(row, column);
+    SendOverlayToCaller(bytes);
+}
+
 void DisplayInColour(std::string_view text, uint8_t attribute) {
     CheckPendingEnd();
     SetAttribute(attribute);
@@ -192,6 +225,9 @@ void DoorClearScreen() {
         bytes += kAnsiClear;
     }
     SendToCaller(bytes);
+    if (CallerHasAnsi()) {
+        PaintErasedCells(true);
+    }
     s.screen.Clear();
 }
 
@@ -199,6 +235,7 @@ void DoorClearLine() {
     CheckPendingEnd();
     if (CallerHasAnsi()) {
         SendToCaller(kClearLine);
+        PaintErasedCells(false);
     }
     TheSession().screen.ClearToEndOfLine();
 }
@@ -212,6 +249,8 @@ void DoorSetCursor(int16_t row, int16_t column) {
     }
     TheSession().screen.SetCursor(row, column);
 }
+
+int16_t DoorCallerColumns() { return static_cast<int16_t>(CallerColumns()); }
 
 void DoorSetAttribute(uint8_t attribute) {
     CheckPendingEnd();

@@ -24,6 +24,11 @@ void SetAttribute(uint8_t attribute);
 // What the kit says itself: the pending end acted on, then the colour and
 // the text, as DoorSetAttribute and DoorDisplay would.
 void DisplayInColour(std::string_view text, uint8_t attribute);
+// The caller's window width where known (NAWS, else measured), else 0.
+int CallerColumns();
+// After an erase: blanks in the current colour where the caller's terminal
+// would not paint the erased cells itself (see kit_output.cpp).
+void PaintErasedCells(bool wholeScreen);
 // The console's status rows (status_line.cpp).
 std::string StatusRowText(int row);
 

@@ -50,6 +50,8 @@ struct Session {
     bool callerColourSent = false;      // the first colour went out with a full reset
     bool consoleBehind = false;         // the console's terminal did not take the last frame
     bool consoleLost = false;           // the console's terminal went away
+    int callerColumns = 0;              // the width the probe measured; 0 unknown
+    bool paintsErasedCells = true;      // an erase in colour shows on the caller's terminal
     void (*exitHandler)(int) = nullptr;
 };
 

@@ -27,6 +27,9 @@ public:
     // Carrier as far as the line tells it without reading (DCD on a serial
     // line); true means still there.
     virtual bool CarrierPresent() { return true; }
+    // The window width the caller's client reported on the line itself
+    // (telnet NAWS); 0 when it has not.
+    virtual int ReportedColumns() const { return 0; }
     // A descriptor a child program may use as its stdin and stdout directly,
     // or -1 when the kit must relay its bytes through Read and Write.
     virtual int ChildFd() const { return -1; }

@@ -32,6 +32,7 @@ public:
     long Read(uint8_t* buffer, std::size_t capacity) override;
     bool Write(const uint8_t* data, std::size_t n) override;
     bool CarrierPresent() override;
+    int ReportedColumns() const override { return telnet_ ? filter_.Columns() : 0; }
     // The raw socket can be a child's stdin and stdout; a telnet one cannot,
     // since the child does not speak telnet.
     int ChildFd() const override { return telnet_ ? -1 : fd_; }

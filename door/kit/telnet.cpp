@@ -15,6 +15,7 @@ constexpr uint8_t kSe = 240;
 constexpr uint8_t kCr = '\r';
 constexpr uint8_t kLf = '\n';
 constexpr uint8_t kNul = 0;
+constexpr uint8_t kNaws = 31;   // window size: width and height, 16 bits each
 
 }  // namespace
 
@@ -55,6 +56,7 @@ std::size_t TelnetFilter::Decode(uint8_t* buffer, std::size_t n) {
                     state_ = State::option;
                 } else if (c == kSb) {
                     state_ = State::subnegotiation;
+                    subLength_ = 0;
                 } else {
                     state_ = State::data;  // a two-byte command (NOP, GA, AYT...)
                 }
@@ -65,15 +67,36 @@ std::size_t TelnetFilter::Decode(uint8_t* buffer, std::size_t n) {
             case State::subnegotiation:
                 if (c == kIac) {
                     state_ = State::subnegotiationCommand;
+                } else {
+                    SubnegotiationByte(c);
                 }
                 break;
             case State::subnegotiationCommand:
                 // IAC SE ends it; IAC IAC is an escaped 0xFF inside it.
-                state_ = c == kSe ? State::data : State::subnegotiation;
+                if (c == kSe) {
+                    EndSubnegotiation();
+                    state_ = State::data;
+                } else {
+                    SubnegotiationByte(c);
+                    state_ = State::subnegotiation;
+                }
                 break;
         }
     }
     return out;
+}
+
+void TelnetFilter::SubnegotiationByte(uint8_t c) {
+    if (subLength_ < sizeof sub_) {
+        sub_[subLength_] = c;
+    }
+    ++subLength_;
+}
+
+void TelnetFilter::EndSubnegotiation() {
+    if (subLength_ == sizeof sub_ && sub_[0] == kNaws) {
+        columns_ = sub_[1] * 256 + sub_[2];
+    }
 }
 
 }  // namespace kit

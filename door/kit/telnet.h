@@ -23,10 +23,19 @@ public:
     // the start of buffer (never more than n).
     std::size_t Decode(uint8_t* buffer, std::size_t n);
 
+    // The window width the client last told (NAWS); 0 when it told none.
+    int Columns() const { return columns_; }
+
 private:
+    void SubnegotiationByte(uint8_t c);
+    void EndSubnegotiation();
+
     enum class State : uint8_t { data, command, option, subnegotiation, subnegotiationCommand };
     State state_ = State::data;
     bool afterCr_ = false;
+    uint8_t sub_[5] = {};   // the option and the first bytes of a sub-negotiation
+    std::size_t subLength_ = 0;
+    int columns_ = 0;
 };
 
 }  // namespace kit

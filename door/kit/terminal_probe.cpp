@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <vector>
 
 #include "common/no_case.h"
 #include "door/kit/caller_output.h"
@@ -147,6 +148,161 @@ CharsetMeasure MeasureCharset(ProbeLine& line, PositionReport start, int32_t wai
     return measure;
 }
 
+namespace {
+
+// Secondary device attributes: ESC [ > 83 ; version ; 0 c is GNU screen,
+// which (without its defbce setting) leaves erased cells in the default
+// colours.
+constexpr std::string_view kIdentityRequest = "\x1b[>c";
+constexpr int kGnuScreenIdentity = 83;
+// Pushed to the right margin, the cursor's column is the width.
+constexpr std::string_view kToRightEdge = "\x1b[999C";
+// A final byte for "ESC [ !" to an ECMA-48 parser: "CSI ! m" means nothing
+// there (and read without its "!", a colour reset, harmless before the
+// first screen). A terminal that took the query whole prints it, and the
+// erase behind it takes it away.
+constexpr std::string_view kQueryEnd = "m";
+constexpr std::string_view kEraseRow = "\r\x1b[K";
+
+// What the terminal said of itself in input, and the rest in order.
+struct TerminalWords {
+    std::vector<PositionReport> reports;
+    int identity = -1;        // the first number of a secondary DA answer
+    std::string rest;
+};
+
+// ESC [ then private marker, digits and semicolons, then c: a device
+// attributes answer; its length from begin, or 0.
+std::size_t AttributesAnswerLength(std::string_view input, std::size_t begin, int& first) {
+    std::size_t pos = begin + 2;
+    if (pos >= input.size() || (input[pos] != '>' && input[pos] != '?' && input[pos] != '=')) {
+        return 0;
+    }
+    const bool secondary = input[pos] == '>';
+    ++pos;
+    const std::size_t numbers = pos;
+    while (pos < input.size() && ((input[pos] >= '0' && input[pos] <= '9') || input[pos] == ';')) {
+        ++pos;
+    }
+    if (pos >= input.size() || input[pos] != 'c') {
+        return 0;
+    }
+    if (secondary) {
+        std::size_t at = numbers;
+        first = ReadNumber(input, at);
+    }
+    return pos + 1 - begin;
+}
+
+TerminalWords SortOut(std::string_view input) {
+    TerminalWords words;
+    std::size_t pos = 0;
+    while (pos < input.size()) {
+        const std::size_t escape = input.find("\x1b[", pos);
+        if (escape == std::string_view::npos) {
+            words.rest.append(input.substr(pos));
+            break;
+        }
+        words.rest.append(input.substr(pos, escape - pos));
+        if (const auto match = FindPositionReport(input.substr(0, input.size()), escape);
+            match && match->begin == escape) {
+            words.reports.push_back(match->position);
+            pos = match->end;
+            continue;
+        }
+        int identity = -1;
+        if (const std::size_t length = AttributesAnswerLength(input, escape, identity); length != 0) {
+            if (identity >= 0 && words.identity < 0) {
+                words.identity = identity;
+            }
+            pos = escape + length;
+            continue;
+        }
+        words.rest.append(input.substr(escape, 2));
+        pos = escape + 2;
+    }
+    return words;
+}
+
+}  // namespace
+
+TerminalFacts ProbeTerminal(ProbeLine& line, std::string_view query, int32_t waitMs, bool measureCharset) {
+    std::string out(kPositionRequest);
+    if (measureCharset) {
+        out += kCharsetTestCharacter;
+        out += kPositionRequest;
+    }
+    out += kToRightEdge;
+    out += kPositionRequest;
+    out += "\r";
+    out += kIdentityRequest;
+    out += query;
+    out += kQueryEnd;
+    out += kEraseRow;
+    out += kPositionRequest;
+    const std::size_t expected = measureCharset ? 4 : 3;
+    line.Send(out);
+
+    const int64_t deadline = line.Now() + std::max<int32_t>(waitMs, 0);
+    std::string input;
+    TerminalWords words;
+    for (;;) {
+        words = SortOut(input);
+        if (words.reports.size() >= expected || line.Now() >= deadline) {
+            break;
+        }
+        WaitForMore(line, deadline, input);
+    }
+    TerminalFacts facts;
+    facts.answer = std::move(words.rest);
+    facts.paintsErasedCells = words.identity != kGnuScreenIdentity;
+    if (words.reports.empty()) {
+        return facts;
+    }
+    facts.reported = true;
+    facts.position = words.reports.front();
+    if (words.reports.size() < expected) {
+        return facts;   // which one is missing is not known: nothing measured
+    }
+    std::size_t next = 1;
+    if (measureCharset) {
+        facts.measured = true;
+        facts.charset = CharsetFromMove(facts.position, words.reports[next++]);
+    }
+    facts.columns = words.reports[next].column;
+    return facts;
+}
+
+TerminalReply AskTerminalUntil(ProbeLine& line, std::string_view query, int32_t waitMs, bool requestPosition,
+                               bool (*answered)(std::string_view)) {
+    TerminalReply reply;
+    std::string out(query);
+    if (requestPosition) {
+        out += kPositionRequest;
+    }
+    line.Send(out);
+    const int64_t deadline = line.Now() + std::max<int32_t>(waitMs, 0);
+    std::string input;
+    TerminalWords words;
+    for (;;) {
+        words = SortOut(input);
+        const bool reported = !words.reports.empty();
+        if ((reported || !requestPosition) && answered(words.rest)) {
+            break;
+        }
+        if (line.Now() >= deadline) {
+            break;
+        }
+        WaitForMore(line, deadline, input);
+    }
+    reply.reported = !words.reports.empty();
+    if (reply.reported) {
+        reply.position = words.reports.front();
+    }
+    reply.answer = std::move(words.rest);
+    return reply;
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -184,52 +340,43 @@ void PutBackKeys(std::string_view bytes) {
 
 }  // namespace
 
-TerminalReply DoorAskTerminal(std::string_view query, int32_t waitMs, bool requestPosition) {
+void DoorPutBackKeys(std::string_view bytes) { PutBackKeys(bytes); }
+
+TerminalFacts DoorProbeTerminal(std::string_view query, int32_t waitMs) {
     Session& s = TheSession();
-    // The local screen shows the query as DoorDisplay would; the position
-    // request is between the kit and the caller's terminal.
+    s.screen.WriteLiteral(query);
+    const bool measure = ParseCharsetSetting(std::getenv("KSTREAD_CHARSET")) == CharsetSetting::automatic;
+    KitProbeLine line;
+    TerminalFacts facts = ProbeTerminal(line, query, waitMs, measure);
+    if (!facts.reported) {
+        // Reports on their way are dropped when they come.
+        s.input.ExpectLateReport(NowMs() + kLateReportMs, measure ? 4 : 3);
+    }
+    s.callerColumns = facts.columns;
+    s.paintsErasedCells = facts.paintsErasedCells;
+    return facts;
+}
+
+TerminalReply DoorAskTerminalUntil(std::string_view query, int32_t waitMs, bool requestPosition,
+                                   bool (*answered)(std::string_view)) {
+    Session& s = TheSession();
     s.screen.WriteLiteral(query);
     KitProbeLine line;
-    TerminalReply reply = AskTerminal(line, query, waitMs, requestPosition);
-    if (reply.reported) {
-        PutBackKeys(reply.after);
-    } else {
-        PutBackKeys(reply.answer);
-        if (requestPosition) {
-            s.input.ExpectLateReport(NowMs() + kLateReportMs);
-        }
+    TerminalReply reply = AskTerminalUntil(line, query, waitMs, requestPosition, answered);
+    if (requestPosition && !reply.reported) {
+        s.input.ExpectLateReport(NowMs() + kLateReportMs);
     }
     return reply;
 }
 
-bool DoorDropKeyIf(uint8_t key) {
-    std::deque<uint8_t>& keys = TheSession().keys;
-    DoorWaitForKey(0);
-    if (!keys.empty() && keys.front() == key) {
-        keys.pop_front();
-        return true;
-    }
-    return false;
-}
-
-CallerCharset DoorSettleCharset(const TerminalReply& first, bool rip) {
+CallerCharset DoorSettleCharset(const TerminalFacts& facts, bool rip) {
     Session& s = TheSession();
     CallerCharset charset = CallerCharset::cp437;
     if (!rip && s.link) {
         switch (ParseCharsetSetting(std::getenv("KSTREAD_CHARSET"))) {
         case CharsetSetting::cp437: break;
         case CharsetSetting::utf8: charset = CallerCharset::utf8; break;
-        case CharsetSetting::automatic:
-            if (first.reported) {
-                KitProbeLine line;
-                const CharsetMeasure measure = MeasureCharset(line, first.position, 1000);
-                PutBackKeys(measure.keys);
-                if (!measure.reported) {
-                    s.input.ExpectLateReport(NowMs() + kLateReportMs);
-                }
-                charset = measure.charset;
-            }
-            break;
+        case CharsetSetting::automatic: charset = facts.charset; break;
         }
     }
     const bool utf8 = charset == CallerCharset::utf8;

@@ -80,22 +80,55 @@ CallerCharset CharsetFromMove(PositionReport before, PositionReport after);
 // puts the cursor back at start and erases what the character left.
 CharsetMeasure MeasureCharset(ProbeLine& line, PositionReport start, int32_t waitMs);
 
+// What the start-up learns of the caller's terminal in one wait.
+struct TerminalFacts {
+    bool reported = false;     // the terminal reports its cursor position
+    PositionReport position;   // where the cursor stood before the probe
+    bool measured = false;     // the test character's move came back
+    CallerCharset charset = CallerCharset::cp437;
+    int columns = 0;           // the measured width; 0 when not known
+    bool paintsErasedCells = true;  // false for GNU screen (no erase in colour)
+    // Everything else that came within the wait, in order, reports and the
+    // device attributes taken out: the query's answer among typed keys.
+    std::string answer;
+};
+
+// The start-up's probe, in one write, so that each answer closes the one
+// before it: where the cursor is, the test character and where it went
+// (when measureCharset), the width (the cursor pushed to the right edge),
+// the terminal's identity (secondary device attributes), then the query
+// with a byte that ends it for ECMA-48 parsers (to which "ESC [ !" is an
+// unfinished sequence that would eat the next one), the row erased, and a
+// last position request: a terminal that answers those answers the query
+// before it. Waits up to waitMs, ending early once every report is in; a
+// terminal that answers nothing costs the whole wait and no more.
+TerminalFacts ProbeTerminal(ProbeLine& line, std::string_view query, int32_t waitMs, bool measureCharset);
+
+// Sends query (and, when requestPosition, a position request) and waits up
+// to waitMs until the report (when asked for) has come and answered() holds
+// for what came besides it, on either side of it. answer holds all of that.
+TerminalReply AskTerminalUntil(ProbeLine& line, std::string_view query, int32_t waitMs, bool requestPosition,
+                               bool (*answered)(std::string_view));
+
 // ---------------------------------------------------------------------------
 // The same on the kit's line, for the start-up.
 
-// The query goes to the caller and the local screen as DoorDisplay sends
-// it; the position request to the caller alone. With a report, the answer
-// is taken out of the keys and returned, the report is dropped and what
-// came after it stays as keys. Without one, everything that came stays as
-// keys for DoorGetKey, and a report still on its way is dropped when it
-// comes.
-TerminalReply DoorAskTerminal(std::string_view query, int32_t waitMs, bool requestPosition);
-// Drops the next key when it is this one (and nothing when no key waits).
-bool DoorDropKeyIf(uint8_t key);
+// ProbeTerminal on the caller's line; the query shows on the local screen as
+// DoorDisplay would show it. The facts are kept for the kit (the width, the
+// erase in colour); nothing goes back to the keys (see DoorPutBackKeys).
+// KSTREAD_CHARSET other than auto leaves the test character out.
+TerminalFacts DoorProbeTerminal(std::string_view query, int32_t waitMs);
+// AskTerminalUntil on the caller's line; nothing goes back to the keys.
+TerminalReply DoorAskTerminalUntil(std::string_view query, int32_t waitMs, bool requestPosition,
+                                   bool (*answered)(std::string_view));
+// Puts bytes back in front of the caller's keys (what an answer held besides
+// the terminal's own words).
+void DoorPutBackKeys(std::string_view bytes);
+
 // Settles the caller's character set after the RIP probe: KSTREAD_CHARSET,
-// then (auto) the measure, for a terminal that reported its position and is
-// not RIP. A UTF-8 caller gets the door's CP437 text as UTF-8 from here on,
-// and its typed characters back in CP437.
-CallerCharset DoorSettleCharset(const TerminalReply& first, bool rip);
+// then (auto) the probe's measure, for a terminal that is not RIP. A UTF-8
+// caller gets the door's CP437 text as UTF-8 from here on, and its typed
+// characters back in CP437.
+CallerCharset DoorSettleCharset(const TerminalFacts& facts, bool rip);
 
 }  // namespace kit

@@ -191,7 +191,7 @@ TEST_P(HostTest, TheCallersSessionAndNoSysopKeys) {
     auto sent = [&](std::string_view bytes) { return CallerSide(call).find(bytes) != std::string::npos; };
     ASSERT_TRUE(call.WaitFor([&] { return sent("Download Packet"); }, kWaitMs)) << CallerSide(call);
     // The RIP probe goes to a caller only; a local session never sends it.
-    EXPECT_TRUE(sent("RIP detection and setup delay...\r\n\x1b[!"));
+    EXPECT_TRUE(sent(std::string(harness::kProbeDelayLine) + std::string(harness::kProbeQueries)));
     // The caller's screens (CP437, or UTF-8 where the probe found it), not
     // the sysop's ncurses console with its status line of sysop keys.
     EXPECT_FALSE(sent("\x1b[?1049h"));

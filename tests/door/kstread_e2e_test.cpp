@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "door/door_state.h"
+#include "door/kit/caller_output.h"
 #include "door/main_menu.h"
 #include "door/screens.h"
 #include "tests/support/harness.h"
@@ -233,9 +234,10 @@ TEST_F(CallerTest, RipTerminalGetsRipMainMenu) {
     const std::string scene = RipMainMenuScript(TodayDate().c_str(), kPacketDate) + kRipCursorOff;
     ASSERT_TRUE(WaitForBytes(*call, "!|#|#|#\r\n" + kRipCursorOff)) << call->CallerBytes();
     const std::string& sent = call->CallerBytes();
-    EXPECT_NE(sent.find("RIP detection and setup delay...\r\n\x1b[!"), std::string::npos);
+    EXPECT_NE(sent.find(std::string(harness::kProbeDelayLine) + std::string(harness::kProbeQueries)),
+              std::string::npos);
     // The position request behind each query: the terminal's report ends its answer.
-    EXPECT_NE(sent.find("\x1b[!\x1b[6n\r\n" + kRipCursorOff + "\r\n!|1\x1b" "0000$STATBAR$\r\n\x1b[6n"),
+    EXPECT_NE(sent.find(std::string(harness::kSentRipQuery) + "\r\n" + kRipCursorOff + "\r\n!|1\x1b" "0000$STATBAR$\r\n\x1b[6n"),
               std::string::npos);
     EXPECT_NE(sent.find(scene), std::string::npos) << sent;
     EXPECT_EQ(sent.find("$SBAROFF$"), std::string::npos);
@@ -303,7 +305,7 @@ TEST_F(CallerTest, AnsiBarMovesAndCtrlRRedrawsWithBarKept) {
     std::size_t before = call->CallerBytes().size();
     call->SendCaller("\x12");
     ASSERT_TRUE(call->WaitFor([&] {
-        return call->CallerBytes().find(std::string(titleBox), before) != std::string::npos &&
+        return call->CallerBytes().find(kit::SpellOutResets(titleBox), before) != std::string::npos &&
                call->CallerBytes().find("CTRL-R", before) != std::string::npos && highlighted(13);
     }, kWaitMs)) << screen.Dump();
     EXPECT_FALSE(highlighted(12));

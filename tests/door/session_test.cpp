@@ -72,6 +72,8 @@ TEST(MakeTodayDate, MonthDayFourDigitYear) {
         << session.todayDate;
 }
 
+constexpr std::string_view kProbe = "\x1b[6n\xC3\xA9\x1b[6n\x1b[999C\x1b[6n\r\x1b[>c\x1b[!m\r\x1b[K\x1b[6n";
+
 class RipProbeTest : public KitSessionTest {};
 
 TEST_F(RipProbeTest, FullAnswerTurnsRipOn) {
@@ -80,9 +82,20 @@ TEST_F(RipProbeTest, FullAnswerTurnsRipOn) {
     EXPECT_EQ(session.ripMode, 1);
     EXPECT_EQ(session.ripStatusBar, 0);
     EXPECT_EQ(Sent(),
-              "RIP detection and setup delay...\r\n\x1b[!\x1b[6n"
+              "RIP detection and setup delay...\r\n" + std::string(kProbe) +
               "\r\n!|1\x1b" "0000$COFF$\r\n"
               "\r\n!|1\x1b" "0000$STATBAR$\r\n");
+}
+
+// Keys typed before the answer (or after it) stay the caller's; the status
+// bar's answer counts on either side of the report and leaves no key.
+TEST_F(RipProbeTest, TypedKeysKeptAndTheAnswerTakenOut) {
+    link->Feed("dRIPSCRIP015400\x1b[2;1Rx");
+    RipProbe();
+    EXPECT_EQ(session.ripMode, 1);
+    EXPECT_EQ(DoorGetKey(false), 'd');
+    EXPECT_EQ(DoorGetKey(false), 'x');
+    EXPECT_EQ(DoorGetKey(false), 0);
 }
 
 TEST_F(RipProbeTest, ShortOrWrongCaseAnswerStaysAnsi) {
@@ -91,7 +104,7 @@ TEST_F(RipProbeTest, ShortOrWrongCaseAnswerStaysAnsi) {
         link->Feed(answer);
         RipProbe();
         EXPECT_EQ(session.ripMode, 0) << answer;
-        EXPECT_EQ(Sent(), "RIP detection and setup delay...\r\n\x1b[!\x1b[6n") << answer;
+        EXPECT_EQ(Sent(), "RIP detection and setup delay...\r\n" + std::string(kProbe)) << answer;
         DoorClearKeyBuffer();
     }
 }

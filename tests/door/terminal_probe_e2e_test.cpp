@@ -24,9 +24,6 @@ namespace {
 constexpr int kWaitMs = 5000;
 constexpr int kSocketFd = 5;
 constexpr const char* kPacketDateLine = "DEC 21, 2026";
-// What the 8-bit measure adds: the test character, the second request,
-// back to where it stood and erased.
-const std::string kCharsetMeasure = "\xC3\xA9\x1b[6n\x1b[2;1H\x1b[K";
 
 class ProbeCallerTest : public ::testing::Test {
 protected:
@@ -98,12 +95,11 @@ TEST_F(ProbeCallerTest, EightBitTerminalGetsTodaysBytesAfterTheMeasure) {
     answering->Pump(200);
     silent->Pump(200);
 
-    std::string measured = answering->CallerBytes();
-    const std::size_t at = measured.find(kCharsetMeasure);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(measured.find("RIP detection and setup delay...\r\n\x1b[!\x1b[6n"), at - 41);
-    measured.erase(at, kCharsetMeasure.size());
-    EXPECT_EQ(measured, silent->CallerBytes());
+    // The same probe goes to both; only what comes back differs, and an
+    // 8-bit terminal's answers change nothing the caller then sees.
+    const std::string probe = std::string(harness::kProbeDelayLine) + std::string(harness::kProbeQueries);
+    EXPECT_NE(answering->CallerBytes().find(probe), std::string::npos);
+    EXPECT_EQ(answering->CallerBytes(), silent->CallerBytes());
     EXPECT_EQ(answering->Caller().Dump(), silent->Caller().Dump());
 }
 
@@ -148,8 +144,74 @@ TEST_F(ProbeCallerTest, RipStatusBarYesLeavesNoKeyBehind) {
                                   kWaitMs))
             << "reports " << reports << ": " << call->CallerBytes().substr(before);
         EXPECT_EQ(call->CallerBytes().find("Packet Selection", before), std::string::npos) << reports;
-        // A RIP caller's bytes are never translated.
-        EXPECT_EQ(call->CallerBytes().find("\xC3\xA9"), std::string::npos);
+        // A RIP caller's bytes are never translated (the probe's own test
+        // character goes out before the face is known).
+        const std::size_t probed = call->CallerBytes().find(harness::kSentRipQuery);
+        ASSERT_NE(probed, std::string::npos);
+        EXPECT_EQ(call->CallerBytes().find("\xC3\xA9", probed), std::string::npos);
+    }
+}
+
+// SyncTERM answers the status bar query after its position report, in one
+// read ("ESC [ 4 ; 1 R YES"): the bar still goes off, and nothing of the
+// answer is left as keys; a key typed at connect stays a key.
+TEST_F(ProbeCallerTest, RipStatusBarAnswerAfterTheReport) {
+    auto call = Call(Options(harness::Decoding::cp437, false));
+    // The terminal's answers in their order, typed keys among them.
+    call->AnswerQuery(std::string(harness::kProbeQueries),
+                      "\x1b[2;1R\x1b[2;3R\x1b[2;80RxRIPSCRIP015400\x1b[2;1R");
+    call->AnswerQuery("$STATBAR$\r\n\x1b[6n", "\x1b[4;1RYES");
+    ASSERT_TRUE(call->WaitFor([&] { return call->CallerBytes().find("!|#|#|#") != std::string::npos; }, kWaitMs))
+        << call->CallerBytes();
+    EXPECT_NE(call->CallerBytes().find("$SBAROFF$"), std::string::npos);
+    // "x" (typed at connect) picked Exit to BBS; Enter leaves. Had "YES"
+    // stayed in the keys, its S would have picked Select Packet (a beep
+    // here); had the x gone, Enter would open Read Articles.
+    call->SendCaller("\r");
+    EXPECT_EQ(call->WaitExit(kWaitMs), 0) << call->CallerBytes();
+    EXPECT_EQ(call->CallerBytes().find("NewsLine"), std::string::npos);
+}
+
+// A window wider than 80 columns (the width measured): every title box row
+// is put at its own start, so the box stands as in 80 columns.
+TEST_F(ProbeCallerTest, WideWindowKeepsTheTitleBoxWhole) {
+    for (int columns : {100, 132}) {
+        harness::SessionOptions options = Options(harness::Decoding::utf8);
+        options.callerColumns = columns;
+        auto call = Call(options);
+        auto& screen = call->Caller();
+        ASSERT_TRUE(MenuDrawn(*call)) << screen.Dump();
+        EXPECT_EQ(screen.Cell(1, 1), "\u250C") << columns;
+        EXPECT_EQ(screen.Cell(1, 80), "\u2510");
+        EXPECT_EQ(screen.Cell(1, 81), " ");
+        for (int row = 2; row <= 6; ++row) {
+            EXPECT_EQ(screen.Cell(row, 1), "\u2502") << row;
+            EXPECT_EQ(screen.Cell(row, 80), "\u2502") << row;
+        }
+        EXPECT_EQ(screen.Cell(7, 1), "\u2514");
+        EXPECT_EQ(screen.Cell(7, 80), "\u2518");
+        EXPECT_NE(screen.Text(3).find("Kestrel News Reader v1.00"), std::string::npos);
+        EXPECT_NE(call->CallerBytes().find("\x1b[7;1H"), std::string::npos);
+    }
+}
+
+// GNU screen (its identity 83) does not paint erased cells: the erased rows
+// are drawn with blanks in their colour too; the status bar shows blue to
+// its end. Other terminals get the erase alone.
+TEST_F(ProbeCallerTest, ScreenWithoutEraseInColourGetsBlanks) {
+    for (bool gnuScreen : {true, false}) {
+        auto call = Call(Options(harness::Decoding::utf8));
+        if (gnuScreen) call->AnswerQuery("\x1b[>c", "\x1b[>83;40900;0c");
+        auto& screen = call->Caller();
+        ASSERT_TRUE(MenuDrawn(*call)) << screen.Dump();
+        const std::string& sent = call->CallerBytes();
+        const std::string bar = "\x1b[K" + std::string(80, ' ') + "\x1b[24;1H";
+        EXPECT_EQ(sent.find(bar) != std::string::npos, gnuScreen) << gnuScreen;
+        EXPECT_EQ(screen.Attribute(24, 80), 0x1E);
+        EXPECT_EQ(screen.Attribute(24, 1), 0x1E);
+        EXPECT_NE(screen.Text(24).find("CTRL-R - Redraw"), std::string::npos) << screen.Dump();
+        call->SendCaller("x\r");
+        EXPECT_EQ(call->WaitExit(kWaitMs), 0);
     }
 }
 
@@ -257,7 +319,7 @@ TEST_P(ProbeLinkTable, MeasuredAndServedOnEveryLink) {
     const std::string& sent = serial ? serial->Bytes() : call.CallerBytes();
     const bool utf8 = c.decoding == harness::Decoding::utf8;
     // The measure ran (the test character went out) and was put back.
-    EXPECT_NE(sent.find("\x1b[!\x1b[6n"), std::string::npos);
+    EXPECT_NE(sent.find(harness::kSentRipQuery), std::string::npos);
     EXPECT_NE(sent.find("\xC3\xA9\x1b[6n"), std::string::npos);
     EXPECT_EQ(sent.find("\u250C\u2500\u2500") != std::string::npos, utf8);
     EXPECT_EQ(sent.find("\xDA\xC4\xC4") != std::string::npos, !utf8);
@@ -281,6 +343,49 @@ TEST_P(ProbeLinkTable, MeasuredAndServedOnEveryLink) {
     }
     EXPECT_EQ(call.WaitExit(kWaitMs), 0);
 }
+
+// Keys that are not keys, on the links a caller's bytes come in raw: a
+// cursor report split across reads and a modified function key pick no
+// section, CR NUL is one Enter, and a stray NUL does not swallow the X.
+class KeysLinkTable : public ProbeCallerTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(KeysLinkTable, OnlyKeysAreKeys) {
+    const LinkCase& c = GetParam();
+    harness::SessionOptions options = Options(c.decoding);
+    harness::Link link = harness::Link::SocketAtFd(kSocketFd);
+    if (c.link == CallerLink::raw) options.environment.push_back({"KSTREAD_LINK", "raw"});
+    if (c.link == CallerLink::stdio) {
+        options.environment.push_back({"KSTREAD_LINK", "stdio"});
+        link = harness::Link::Stdio();
+    }
+    harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, link, options);
+    auto& screen = call.Caller();
+    ASSERT_TRUE(MenuDrawn(call)) << screen.Dump();
+    call.SendCaller("\r");
+    ASSERT_TRUE(call.WaitForText("Select Article", kWaitMs)) << screen.Dump();
+    call.SendCaller("\x1b[12;");
+    call.Pump(300);
+    call.SendCaller("40R");
+    call.SendCaller("\x1b[12;5~\x1b[13;3~");
+    call.Pump(100);
+    call.SendCaller(std::string("\r\0", 2));
+    ASSERT_TRUE(call.WaitFor([&] { return screen.Text(1).find("NewsLine") != std::string::npos; }, kWaitMs))
+        << screen.Dump();
+    call.SendCaller("X");
+    ASSERT_TRUE(call.WaitForText("Select Article", kWaitMs)) << screen.Dump();
+    call.SendCaller("X");
+    ASSERT_TRUE(call.WaitFor([&] { return screen.Text(10).find("Main Menu") != std::string::npos; }, kWaitMs))
+        << screen.Dump();
+    call.SendCaller(std::string("\0x\r", 3));
+    EXPECT_EQ(call.WaitExit(kWaitMs), 0) << screen.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, KeysLinkTable,
+    ::testing::Values(LinkCase{"telnet", CallerLink::telnet, harness::Decoding::cp437},
+                      LinkCase{"raw", CallerLink::raw, harness::Decoding::utf8},
+                      LinkCase{"stdio", CallerLink::stdio, harness::Decoding::cp437}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ProbeLinkTable,

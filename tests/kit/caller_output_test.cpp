@@ -19,19 +19,42 @@ TEST_P(ShortestSgrTable, IsTheShortestWay) {
     EXPECT_EQ(kit::ShortestSgr(GetParam().from, GetParam().to), GetParam().expect);
 }
 
+// A reset always spells out both colours: the terminal's own defaults need
+// not be DOS's light grey on black.
 INSTANTIATE_TEST_SUITE_P(
     Table, ShortestSgrTable,
-    ::testing::Values(SgrCase{0x07, 0x07, ""}, SgrCase{0x07, 0x0F, "\x1b[1m"}, SgrCase{0x0F, 0x07, "\x1b[0m"},
+    ::testing::Values(SgrCase{0x07, 0x07, ""}, SgrCase{0x07, 0x0F, "\x1b[1m"}, SgrCase{0x0F, 0x07, "\x1b[0;37;40m"},
                       SgrCase{0x07, 0x1F, "\x1b[1;44m"}, SgrCase{0x1F, 0x4F, "\x1b[41m"},
-                      SgrCase{0x1F, 0x1E, "\x1b[33m"}, SgrCase{0x1E, 0x0F, "\x1b[0;1m"},
-                      SgrCase{0x1F, 0x0E, "\x1b[33;40m"}, SgrCase{0x0E, 0x07, "\x1b[0m"},
+                      SgrCase{0x1F, 0x1E, "\x1b[33m"}, SgrCase{0x1E, 0x0F, "\x1b[37;40m"},
+                      SgrCase{0x1F, 0x0E, "\x1b[33;40m"}, SgrCase{0x0E, 0x07, "\x1b[0;37;40m"},
                       SgrCase{0x0F, 0x0E, "\x1b[33m"}, SgrCase{0x07, 0x87, "\x1b[5m"},
-                      SgrCase{0x87, 0x07, "\x1b[0m"}, SgrCase{0x70, 0x07, "\x1b[0m"},
-                      SgrCase{0x1E, 0x0E, "\x1b[40m"}, SgrCase{0x4F, 0x0E, "\x1b[33;40m"}, SgrCase{0x4F, 0x06, "\x1b[0;33m"},
-                      SgrCase{0x07, 0x01, "\x1b[34m"}, SgrCase{0x01, 0x07, "\x1b[0m"}),
+                      SgrCase{0x87, 0x07, "\x1b[0;37;40m"}, SgrCase{0x70, 0x07, "\x1b[37;40m"},
+                      SgrCase{0x1E, 0x0E, "\x1b[40m"}, SgrCase{0x4F, 0x0E, "\x1b[33;40m"}, SgrCase{0x4F, 0x06, "\x1b[0;33;40m"},
+                      SgrCase{0x07, 0x01, "\x1b[34m"}, SgrCase{0x01, 0x07, "\x1b[37m"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 using CallerStream = KitSession;
+
+TEST(SpellOutResets, EveryResetMeansLightGreyOnBlack) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"\x1b[0;1;47m\xDA", "\x1b[0;1;47;37m\xDA"},      // the title box: white on grey, bright
+        {"\x1b[0m", "\x1b[0;37;40m"},
+        {"\x1b[m", "\x1b[0;37;40m"},
+        {"\x1b[0;1;37;40m", "\x1b[0;1;37;40m"},              // nothing left to say
+        {"\x1b[0;33m", "\x1b[0;33;40m"},
+        {"\x1b[41;0;1m", "\x1b[41;0;1;37;40m"},              // the colour before the reset is gone
+        {"\x1b[33m\x1b[1m", "\x1b[33m\x1b[1m"},            // no reset, nothing added
+        {"\x1b[2J\x1b[!m\x1b[6n", "\x1b[2J\x1b[!m\x1b[6n"},  // other sequences as they are
+        {"ab\x1b[", "ab\x1b["},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kit::SpellOutResets(c.in), c.out) << c.in.substr(1);
+    }
+}
 
 TEST_F(CallerStream, AttributeChangesSendTheShortestSgrAndNothingWhenUnchanged) {
     struct Step {
@@ -40,7 +63,7 @@ TEST_F(CallerStream, AttributeChangesSendTheShortestSgrAndNothingWhenUnchanged) 
     };
     const std::vector<Step> steps = {
         {0x0F, "\x1b[0;1;37;40m"}, {0x0F, ""}, {0x1F, "\x1b[44m"}, {0x4F, "\x1b[41m"},
-        {0x4F, ""},        {0x4E, "\x1b[33m"}, {0x07, "\x1b[0m"}, {0x07, ""},
+        {0x4F, ""},        {0x4E, "\x1b[33m"}, {0x07, "\x1b[0;37;40m"}, {0x07, ""},
     };
     for (const Step& step : steps) {
         DoorSetAttribute(step.attribute);

@@ -102,6 +102,104 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(1096, 'q') + std::string(3000, 'w'), "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The start-up's probe: one write, each answer closing the one before it.
+constexpr std::string_view kProbeSent =
+    "\x1b[6n\xC3\xA9\x1b[6n\x1b[999C\x1b[6n\r\x1b[>c\x1b[!m\r\x1b[K\x1b[6n";
+
+struct FactsCase {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    bool reported;
+    int64_t endsAtMs;
+    kit::CallerCharset charset;
+    bool measured;
+    int columns;
+    bool paints;
+    std::string answer;
+};
+
+class FactsTable : public ::testing::TestWithParam<FactsCase> {};
+
+TEST_P(FactsTable, EveryAnswerInItsPlace) {
+    const FactsCase& c = GetParam();
+    ScriptedTerminal terminal(c.arrivals);
+    const kit::TerminalFacts facts = kit::ProbeTerminal(terminal, kRipQuery, 1000, true);
+    EXPECT_EQ(terminal.sent, kProbeSent);
+    EXPECT_EQ(facts.reported, c.reported);
+    EXPECT_EQ(terminal.Now(), c.endsAtMs);
+    EXPECT_EQ(facts.charset, c.charset);
+    EXPECT_EQ(facts.measured, c.measured);
+    EXPECT_EQ(facts.columns, c.columns);
+    EXPECT_EQ(facts.paintsErasedCells, c.paints);
+    EXPECT_EQ(facts.answer, c.answer);
+}
+
+// The answers as the terminals sent them under Xvfb (mlterm, kitty and
+// rxvt-unicode among them, measured right once the query comes last).
+INSTANTIATE_TEST_SUITE_P(
+    Table, FactsTable,
+    ::testing::Values(
+        FactsCase{"xterm", {{20, "\x1b[2;1R\x1b[2;2R\x1b[2;80R\x1b[>41;379;0c\x1b[2;1R"}}, true, 20,
+                  kit::CallerCharset::utf8, true, 80, true, ""},
+        FactsCase{"kitty_wide", {{20, "\x1b[2;1R\x1b[2;2R\x1b[2;132R\x1b[>1;4000;26c\x1b[2;1R"}}, true, 20,
+                  kit::CallerCharset::utf8, true, 132, true, ""},
+        FactsCase{"gnu_screen", {{20, "\x1b[2;1R\x1b[2;2R\x1b[2;80R\x1b[>83;40900;0c\x1b[2;1R"}}, true, 20,
+                  kit::CallerCharset::utf8, true, 80, false, ""},
+        FactsCase{"eight_bit_bbs_terminal", {{20, "\x1b[2;1R\x1b[2;3R\x1b[2;80R\x1b[2;1R"}}, true, 20,
+                  kit::CallerCharset::cp437, true, 80, true, ""},
+        FactsCase{"rip_terminal", {{20, "\x1b[2;1R\x1b[2;3R\x1b[2;80RRIPSCRIP015400\x1b[2;1R"}}, true, 20,
+                  kit::CallerCharset::cp437, true, 80, true, "RIPSCRIP015400"},
+        FactsCase{"answers_split_and_keys_typed",
+                  {{5, "d\x1b[2;1R\x1b[2"}, {9, ";2R\x1b[2;80R"}, {12, "RIPSCRIP01"}, {30, "5400x\x1b[2;1Ry"}},
+                  true, 30, kit::CallerCharset::utf8, true, 80, true, "dRIPSCRIP015400xy"},
+        FactsCase{"silent", {}, false, 1000, kit::CallerCharset::cp437, false, 0, true, ""},
+        FactsCase{"rip_without_reports", {{30, "RIPSCRIP015400"}}, false, 1000, kit::CallerCharset::cp437, false, 0,
+                  true, "RIPSCRIP015400"},
+        // A report short: which is missing is not known, nothing is measured.
+        FactsCase{"one_report_short", {{20, "\x1b[2;1R\x1b[2;4R"}}, true, 1000, kit::CallerCharset::cp437, false,
+                  0, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProbeTerminal, WithoutTheMeasureThreeReports) {
+    ScriptedTerminal terminal({{20, "\x1b[5;1R\x1b[5;100R\x1b[5;1R"}});
+    const kit::TerminalFacts facts = kit::ProbeTerminal(terminal, kRipQuery, 1000, false);
+    EXPECT_EQ(terminal.sent, "\x1b[6n\x1b[999C\x1b[6n\r\x1b[>c\x1b[!m\r\x1b[K\x1b[6n");
+    EXPECT_EQ(terminal.Now(), 20);
+    EXPECT_FALSE(facts.measured);
+    EXPECT_EQ(facts.columns, 100);
+}
+
+bool SaysYesOrNo(std::string_view answer) {
+    return answer.find("YES") != std::string_view::npos || answer.find("NO") != std::string_view::npos;
+}
+
+// The status bar's answer on either side of the report (SyncTERM sends it
+// after), or with no report at all; the wait ends once both are in.
+TEST(AskTerminalUntil, AnswerOnEitherSideOfTheReport) {
+    struct Case {
+        std::vector<Arrival> arrivals;
+        bool requestPosition;
+        int64_t endsAtMs;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {{{10, "YES\x1b[4;1R"}}, true, 10, "YES"},
+        {{{10, "\x1b[4;1RYES"}}, true, 10, "YES"},
+        {{{10, "\x1b[4;1R"}, {300, "YES"}}, true, 300, "YES"},
+        {{{10, "\x1b[4;1R"}}, true, 1000, ""},
+        {{{10, "YES"}}, false, 10, "YES"},
+        {{{10, "x\x1b[4;1RN"}, {20, "O"}}, true, 20, "xNO"},
+    };
+    for (const Case& c : cases) {
+        ScriptedTerminal terminal(c.arrivals);
+        const kit::TerminalReply reply = kit::AskTerminalUntil(terminal, "$STATBAR$", 1000, c.requestPosition,
+                                                               SaysYesOrNo);
+        EXPECT_EQ(terminal.Now(), c.endsAtMs) << c.answer;
+        EXPECT_EQ(reply.answer, c.answer);
+        EXPECT_EQ(reply.reported, c.requestPosition);
+    }
+}
+
 TEST(AskTerminal, WithoutPositionRequestWaitsTheWholeTime) {
     ScriptedTerminal terminal({{30, "RIPSCRIP015400"}});
     const kit::TerminalReply reply = kit::AskTerminal(terminal, kRipQuery, 1000, false);

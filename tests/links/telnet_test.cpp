@@ -29,6 +29,27 @@ struct DecodeCase {
 
 const std::string kNul(1, '\0');
 
+// The window width the client reports (NAWS), split any way; other
+// sub-negotiations and a short one change nothing.
+TEST(TelnetFilterNaws, WidthTakenFromWindowSize) {
+    struct Case {
+        std::vector<std::string> chunks;
+        int columns;
+    };
+    const Case cases[] = {
+        {{std::string("\xFF\xFA\x1F\x00\x64\x00\x19\xFF\xF0", 9)}, 100},
+        {{std::string("a\xFF\xFA\x1F\x00", 5), std::string("\x84\x00\x30\xFF", 4), "\xF0" "b"}, 132},
+        {{std::string("\xFF\xFA\x1F\x01\xFF\xFF\x00\x19\xFF\xF0", 10)}, 511},   // IAC IAC is 0xFF
+        {{std::string("\xFF\xFA\x18\x00VT100\xFF\xF0", 10)}, 0},                  // terminal type
+        {{std::string("\xFF\xFA\x1F\x00\x50\xFF\xF0", 7)}, 0},                   // cut short
+    };
+    for (const Case& c : cases) {
+        TelnetFilter filter;
+        DecodeChunks(filter, c.chunks);
+        EXPECT_EQ(filter.Columns(), c.columns);
+    }
+}
+
 std::vector<DecodeCase> DecodeCases() {
     return {
         {"plain data", {"abc"}, "abc"},

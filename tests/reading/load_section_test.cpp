@@ -94,6 +94,53 @@ INSTANTIATE_TEST_SUITE_P(
                                {std::string(79, 'd'), std::string(79, 'e'), std::string(42, 'f')}}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
+// A section's text is data: control bytes never reach a caller's terminal
+// (a TAB is a blank); LF and NUL keep their meaning.
+TEST_F(ReadingSession, ControlBytesAreDropped) {
+    WriteNews("NEWSLINE.KST", "a\x1b[2Jb\x07\x0c\x1b]0;title\x07" "c\x7f\n\tx\x01y\n\x1b[6n\n");
+    ASSERT_EQ(LoadSection(0), 3);
+    EXPECT_EQ(LoadedLines(), (std::vector<std::string>{"a[2Jb]0;titlec", " xy", "[6n"}));
+}
+
+// For a RIP caller every line fits the 76-column text window (news after
+// its indent of four), broken at a blank in the line's second half where
+// there is one; "!|" at a line's start is disarmed.
+TEST_F(ReadingSession, RipLinesFitTheTextWindow) {
+    struct Case {
+        int16_t index;
+        std::string body;
+        std::vector<std::string> lines;
+    };
+    const std::string words72 = std::string(60, 'a') + " " + std::string(11, 'b');   // 72
+    const std::string words75 = std::string(60, 'a') + " " + std::string(14, 'b');   // 75
+    const std::string plain = std::string(70, 'p') + " " + std::string(8, 'q');       // 79
+    const Case cases[] = {
+        {0, words72 + "\n", {words72}},
+        {0, words75 + "\n", {std::string(60, 'a'), std::string(14, 'b')}},
+        {0, std::string(75, 'z') + "\n", {std::string(72, 'z'), "zzz"}},
+        {0, std::string(72, 'z') + " next\n", {std::string(72, 'z'), "next"}},
+        {5, plain + "\n", {std::string(70, 'p'), std::string(8, 'q')}},
+        {5, std::string(76, 'm') + "\n", {std::string(76, 'm')}},
+        {5, "!|1K|*\nok !|x\n", {"!\xB3" "1K|*", "ok !|x"}},
+    };
+    session.ripMode = 1;
+    packets.sectionCount = 6;
+    for (const Case& c : cases) {
+        if (c.index == 0) {
+            WriteNews("NEWSLINE.KST", c.body);
+        } else {
+            WriteSection("MOVIES", c.body);
+        }
+        EXPECT_EQ(LoadSection(c.index), static_cast<int16_t>(c.lines.size())) << c.body;
+        EXPECT_EQ(LoadedLines(), c.lines);
+    }
+    // An ANSI caller keeps the full widths and the text as it stands.
+    session.ripMode = 0;
+    WriteSection("MOVIES", "!|1K\n" + plain + "\n");
+    EXPECT_EQ(LoadSection(5), 2);
+    EXPECT_EQ(LoadedLines(), (std::vector<std::string>{"!|1K", plain}));
+}
+
 TEST_F(ReadingSession, FourLineFixedSectionGivesNoLineAndNoMessage) {
     WriteSection("NEWSLINE.KST", Header());
     EXPECT_EQ(LoadSection(0), 0);

@@ -61,6 +61,18 @@
 
 namespace harness {
 
+// What kstread sends a caller's terminal to probe it, after its delay line:
+// where the cursor is, the test character and where it went, the width,
+// the terminal's identity, the RIP query with the byte that ends it for
+// ECMA-48 parsers, the row erased, and the last position request.
+inline constexpr std::string_view kProbeDelayLine = "RIP detection and setup delay...\r\n";
+inline constexpr std::string_view kProbeQueries =
+    "\x1b[6n\xC3\xA9\x1b[6n\x1b[999C\x1b[6n\r\x1b[>c\x1b[!m\r\x1b[K\x1b[6n";
+// The same without the test character (KSTREAD_CHARSET other than auto).
+inline constexpr std::string_view kProbeQueriesUnmeasured = "\x1b[6n\x1b[999C\x1b[6n\r\x1b[>c\x1b[!m\r\x1b[K\x1b[6n";
+// The RIP query as it goes out, with its end.
+inline constexpr std::string_view kSentRipQuery = "\x1b[!m\r\x1b[K\x1b[6n";
+
 // How the bytes fed to a screen are decoded.
 enum class Decoding {
     cp437,  // a BBS caller's terminal: 0x80-0xFF are CP437 glyphs
