@@ -50,6 +50,9 @@ struct Session {
     bool callerColourSent = false;      // the first colour went out with a full reset
     bool consoleBehind = false;         // the console's terminal did not take the last frame
     bool consoleLost = false;           // the console's terminal went away
+    bool linkEmptied = false;           // the last read took all the link had; no wait since
+    bool linkPolled = false;            // the last wait's poll watched the link...
+    short linkEvents = 0;               // ...and saw this on it
     void (*exitHandler)(int) = nullptr;
 };
 

@@ -37,6 +37,7 @@ long SocketLink::Read(uint8_t* buffer, std::size_t capacity) {
     if (gone_) {
         return -1;
     }
+    quiet_ = false;
     for (;;) {
         ssize_t r = recv(fd_, buffer, capacity, MSG_DONTWAIT);
         if (r > 0) {
@@ -47,6 +48,7 @@ long SocketLink::Read(uint8_t* buffer, std::size_t capacity) {
             continue;
         }
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            quiet_ = true;
             return 0;
         }
         if (r == 0 && capacity == 0) {
@@ -75,7 +77,9 @@ bool SocketLink::Write(const uint8_t* data, std::size_t n) {
 }
 
 bool SocketLink::CarrierPresent() {
-    if (!gone_) {
+    // A socket that just said "nothing yet" has neither an end of stream
+    // nor an error waiting: recv would have returned those first.
+    if (!gone_ && !quiet_) {
         PollSet set;
         const int slot = set.Add(fd_, 0);
         if (set.Wait(0) > 0 && (set.Events(slot) & (POLLHUP | POLLERR | POLLNVAL))) {
