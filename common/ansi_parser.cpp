@@ -35,6 +35,24 @@ bool ParseCsiParameters(std::string_view text, CsiParameters& out) {
     return true;
 }
 
+void AnsiParser::Feed(std::string_view text, AnsiActions& actions) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (sequence_.empty()) {
+            std::size_t end = i;
+            while (end < text.size() && static_cast<uint8_t>(text[end]) >= 0x20) {
+                ++end;
+            }
+            if (end > i) {
+                actions.PrintRun(text.substr(i, end - i));
+                i = end;
+                continue;
+            }
+        }
+        Feed(static_cast<uint8_t>(text[i++]), actions);
+    }
+}
+
 void AnsiParser::Feed(uint8_t byte, AnsiActions& actions) {
     if (sequence_.empty()) {
         if (byte == kEscape) {

@@ -90,6 +90,12 @@ void CellScreen::SetUsableRows(int rows) {
 
 void CellScreen::PutGlyph(uint8_t character) { PutCell(ScreenCell{character, attribute_}); }
 
+void CellScreen::PutGlyphs(std::string_view characters) {
+    for (char c : characters) {
+        PutCell(ScreenCell{static_cast<uint8_t>(c), attribute_});
+    }
+}
+
 void CellScreen::PutLocalGlyph(char32_t glyph) {
     if (glyphs_.empty() && glyph != 0) {
         glyphs_.assign(static_cast<std::size_t>(kRows) * kColumns, 0);

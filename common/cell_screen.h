@@ -73,6 +73,8 @@ public:
     int UsableRows() const { return usableRows_; }
 
     void PutGlyph(uint8_t character);
+    // Each byte drawn as its glyph, controls too.
+    void PutGlyphs(std::string_view characters);
     // One cell showing a character of the terminal's encoding.
     void PutLocalGlyph(char32_t glyph);
     void LineFeed();
