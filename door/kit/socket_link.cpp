@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "door/kit/fd_io.h"
 #include "door/kit/poll_set.h"
@@ -64,7 +65,8 @@ bool SocketLink::Write(const uint8_t* data, std::size_t n) {
         return false;
     }
     bool sent;
-    if (telnet_) {
+    // Text without an IAC byte (255) is its own telnet form: sent as it is.
+    if (telnet_ && std::memchr(data, 0xFF, n) != nullptr) {
         encoded_.clear();
         TelnetFilter::Encode(data, n, encoded_);
         sent = WriteAll(fd_, reinterpret_cast<const uint8_t*>(encoded_.data()), encoded_.size(),
