@@ -5,6 +5,26 @@
 
 namespace {
 constexpr uint8_t kEscape = 27;
+
+// The length of a control sequence that starts the text and is there whole,
+// with nothing in it the byte path treats apart (a control, the RIPscrip
+// query, a byte that breaks it, a length near the limit); else 0.
+std::size_t WholeSequence(std::string_view text) {
+    constexpr std::size_t kMostParameterBytes = 30;
+    if (text.size() < 3 || static_cast<uint8_t>(text[0]) != kEscape || text[1] != '[' || text[2] == '!') {
+        return 0;
+    }
+    for (std::size_t j = 2; j < text.size() && j - 2 <= kMostParameterBytes; ++j) {
+        const auto byte = static_cast<uint8_t>(text[j]);
+        if (byte >= 0x40 && byte <= 0x7E) {
+            return j + 1;
+        }
+        if (byte < 0x20 || byte > 0x3F) {
+            return 0;
+        }
+    }
+    return 0;
+}
 }  // namespace
 
 bool ParseCsiParameters(std::string_view text, CsiParameters& out) {
@@ -46,6 +66,16 @@ void AnsiParser::Feed(std::string_view text, AnsiActions& actions) {
             if (end > i) {
                 actions.PrintRun(text.substr(i, end - i));
                 i = end;
+                continue;
+            }
+            if (const std::size_t length = WholeSequence(text.substr(i)); length > 0) {
+                // ESC [ parameters final, all here: what the byte path would
+                // do with it, without collecting it byte by byte.
+                CsiParameters parameters;
+                if (ParseCsiParameters(text.substr(i + 2, length - 3), parameters)) {
+                    actions.ControlSequence(static_cast<uint8_t>(text[i + length - 1]), parameters);
+                }
+                i += length;
                 continue;
             }
         }

@@ -76,8 +76,36 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ESC restarts", "\x1b[1\x1b[2C", "CC2 "},
         ParseCase{"a high byte breaks it", "\x1b[1\x80" "C", "PC "},
         ParseCase{"too long is dropped", "\x1b[" + std::string(39, '0') + "CB", "PC PB "},
-        ParseCase{"just under the limit", "\x1b[" + std::string(37, '0') + "1C", "CC1 "}),
+        ParseCase{"just under the limit", "\x1b[" + std::string(37, '0') + "1C", "CC1 "},
+        ParseCase{"sequences amid text", "A\x1b[1;2HBc\x1b[0mD", "PA CH1,2 PB Pc Cm0 PD "},
+        ParseCase{"a long whole sequence", "\x1b[" + std::string(30, '0') + "5C" + "\x1b[" + std::string(31, '0') + "6C",
+                  "CC5 CC6 "}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Text fed whole takes a faster way through runs and whole sequences: the
+// actions must be those of the byte path for any text, cut anywhere.
+TEST(AnsiParser, WholeTextActsAsBytes) {
+    static constexpr char kAlphabet[] = {'\x1b', '[', '!', '0', '5', ';', '?', ' ', 'H', 'm', 'A', '~',
+                                         '\r',   '\x7f', '\x80', '7'};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const std::size_t length = next() % 60;
+        for (std::size_t k = 0; k < length; ++k) {
+            text.push_back(kAlphabet[next() % sizeof kAlphabet]);
+        }
+        const std::size_t cut = text.empty() ? 0 : next() % text.size();
+        AnsiParser parser;
+        Recorder recorder;
+        parser.Feed(std::string_view(text).substr(0, cut), recorder);
+        parser.Feed(std::string_view(text).substr(cut), recorder);
+        ASSERT_EQ(recorder.log, ActionsOf(text, true)) << "round " << round;
+    }
+}
 
 TEST(AnsiParser, KeepsASequenceAcrossWrites) {
     AnsiParser parser;
