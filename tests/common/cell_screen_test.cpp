@@ -164,3 +164,32 @@ TEST(CellScreen, EveryChangeMarksItDirty) {
 }
 
 }  // namespace
+
+namespace {
+
+// A character of the terminal's own encoding stays with its cell: it
+// scrolls with its row, and whatever overwrites or blanks the cell
+// takes it away.
+TEST(CellScreen, LocalGlyphsMoveAndGoWithTheirCells) {
+    CellScreen screen(WrapPolicy::deferred);
+    screen.SetUsableRows(3);
+    screen.SetCursor(2, 5);
+    screen.PutLocalGlyph(U'é');
+    screen.PutLocalGlyph(U'ж');
+    EXPECT_EQ(uint32_t(screen.At(2, 5).glyph), uint32_t(U'é'));
+    EXPECT_EQ(screen.At(2, 5).character, 0x82);  // CP437's é
+    EXPECT_EQ(screen.At(2, 6).character, '?');   // none in CP437
+    screen.SetCursor(3, 1);
+    screen.Write("\n", controls::kAll);          // scrolls the three rows
+    EXPECT_EQ(uint32_t(screen.At(1, 5).glyph), uint32_t(U'é'));
+    EXPECT_EQ(uint32_t(screen.At(2, 5).glyph), 0u);
+    screen.SetCursor(1, 5);
+    screen.PutGlyph('x');
+    EXPECT_EQ(uint32_t(screen.At(1, 5).glyph), 0u);
+    EXPECT_EQ(uint32_t(screen.At(1, 6).glyph), uint32_t(U'ж'));
+    screen.EraseCells(1, 6, 6);
+    EXPECT_EQ(uint32_t(screen.At(1, 6).glyph), 0u);
+    EXPECT_EQ(screen.At(1, 6).character, ' ');
+}
+
+}  // namespace
