@@ -90,9 +90,28 @@ void CellScreen::SetUsableRows(int rows) {
 
 void CellScreen::PutGlyph(uint8_t character) { PutCell(ScreenCell{character, attribute_}); }
 
+// PutGlyph for each byte, a row's stretch at a time.
 void CellScreen::PutGlyphs(std::string_view characters) {
-    for (char c : characters) {
-        PutCell(ScreenCell{static_cast<uint8_t>(c), attribute_});
+    while (!characters.empty()) {
+        if (wrap_ == WrapPolicy::deferred && column_ == kColumns) {
+            column_ = 0;
+            LineFeed();
+        }
+        const std::size_t n = std::min(characters.size(), static_cast<std::size_t>(kColumns - column_));
+        Cell* cell = &cells_[row_][column_];
+        for (std::size_t k = 0; k < n; ++k) {
+            cell[k] = Cell{static_cast<uint8_t>(characters[k]), attribute_};
+        }
+        if (!glyphs_.empty()) {
+            std::fill_n(glyphs_.begin() + row_ * kColumns + column_, n, 0);
+        }
+        column_ += static_cast<int>(n);
+        dirty = true;
+        if (column_ == kColumns && wrap_ == WrapPolicy::immediate) {
+            column_ = 0;
+            LineFeed();
+        }
+        characters.remove_prefix(n);
     }
 }
 

@@ -193,3 +193,37 @@ TEST(CellScreen, LocalGlyphsMoveAndGoWithTheirCells) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text put in as one run lands as it does a glyph at a time, across row
+// ends and the scroll, on either wrap policy.
+TEST(CellScreen, GlyphRunsActAsSingleGlyphs) {
+    for (const WrapPolicy wrap : {WrapPolicy::immediate, WrapPolicy::deferred}) {
+        for (const int column : {1, 70, 79, 80}) {
+            CellScreen one(wrap), run(wrap);
+            for (CellScreen* s : {&one, &run}) {
+                s->SetUsableRows(4);
+                s->PutLocalGlyph(U'é');
+                s->SetCursor(3, column);
+                s->SetAttribute(0x1F);
+            }
+            const std::string text(170, 'x');
+            std::string varied = text;
+            for (std::size_t k = 0; k < varied.size(); ++k) varied[k] = char('a' + k % 26);
+            for (const char c : varied) one.PutGlyph(uint8_t(c));
+            run.PutGlyphs(varied);
+            EXPECT_EQ(run.CursorRow(), one.CursorRow());
+            EXPECT_EQ(run.CursorColumn(), one.CursorColumn());
+            for (int r = 1; r <= 4; ++r) {
+                EXPECT_EQ(run.RowText(r), one.RowText(r)) << "row " << r << " column " << column;
+                for (int c = 1; c <= CellScreen::kColumns; ++c) {
+                    EXPECT_EQ(run.At(r, c).attribute, one.At(r, c).attribute);
+                    EXPECT_EQ(uint32_t(run.At(r, c).glyph), uint32_t(one.At(r, c).glyph));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
