@@ -27,7 +27,39 @@ std::size_t WholeSequence(std::string_view text) {
 }
 }  // namespace
 
+namespace {
+// The common case, digits and ';' only, no field over four digits and no
+// more than the fields kept: the numbers read in one pass. False, with
+// out untouched, for anything else.
+bool ParsePlainParameters(std::string_view text, CsiParameters& out) {
+    CsiParameters plain;
+    int value = 0;
+    int digits = 0;
+    for (const char c : text) {
+        if (c == ';') {
+            if (plain.count + 1 >= static_cast<int>(plain.values.size())) {
+                return false;
+            }
+            plain.values[plain.count++] = value;
+            value = 0;
+            digits = 0;
+        } else if (c >= '0' && c <= '9' && digits < 4) {
+            value = value * 10 + (c - '0');
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    plain.values[plain.count++] = value;
+    out = plain;
+    return true;
+}
+}  // namespace
+
 bool ParseCsiParameters(std::string_view text, CsiParameters& out) {
+    if (!text.empty() && ParsePlainParameters(text, out)) {
+        return true;
+    }
     out = CsiParameters{};
     // Private sequences and intermediates mean something no model here
     // keeps.

@@ -107,6 +107,45 @@ TEST(AnsiParser, WholeTextActsAsBytes) {
     }
 }
 
+// The parameters of a sequence, as "count: v0,v1,..." or "false".
+struct ParameterCase {
+    std::string text;
+    std::string parsed;
+};
+
+class Parameters : public ::testing::TestWithParam<ParameterCase> {};
+
+TEST_P(Parameters, AreReadAsNumbers) {
+    const ParameterCase& c = GetParam();
+    CsiParameters p;
+    std::string parsed = "false";
+    if (ParseCsiParameters(c.text, p)) {
+        parsed = std::to_string(p.count) + ":";
+        for (int i = 0; i < p.count; ++i) {
+            parsed += (i == 0 ? "" : ",") + std::to_string(p.values[i]);
+        }
+    }
+    EXPECT_EQ(parsed, c.parsed) << c.text;
+}
+
+std::string Fields(int n) {
+    std::string text = "1";
+    for (int i = 2; i <= n; ++i) text += ";" + std::to_string(i);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Parameters,
+    ::testing::Values(ParameterCase{"", "0:"}, ParameterCase{"5", "1:5"}, ParameterCase{";", "2:0,0"},
+                      ParameterCase{"00007;12", "2:7,12"}, ParameterCase{"9999", "1:9999"},
+                      ParameterCase{"10000", "1:9999"}, ParameterCase{"99999999999", "false"},
+                      ParameterCase{"1;-5", "2:1,-5"}, ParameterCase{"-5", "false"}, ParameterCase{"1:2", "false"},
+                      ParameterCase{"?25", "false"}, ParameterCase{"1 ", "false"},
+                      ParameterCase{Fields(16), "16:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"},
+                      ParameterCase{Fields(17), "16:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"},
+                      ParameterCase{Fields(16) + ";x", "16:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
 TEST(AnsiParser, KeepsASequenceAcrossWrites) {
     AnsiParser parser;
     Recorder recorder;
