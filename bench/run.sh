@@ -10,6 +10,12 @@
 #
 #   bench/run.sh [RUNS]     (start-up runs for the medians, default 51)
 #
+# Then many remote callers at once (bench_callers, KESTREL_BENCH_CALLERS of
+# them, default 2000, 0 to skip; the doors pinned to processors 0 and 1,
+# the drivers on the others; each caller presses Down once a second), and
+# the same for a floor door that only polls, reads and writes. For 10,000
+# or 20,000 callers run build-bench/bench/bench_callers by hand (-n, -d).
+#
 # Benchmarks report; they never fail the build and are not part of the tests.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +25,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTREL_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target kstread kstcfg bench_startup bench_probe bench_screens >/dev/null
+cmake --build "$build" -j"$jobs" --target kstread kstcfg bench_startup bench_probe bench_screens \
+    bench_callers bench_floor_door >/dev/null
 # Only where Google Benchmark is installed (libbenchmark-dev).
 rm -f "$build/bench/bench_door" "$build/bench/bench_marks"
 cmake --build "$build" -j"$jobs" --target bench_door bench_marks >/dev/null 2>&1 || true
@@ -72,4 +79,13 @@ if [ -x "$build/bench/bench_marks" ]; then
                 printf "| read marks: start-up part (record read, packet indexed; median of 7) | %.1f µs with 10,000 records in readers/, %.1f µs with one | no slower with 10,000 |\n",
                     t["BM_StartUpTenThousandRecords"], t["BM_StartUpEmptyFolder"]
             }'
+fi
+callers=${KESTREL_BENCH_CALLERS:-2000}
+if [ "$callers" -gt 0 ] && [ "$(nproc 2>/dev/null || echo 2)" -ge 4 ]; then
+    drivers=$(( callers / 1500 + 4 ))
+    "$build/bench/bench_callers" -n "$callers" -d "$drivers" -c 0,1 "$door" -- "$build/door/kstread" ||
+        echo "| $callers remote callers | not measured (bench_callers failed) | |"
+    "$build/bench/bench_callers" -n "$callers" -d "$drivers" -c 0,1 -i 0 "$door" -- "$build/bench/bench_floor_door" |
+        grep -E 'CPU per key|first byte' | sed 's/remote callers/floor doors (poll, read, write)/' ||
+        echo "| $callers floor doors | not measured | |"
 fi

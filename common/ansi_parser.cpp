@@ -5,9 +5,61 @@
 
 namespace {
 constexpr uint8_t kEscape = 27;
+
+// The length of a control sequence that starts the text and is there whole,
+// with nothing in it the byte path treats apart (a control, the RIPscrip
+// query, a byte that breaks it, a length near the limit); else 0.
+std::size_t WholeSequence(std::string_view text) {
+    constexpr std::size_t kMostParameterBytes = 30;
+    if (text.size() < 3 || static_cast<uint8_t>(text[0]) != kEscape || text[1] != '[' || text[2] == '!') {
+        return 0;
+    }
+    for (std::size_t j = 2; j < text.size() && j - 2 <= kMostParameterBytes; ++j) {
+        const auto byte = static_cast<uint8_t>(text[j]);
+        if (byte >= 0x40 && byte <= 0x7E) {
+            return j + 1;
+        }
+        if (byte < 0x20 || byte > 0x3F) {
+            return 0;
+        }
+    }
+    return 0;
+}
+}  // namespace
+
+namespace {
+// The common case, digits and ';' only, no field over four digits and no
+// more than the fields kept: the numbers read in one pass. False, with
+// out untouched, for anything else.
+bool ParsePlainParameters(std::string_view text, CsiParameters& out) {
+    CsiParameters plain;
+    int value = 0;
+    int digits = 0;
+    for (const char c : text) {
+        if (c == ';') {
+            if (plain.count + 1 >= static_cast<int>(plain.values.size())) {
+                return false;
+            }
+            plain.values[plain.count++] = value;
+            value = 0;
+            digits = 0;
+        } else if (c >= '0' && c <= '9' && digits < 4) {
+            value = value * 10 + (c - '0');
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    plain.values[plain.count++] = value;
+    out = plain;
+    return true;
+}
 }  // namespace
 
 bool ParseCsiParameters(std::string_view text, CsiParameters& out) {
+    if (!text.empty() && ParsePlainParameters(text, out)) {
+        return true;
+    }
     out = CsiParameters{};
     // Private sequences and intermediates mean something no model here
     // keeps.
@@ -33,6 +85,34 @@ bool ParseCsiParameters(std::string_view text, CsiParameters& out) {
         pos = end + 1;
     }
     return true;
+}
+
+void AnsiParser::Feed(std::string_view text, AnsiActions& actions) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (sequence_.empty()) {
+            std::size_t end = i;
+            while (end < text.size() && static_cast<uint8_t>(text[end]) >= 0x20) {
+                ++end;
+            }
+            if (end > i) {
+                actions.PrintRun(text.substr(i, end - i));
+                i = end;
+                continue;
+            }
+            if (const std::size_t length = WholeSequence(text.substr(i)); length > 0) {
+                // ESC [ parameters final, all here: what the byte path would
+                // do with it, without collecting it byte by byte.
+                CsiParameters parameters;
+                if (ParseCsiParameters(text.substr(i + 2, length - 3), parameters)) {
+                    actions.ControlSequence(static_cast<uint8_t>(text[i + length - 1]), parameters);
+                }
+                i += length;
+                continue;
+            }
+        }
+        Feed(static_cast<uint8_t>(text[i++]), actions);
+    }
 }
 
 void AnsiParser::Feed(uint8_t byte, AnsiActions& actions) {

@@ -29,6 +29,12 @@ class AnsiActions {
 public:
     virtual ~AnsiActions() = default;
     virtual void Print(uint8_t byte) = 0;
+    // A run of printable bytes on the ground, as Print of each.
+    virtual void PrintRun(std::string_view run) {
+        for (char c : run) {
+            Print(static_cast<uint8_t>(c));
+        }
+    }
     virtual void Execute(uint8_t control) = 0;
     virtual void Escape(uint8_t final) = 0;
     virtual void ControlSequence(uint8_t final, const CsiParameters& parameters) = 0;
@@ -40,11 +46,8 @@ public:
     static constexpr std::size_t kMaxSequence = 40;
 
     void Feed(uint8_t byte, AnsiActions& actions);
-    void Feed(std::string_view text, AnsiActions& actions) {
-        for (char c : text) {
-            Feed(static_cast<uint8_t>(c), actions);
-        }
-    }
+    // Text between sequences goes to the actions as whole runs.
+    void Feed(std::string_view text, AnsiActions& actions);
     bool InSequence() const { return !sequence_.empty(); }
 
 private:

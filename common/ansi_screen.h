@@ -12,6 +12,7 @@ public:
     explicit AnsiScreen(CellScreen& screen) : screen_(screen) {}
 
     void Print(uint8_t byte) override { screen_.PutGlyph(byte); }
+    void PrintRun(std::string_view run) override { screen_.PutGlyphs(run); }
     // Every C0 control the screen knows acts; another is a glyph.
     void Execute(uint8_t control) override;
     // ESC 7 / ESC 8: the DEC forms of save and restore; others swallowed.

@@ -10,7 +10,9 @@ ScreenCell CellScreen::At(int row, int column) const {
     if (row < 1 || row > kRows || column < 1 || column > kColumns) {
         return ScreenCell{};
     }
-    return cells_[row - 1][column - 1];
+    const Cell cell = cells_[row - 1][column - 1];
+    const char32_t glyph = glyphs_.empty() ? 0 : glyphs_[(row - 1) * kColumns + column - 1];
+    return ScreenCell{cell.character, cell.attribute, glyph};
 }
 
 std::string CellScreen::RowText(int row) const {
@@ -18,7 +20,7 @@ std::string CellScreen::RowText(int row) const {
     if (row < 1 || row > kRows) {
         return text;
     }
-    for (const ScreenCell& cell : cells_[row - 1]) {
+    for (const Cell& cell : cells_[row - 1]) {
         text.push_back(static_cast<char>(cell.character));
     }
     return text;
@@ -67,7 +69,7 @@ void CellScreen::SetCursor(int row, int column) {
 
 void CellScreen::Clear() {
     for (int r = 0; r < usableRows_; ++r) {
-        cells_[r].fill(ScreenCell{' ', attribute_});
+        Blank(r, 0, kColumns);
     }
     row_ = 0;
     column_ = 0;
@@ -75,8 +77,7 @@ void CellScreen::Clear() {
 }
 
 void CellScreen::ClearToEndOfRow() {
-    auto& row = cells_[row_];
-    std::fill(row.begin() + column_, row.end(), ScreenCell{' ', attribute_});
+    Blank(row_, std::min(column_, kColumns), kColumns);
     dirty = true;
 }
 
@@ -89,7 +90,35 @@ void CellScreen::SetUsableRows(int rows) {
 
 void CellScreen::PutGlyph(uint8_t character) { PutCell(ScreenCell{character, attribute_}); }
 
+// PutGlyph for each byte, a row's stretch at a time.
+void CellScreen::PutGlyphs(std::string_view characters) {
+    while (!characters.empty()) {
+        if (wrap_ == WrapPolicy::deferred && column_ == kColumns) {
+            column_ = 0;
+            LineFeed();
+        }
+        const std::size_t n = std::min(characters.size(), static_cast<std::size_t>(kColumns - column_));
+        Cell* cell = &cells_[row_][column_];
+        for (std::size_t k = 0; k < n; ++k) {
+            cell[k] = Cell{static_cast<uint8_t>(characters[k]), attribute_};
+        }
+        if (!glyphs_.empty()) {
+            std::fill_n(glyphs_.begin() + row_ * kColumns + column_, n, 0);
+        }
+        column_ += static_cast<int>(n);
+        dirty = true;
+        if (column_ == kColumns && wrap_ == WrapPolicy::immediate) {
+            column_ = 0;
+            LineFeed();
+        }
+        characters.remove_prefix(n);
+    }
+}
+
 void CellScreen::PutLocalGlyph(char32_t glyph) {
+    if (glyphs_.empty() && glyph != 0) {
+        glyphs_.assign(static_cast<std::size_t>(kRows) * kColumns, 0);
+    }
     const int shown = UnicodeToCp437(glyph);
     PutCell(ScreenCell{static_cast<uint8_t>(shown >= 0 ? shown : '?'), attribute_, glyph});
 }
@@ -99,7 +128,10 @@ void CellScreen::PutCell(ScreenCell cell) {
         column_ = 0;
         LineFeed();
     }
-    cells_[row_][column_] = cell;
+    cells_[row_][column_] = Cell{cell.character, cell.attribute};
+    if (!glyphs_.empty()) {
+        glyphs_[row_ * kColumns + column_] = cell.glyph;
+    }
     dirty = true;
     if (++column_ == kColumns && wrap_ == WrapPolicy::immediate) {
         column_ = 0;
@@ -153,13 +185,23 @@ void CellScreen::EraseCells(int row, int fromColumn, int toColumn) {
     }
     fromColumn = std::clamp(fromColumn, 1, kColumns);
     toColumn = std::clamp(toColumn, 1, kColumns);
-    for (int c = fromColumn; c <= toColumn; ++c) {
-        cells_[row - 1][c - 1] = ScreenCell{' ', attribute_};
+    if (fromColumn <= toColumn) {
+        Blank(row - 1, fromColumn - 1, toColumn);
     }
     dirty = true;
 }
 
 void CellScreen::ScrollUp() {
     std::move(cells_.begin() + 1, cells_.begin() + usableRows_, cells_.begin());
-    cells_[usableRows_ - 1].fill(ScreenCell{' ', attribute_});
+    if (!glyphs_.empty()) {
+        std::move(glyphs_.begin() + kColumns, glyphs_.begin() + usableRows_ * kColumns, glyphs_.begin());
+    }
+    Blank(usableRows_ - 1, 0, kColumns);
+}
+
+void CellScreen::Blank(int row, int from, int to) {
+    std::fill(cells_[row].begin() + from, cells_[row].begin() + to, Cell{' ', attribute_});
+    if (!glyphs_.empty()) {
+        std::fill(glyphs_.begin() + row * kColumns + from, glyphs_.begin() + row * kColumns + to, 0);
+    }
 }

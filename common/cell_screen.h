@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ScreenCell {
     uint8_t character = ' ';
@@ -72,6 +73,8 @@ public:
     int UsableRows() const { return usableRows_; }
 
     void PutGlyph(uint8_t character);
+    // Each byte drawn as its glyph, controls too.
+    void PutGlyphs(std::string_view characters);
     // One cell showing a character of the terminal's encoding.
     void PutLocalGlyph(char32_t glyph);
     void LineFeed();
@@ -92,9 +95,19 @@ public:
     int bells = 0;
 
 private:
+    // Two bytes a cell: a door's screens are touched on every key, and a
+    // node runs thousands of them. The rare cell showing a character of the
+    // terminal's own encoding keeps it in glyphs_, made on first use.
+    struct Cell {
+        uint8_t character = ' ';
+        uint8_t attribute = 0x07;
+    };
     void ScrollUp();
     void PutCell(ScreenCell cell);
-    std::array<std::array<ScreenCell, kColumns>, kRows> cells_{};
+    // Blanks columns from..to (0-based, exclusive end) of a row (0-based).
+    void Blank(int row, int from, int to);
+    std::array<std::array<Cell, kColumns>, kRows> cells_{};
+    std::vector<char32_t> glyphs_;  // kRows * kColumns once any is shown
     WrapPolicy wrap_;
     int row_ = 0;
     int column_ = 0;  // kColumns while a deferred wrap is pending

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
 
 #include "door/kit/caller_charset.h"
 
@@ -35,10 +35,25 @@ void AddColours(std::string& parts, uint8_t from, uint8_t to) {
 
 }  // namespace
 
+std::size_t FormatCursorTo(char (&text)[kCursorToSize], int row, int column) {
+    // Each number takes at most 11 characters; the text holds both and
+    // the four others.
+    char number[2][12];
+    const char* rowEnd = std::to_chars(number[0], number[0] + 12, row).ptr;
+    const char* columnEnd = std::to_chars(number[1], number[1] + 12, column).ptr;
+    std::size_t n = 0;
+    text[n++] = '\x1b';
+    text[n++] = '[';
+    for (const char* c = number[0]; c != rowEnd; ++c) text[n++] = *c;
+    text[n++] = ';';
+    for (const char* c = number[1]; c != columnEnd; ++c) text[n++] = *c;
+    text[n++] = 'H';
+    return n;
+}
+
 std::string CursorTo(int row, int column) {
-    char text[32];
-    std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
-    return text;
+    char text[kCursorToSize];
+    return std::string(text, FormatCursorTo(text, row, column));
 }
 
 // Bright and blink can only be switched off by a reset, so there are two

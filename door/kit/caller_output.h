@@ -21,6 +21,9 @@ std::string ShortestSgr(uint8_t from, uint8_t to);
 std::string SpellOutResets(std::string_view bytes);
 // ESC [ row ; column H.
 std::string CursorTo(int row, int column);
+// The same into a buffer (no printf on every key); returns its length.
+inline constexpr std::size_t kCursorToSize = 32;
+std::size_t FormatCursorTo(char (&text)[kCursorToSize], int row, int column);
 
 class CallerOutput {
 public:

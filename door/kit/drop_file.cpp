@@ -558,7 +558,9 @@ bool ReadDropFile(const char* path, DropFileInfo& info, std::string& error) {
         error = "Cannot open the drop file " + found + ": " + Describe(errno);
         return false;
     }
-    std::string text(kMaxDropFileBytes, '\0');
+    // Sized to the file: a buffer of the limit, filled and freed, would stay
+    // in the heap of every session.
+    std::string text(std::min(static_cast<std::size_t>(st.st_size), kMaxDropFileBytes), '\0');
     std::size_t got = 0;
     {
         TextReader reader(fd.Get());

@@ -29,12 +29,26 @@ constexpr int64_t kStatusTickMs = 15'000;
 // bytes (the X after the flood) are kept.
 constexpr std::size_t kFloodMark = kMaxUnreadKeys / 2;
 constexpr std::size_t kFloodDropPerCall = 1 << 20;
+// Bytes come in behind the keys already queued, so while the few of one
+// key's sequence are handed out, or when the wait's poll watches the link
+// next, a link that the last read emptied is not asked again. (Only a link
+// the poll can watch: a line in memory is read as before.)
+constexpr std::size_t kDeferBelow = 64;
 
-void ReadCallerBytes() {
+void ReadCallerBytes(bool waitFollows) {
     Session& s = TheSession();
     if (!s.link || s.carrierLost) {
         return;
     }
+    if (s.linkEmptied && s.link->PollFd() >= 0 && (waitFollows || !s.keys.empty()) && s.keys.size() < kDeferBelow) {
+        return;
+    }
+    s.linkEmptied = false;
+    // The wait's poll just saw the socket without a hang-up: the bytes it
+    // woke for need no second look at the line.
+    const bool polledWithoutHangUp = s.linkPolled && (s.linkEvents & (POLLHUP | POLLERR | POLLNVAL)) == 0 &&
+                                     (s.link->Kind() == LinkKind::telnet || s.link->Kind() == LinkKind::rawSocket);
+    s.linkPolled = false;
     const bool behind = s.keys.size() >= kFloodMark;
     std::size_t dropped = 0;
     uint8_t buffer[kMaxUnreadKeys];
@@ -51,21 +65,24 @@ void ReadCallerBytes() {
             return;
         }
         if (n == 0) {
+            s.linkEmptied = true;
             break;
         }
         if (flood) {
             dropped += s.keys.size();
             s.keys.clear();
         }
-        s.watchdogs.KeyPressed(NowMs());
+        const int64_t now = NowMs();
+        s.watchdogs.KeyPressed(now);
         if (!s.keyboardOff) {
-            s.input.Take(buffer, static_cast<std::size_t>(n), NowMs(), s.keys);
+            s.input.Take(buffer, static_cast<std::size_t>(n), now, s.keys);
         }
         if (static_cast<std::size_t>(n) < room) {
+            s.linkEmptied = true;
             break;   // all there was for now; an end of stream shows next time
         }
     }
-    if (!s.link->CarrierPresent()) {
+    if (!polledWithoutHangUp && !s.link->CarrierPresent()) {
         LoseCarrier();
     }
 }
@@ -129,8 +146,9 @@ void TakeLocalKey(uint16_t key) {
 
 }  // namespace
 
-// The kit's duties, done on every DoorGetKey.
-void Service() {
+// The kit's duties, done on every DoorGetKey. waitFollows: the caller
+// waits in WaitForInput next when no key is queued.
+void Service(bool waitFollows) {
     Session& s = TheSession();
     CheckPendingEnd(true);
     const std::size_t before = s.keys.size();
@@ -146,7 +164,7 @@ void Service() {
         s.localKeys.pop_front();
         TakeLocalKey(key);
     }
-    ReadCallerBytes();
+    ReadCallerBytes(waitFollows);
     if (s.keys.size() != before && s.warning != WarningKind::none) {
         RemoveWarning();
     }
@@ -163,8 +181,9 @@ void Service() {
 void WaitForInput(int64_t maxWaitMs) {
     Session& s = TheSession();
     PollSet set;
+    int linkSlot = PollSet::kNone;
     if (s.link && !s.carrierLost && s.keys.size() < kMaxUnreadKeys) {
-        set.Add(s.link->PollFd());
+        linkSlot = set.Add(s.link->PollFd());
     }
     const int consoleSlot = s.console ? set.Add(s.console->InputFd()) : PollSet::kNone;
     set.Add(SignalWakeFd());
@@ -184,15 +203,19 @@ void WaitForInput(int64_t maxWaitMs) {
     if (deadline >= 0) {
         timeout = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, 24 * 3600 * 1000));
     }
+    const int ready = set.Wait(timeout);
+    s.linkEmptied = false;
+    s.linkPolled = ready > 0 && set.Has(linkSlot);
+    s.linkEvents = set.Events(linkSlot);
     // A dead keyboard must not wake the wait forever.
-    if (set.Wait(timeout) > 0 && (set.Events(consoleSlot) & (POLLHUP | POLLERR | POLLNVAL))) {
+    if (ready > 0 && (set.Events(consoleSlot) & (POLLHUP | POLLERR | POLLNVAL))) {
         ConsoleWentAway();
     }
 }
 
 void WaitForCaller(int32_t milliseconds) {
     Session& s = TheSession();
-    Service();
+    Service(true);
     Present();
     if (s.keys.empty()) {
         WaitForInput(std::max<int32_t>(milliseconds, 0));
@@ -207,7 +230,7 @@ int16_t DoorGetKey(bool wait) {
     Session& s = TheSession();
     s.keyWaitBegun = s.keyWaitBegun || wait;
     for (;;) {
-        Service();
+        Service(wait);
         if (!s.keys.empty()) {
             const uint8_t key = s.keys.front();
             s.keys.pop_front();

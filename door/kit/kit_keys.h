@@ -13,7 +13,7 @@ inline constexpr std::size_t kMaxUnreadKeys = 4096;
 
 // The kit's duties, done on every key call: pending ends, the sysop's keys,
 // the caller's bytes, the warnings and the watchdogs.
-void Service();
+void Service(bool waitFollows = false);
 // Blocks until the link, the keyboard or a signal has something, or the
 // next deadline of the watchdogs comes, or (when not negative) maxWaitMs
 // has passed.

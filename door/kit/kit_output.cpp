@@ -243,9 +243,8 @@ void DoorClearLine() {
 void DoorSetCursor(int16_t row, int16_t column) {
     CheckPendingEnd();
     if (CallerHasAnsi()) {
-        char text[24];
-        std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
-        SendToCaller(text);
+        char text[kCursorToSize];
+        SendToCaller(std::string_view(text, FormatCursorTo(text, row, column)));
     }
     TheSession().screen.SetCursor(row, column);
 }

@@ -52,6 +52,9 @@ struct Session {
     bool consoleLost = false;           // the console's terminal went away
     int callerColumns = 0;              // the width the probe measured; 0 unknown
     bool paintsErasedCells = true;      // an erase in colour shows on the caller's terminal
+    bool linkEmptied = false;           // the last read took all the link had; no wait since
+    bool linkPolled = false;            // the last wait's poll watched the link...
+    short linkEvents = 0;               // ...and saw this on it
     void (*exitHandler)(int) = nullptr;
 };
 

@@ -17,8 +17,12 @@ volatile sig_atomic_t noted = 0;
 // The signal TakeSignal handed out, while the kit acts on it.
 volatile sig_atomic_t acting = 0;
 volatile sig_atomic_t childEnded = 0;
+// A byte may wait in the pipe: set before it is written, so the pipe is
+// read only when there is something to drain, not on every key.
+volatile sig_atomic_t woken = 0;
 
 void Wake() {
+    woken = 1;
     if (wakePipe[1] >= 0) {
         const int saved = errno;
         const char byte = 1;
@@ -77,7 +81,8 @@ int SignalWakeFd() { return wakePipe[0]; }
 bool SignalNoted() { return noted != 0; }
 
 int TakeSignal() {
-    if (wakePipe[0] >= 0) {
+    if (wakePipe[0] >= 0 && woken != 0) {
+        woken = 0;
         char drain[64];
         while (read(wakePipe[0], drain, sizeof drain) > 0) {
         }

@@ -112,6 +112,9 @@ void ResetSession(Session& s) {
     s.callerColourSent = false;
     s.consoleBehind = false;
     s.consoleLost = false;
+    s.linkEmptied = false;
+    s.linkPolled = false;
+    s.linkEvents = 0;
 }
 
 void StartWatchdogs(Session& s) {

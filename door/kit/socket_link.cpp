@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "door/kit/fd_io.h"
 #include "door/kit/poll_set.h"
@@ -37,6 +38,7 @@ long SocketLink::Read(uint8_t* buffer, std::size_t capacity) {
     if (gone_) {
         return -1;
     }
+    quiet_ = false;
     for (;;) {
         ssize_t r = recv(fd_, buffer, capacity, MSG_DONTWAIT);
         if (r > 0) {
@@ -47,6 +49,7 @@ long SocketLink::Read(uint8_t* buffer, std::size_t capacity) {
             continue;
         }
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            quiet_ = true;
             return 0;
         }
         if (r == 0 && capacity == 0) {
@@ -62,7 +65,8 @@ bool SocketLink::Write(const uint8_t* data, std::size_t n) {
         return false;
     }
     bool sent;
-    if (telnet_) {
+    // Text without an IAC byte (255) is its own telnet form: sent as it is.
+    if (telnet_ && std::memchr(data, 0xFF, n) != nullptr) {
         encoded_.clear();
         TelnetFilter::Encode(data, n, encoded_);
         sent = WriteAll(fd_, reinterpret_cast<const uint8_t*>(encoded_.data()), encoded_.size(),
@@ -75,7 +79,9 @@ bool SocketLink::Write(const uint8_t* data, std::size_t n) {
 }
 
 bool SocketLink::CarrierPresent() {
-    if (!gone_) {
+    // A socket that just said "nothing yet" has neither an end of stream
+    // nor an error waiting: recv would have returned those first.
+    if (!gone_ && !quiet_) {
         PollSet set;
         const int slot = set.Add(fd_, 0);
         if (set.Wait(0) > 0 && (set.Events(slot) & (POLLHUP | POLLERR | POLLNVAL))) {

@@ -43,6 +43,7 @@ private:
     bool telnet_;
     int originalFlags_;
     bool gone_ = false;
+    bool quiet_ = false;  // the last recv found nothing waiting
     TelnetFilter filter_;
     std::string encoded_;
 };

@@ -76,7 +76,74 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ESC restarts", "\x1b[1\x1b[2C", "CC2 "},
         ParseCase{"a high byte breaks it", "\x1b[1\x80" "C", "PC "},
         ParseCase{"too long is dropped", "\x1b[" + std::string(39, '0') + "CB", "PC PB "},
-        ParseCase{"just under the limit", "\x1b[" + std::string(37, '0') + "1C", "CC1 "}),
+        ParseCase{"just under the limit", "\x1b[" + std::string(37, '0') + "1C", "CC1 "},
+        ParseCase{"sequences amid text", "A\x1b[1;2HBc\x1b[0mD", "PA CH1,2 PB Pc Cm0 PD "},
+        ParseCase{"a long whole sequence", "\x1b[" + std::string(30, '0') + "5C" + "\x1b[" + std::string(31, '0') + "6C",
+                  "CC5 CC6 "}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Text fed whole takes a faster way through runs and whole sequences: the
+// actions must be those of the byte path for any text, cut anywhere.
+TEST(AnsiParser, WholeTextActsAsBytes) {
+    static constexpr char kAlphabet[] = {'\x1b', '[', '!', '0', '5', ';', '?', ' ', 'H', 'm', 'A', '~',
+                                         '\r',   '\x7f', '\x80', '7'};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const std::size_t length = next() % 60;
+        for (std::size_t k = 0; k < length; ++k) {
+            text.push_back(kAlphabet[next() % sizeof kAlphabet]);
+        }
+        const std::size_t cut = text.empty() ? 0 : next() % text.size();
+        AnsiParser parser;
+        Recorder recorder;
+        parser.Feed(std::string_view(text).substr(0, cut), recorder);
+        parser.Feed(std::string_view(text).substr(cut), recorder);
+        ASSERT_EQ(recorder.log, ActionsOf(text, true)) << "round " << round;
+    }
+}
+
+// The parameters of a sequence, as "count: v0,v1,..." or "false".
+struct ParameterCase {
+    std::string text;
+    std::string parsed;
+};
+
+class Parameters : public ::testing::TestWithParam<ParameterCase> {};
+
+TEST_P(Parameters, AreReadAsNumbers) {
+    const ParameterCase& c = GetParam();
+    CsiParameters p;
+    std::string parsed = "false";
+    if (ParseCsiParameters(c.text, p)) {
+        parsed = std::to_string(p.count) + ":";
+        for (int i = 0; i < p.count; ++i) {
+            parsed += (i == 0 ? "" : ",") + std::to_string(p.values[i]);
+        }
+    }
+    EXPECT_EQ(parsed, c.parsed) << c.text;
+}
+
+std::string Fields(int n) {
+    std::string text = "1";
+    for (int i = 2; i <= n; ++i) text += ";" + std::to_string(i);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Parameters,
+    ::testing::Values(ParameterCase{"", "0:"}, ParameterCase{"5", "1:5"}, ParameterCase{";", "2:0,0"},
+                      ParameterCase{"00007;12", "2:7,12"}, ParameterCase{"9999", "1:9999"},
+                      ParameterCase{"10000", "1:9999"}, ParameterCase{"99999999999", "false"},
+                      ParameterCase{"1;-5", "2:1,-5"}, ParameterCase{"-5", "false"}, ParameterCase{"1:2", "false"},
+                      ParameterCase{"?25", "false"}, ParameterCase{"1 ", "false"},
+                      ParameterCase{Fields(16), "16:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"},
+                      ParameterCase{Fields(17), "16:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"},
+                      ParameterCase{Fields(16) + ";x", "16:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(AnsiParser, KeepsASequenceAcrossWrites) {

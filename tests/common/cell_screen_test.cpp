@@ -164,3 +164,66 @@ TEST(CellScreen, EveryChangeMarksItDirty) {
 }
 
 }  // namespace
+
+namespace {
+
+// A character of the terminal's own encoding stays with its cell: it
+// scrolls with its row, and whatever overwrites or blanks the cell
+// takes it away.
+TEST(CellScreen, LocalGlyphsMoveAndGoWithTheirCells) {
+    CellScreen screen(WrapPolicy::deferred);
+    screen.SetUsableRows(3);
+    screen.SetCursor(2, 5);
+    screen.PutLocalGlyph(U'é');
+    screen.PutLocalGlyph(U'ж');
+    EXPECT_EQ(uint32_t(screen.At(2, 5).glyph), uint32_t(U'é'));
+    EXPECT_EQ(screen.At(2, 5).character, 0x82);  // CP437's é
+    EXPECT_EQ(screen.At(2, 6).character, '?');   // none in CP437
+    screen.SetCursor(3, 1);
+    screen.Write("\n", controls::kAll);          // scrolls the three rows
+    EXPECT_EQ(uint32_t(screen.At(1, 5).glyph), uint32_t(U'é'));
+    EXPECT_EQ(uint32_t(screen.At(2, 5).glyph), 0u);
+    screen.SetCursor(1, 5);
+    screen.PutGlyph('x');
+    EXPECT_EQ(uint32_t(screen.At(1, 5).glyph), 0u);
+    EXPECT_EQ(uint32_t(screen.At(1, 6).glyph), uint32_t(U'ж'));
+    screen.EraseCells(1, 6, 6);
+    EXPECT_EQ(uint32_t(screen.At(1, 6).glyph), 0u);
+    EXPECT_EQ(screen.At(1, 6).character, ' ');
+}
+
+}  // namespace
+
+namespace {
+
+// Text put in as one run lands as it does a glyph at a time, across row
+// ends and the scroll, on either wrap policy.
+TEST(CellScreen, GlyphRunsActAsSingleGlyphs) {
+    for (const WrapPolicy wrap : {WrapPolicy::immediate, WrapPolicy::deferred}) {
+        for (const int column : {1, 70, 79, 80}) {
+            CellScreen one(wrap), run(wrap);
+            for (CellScreen* s : {&one, &run}) {
+                s->SetUsableRows(4);
+                s->PutLocalGlyph(U'é');
+                s->SetCursor(3, column);
+                s->SetAttribute(0x1F);
+            }
+            const std::string text(170, 'x');
+            std::string varied = text;
+            for (std::size_t k = 0; k < varied.size(); ++k) varied[k] = char('a' + k % 26);
+            for (const char c : varied) one.PutGlyph(uint8_t(c));
+            run.PutGlyphs(varied);
+            EXPECT_EQ(run.CursorRow(), one.CursorRow());
+            EXPECT_EQ(run.CursorColumn(), one.CursorColumn());
+            for (int r = 1; r <= 4; ++r) {
+                EXPECT_EQ(run.RowText(r), one.RowText(r)) << "row " << r << " column " << column;
+                for (int c = 1; c <= CellScreen::kColumns; ++c) {
+                    EXPECT_EQ(run.At(r, c).attribute, one.At(r, c).attribute);
+                    EXPECT_EQ(uint32_t(run.At(r, c).glyph), uint32_t(one.At(r, c).glyph));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

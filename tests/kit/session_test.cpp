@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,39 @@ TEST_F(SessionTest, AFloodsLeftoversGoAndTheKeyAfterItIsKept) {
     }
     EXPECT_EQ(key, 'X');
     EXPECT_LE(served, 8192);
+}
+
+// The kit does not ask a socket again while the bytes of its last read
+// are handed out, nor before its wait: bytes that come meanwhile still
+// come next, in order, to a call that waits and to one that does not; and
+// a caller who hangs up after them ends the session once they are read.
+TEST_F(SessionTest, SocketBytesThatComeWhileKeysAreHandedOutComeNext) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    kit::ResetForTests();
+    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    kit::InstallTestSession(std::make_unique<kit::SocketLink>(pair[0], false), 38400, 24);
+    auto send = [&](const char* bytes) { ASSERT_EQ(write(pair[1], bytes, strlen(bytes)), ssize_t(strlen(bytes))); };
+    send("abc");
+    std::string got(1, char(DoorGetKey(false)));
+    send("d");
+    for (int i = 0; i < 3; ++i) got += char(DoorGetKey(false));
+    EXPECT_EQ(got, "abcd");
+    EXPECT_EQ(DoorGetKey(false), 0);
+    send("ef");
+    got = char(DoorGetKey(true));
+    send("g");
+    got += char(DoorGetKey(true));
+    got += char(DoorGetKey(true));   // the wait's poll finds "g"
+    EXPECT_EQ(got, "efg");
+    send("h");
+    close(pair[1]);
+    const int errorlevel = ExitOf([&] {
+        for (int i = 0; i < 4; ++i) DoorGetKey(true);
+    });
+    EXPECT_EQ(errorlevel, kExitCarrierLost);
+    kit::ResetForTests();
+    close(pair[0]);
 }
 
 // A caller whose client stops reading: the output waits, and inactivity
