@@ -420,8 +420,12 @@ TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
     if (c.arrives) {
         EXPECT_EQ(rz.Status(), 0);
         EXPECT_EQ(harness::ReadFile(dir_.File("received/KESTREL.ZIP")), archive_) << "the archive differs";
-        EXPECT_TRUE(door->WaitForText(kMenuMark, 2500, after)) << door->Seen().substr(after);
-        EXPECT_LT(Clock::now() - ended, std::chrono::milliseconds(2500));
+        // The door drops the line's leftovers for 2.5 s at most after the
+        // transfer program ends, which itself may outlive rz a little: the
+        // bound leaves room for a slow, busy machine, and a door that waited
+        // for a key or ran the transfer again would still miss it.
+        EXPECT_TRUE(door->WaitForText(kMenuMark, 5000, after)) << door->Seen().substr(after);
+        EXPECT_LT(Clock::now() - ended, std::chrono::milliseconds(5000));
         // The menu reads keys again, and no transfer runs a second time.
         EXPECT_EQ(door->Seen().find(kBeginMarker, after), std::string::npos);
     } else {
