@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "common/file_kind.h"
 #include "common/full_io.h"
 #include "common/share_open.h"
 #include "common/temp_files.h"
@@ -64,17 +65,6 @@ void GetText(const Record& bytes, std::size_t at, char (&text)[kTextSize]) {
 }
 
 std::string DirectoryOf(const std::string& path);
-
-// What a file that is not a regular one is, for the messages.
-std::string NotRegular(mode_t mode) {
-    const char* what = S_ISDIR(mode)    ? "a directory"
-                       : S_ISFIFO(mode) ? "a FIFO"
-                       : S_ISSOCK(mode) ? "a socket"
-                       : S_ISCHR(mode)  ? "a character device"
-                       : S_ISBLK(mode)  ? "a block device"
-                                        : "not a file";
-    return std::string(what) + ", not a regular file";
-}
 
 // Where the record really lives: a symbolic link is followed, so that the
 // new record goes to its target and the link stays; a dangling link gets
@@ -326,7 +316,7 @@ ConfigFileState LoadReaderConfigForSetup(const char* path, ReaderConfig& config)
     }
     if (!S_ISREG(st.st_mode)) {
         state.kind = ConfigFileState::unreadable;
-        state.reason = NotRegular(st.st_mode);
+        state.reason = NotRegularFile(st.st_mode);
         return state;
     }
     Record bytes{};
@@ -413,7 +403,7 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
             }
         }
         if (!S_ISREG(held.st_mode)) {
-            reason = NotRegular(held.st_mode);
+            reason = NotRegularFile(held.st_mode);
             return false;
         }
         if (owner >= 0 && existed && long(held.st_uid) != owner) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/file_kind.h"
 #include "common/unique_fd.h"
 #include "kstpack/pack_config.h"
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/file_kind.h"
 #include "common/no_case.h"
 #include "common/unique_fd.h"
 
@@ -256,16 +257,6 @@ bool ParsePackConfig(std::string_view text, const std::string& baseDirectory, Pa
         return false;
     }
     return true;
-}
-
-std::string NotRegularFile(mode_t mode) {
-    const char* what = S_ISDIR(mode)    ? "a directory"
-                       : S_ISFIFO(mode) ? "a FIFO"
-                       : S_ISSOCK(mode) ? "a socket"
-                       : S_ISCHR(mode)  ? "a character device"
-                       : S_ISBLK(mode)  ? "a block device"
-                                        : "not a file";
-    return std::string(what) + ", not a regular file";
 }
 
 bool LoadPackConfig(const std::string& path, PackConfig& config, std::string& error) {

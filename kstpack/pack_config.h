@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "kstpack/section_writer.h"
 
 namespace kstpack {
@@ -32,9 +30,6 @@ struct PackConfig {
 bool ParsePackConfig(std::string_view text, const std::string& baseDirectory, PackConfig& config,
                      std::string& error);
 bool LoadPackConfig(const std::string& path, PackConfig& config, std::string& error);
-
-// Why a file of this mode is not read: "a FIFO, not a regular file".
-std::string NotRegularFile(mode_t mode);
 
 // http:// or https:// (any case).
 bool IsWebAddress(std::string_view location);

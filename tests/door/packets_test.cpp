@@ -7,6 +7,7 @@
 #include "door/door_state.h"
 #include "door/screens.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/packet_dates.h"
 
 namespace {
 
@@ -36,46 +37,14 @@ protected:
     harness::TempDir dir;
 };
 
-struct DateCase {
-    const char* name;
-    std::string file;
-    std::string date;
-};
-
-const DateCase kDateCases[] = {
-    {"upper_case_month", "KESTREL\r\nNEWSLINE\r\nJAN 15, 1995\r\nx\r\n", "01/15/1995"},
-    {"month_spelt_out", "h1\r\nh2\r\nJanuary 5, 1995\r\n", "01/05/1995"},
-    {"lower_case_two_digit_year", "h1\r\nh2\r\ndec 31, 95\r\n", "12/31/95"},
-    {"bare_line_feeds", "h1\nh2\nMAR 3, 2026\n", "03/03/2026"},
-    {"weekday_first", "h1\r\nh2\r\nMonday, JAN 15, 1995\r\n", ""},
-    {"three_digit_day", "h1\r\nh2\r\nJAN 123, 1995\r\n", "01/12/1995"},
-    // The comma search starts at the third digit, so a day 12 then 3,1995.
-    {"three_digit_day_comma_next", "h1\r\nh2\r\nJAN 123,1995\r\n", "01/12/1995"},
-    {"day_zero", "h1\r\nh2\r\nJAN 0, 1995\r\n", ""},
-    {"day_double_zero", "h1\r\nh2\r\nJAN 00, 1995\r\n", ""},
-    {"no_day_on_line", "h1\r\nh2\r\nJAN\r\n15, 1995\r\n", ""},
-    {"comma_on_later_line", "h1\r\nh2\r\nJAN 15 1995\r\nthen, 1996\r\n", "01/15/1996"},
-    {"no_comma_at_all", "h1\r\nh2\r\nJAN 15 1995\r\nnothing more\r\n", ""},
-    {"empty_year", "h1\r\nh2\r\nJAN 15,   \r\nmore\r\n", "01/15/"},
-    {"file_ends_after_year", "h1\r\nh2\r\nJAN 15, 1995", ""},
-    {"one_character_after_year", "h1\r\nh2\r\nJAN 15, 1995 ", "01/15/1995"},
-    {"five_digit_year", "h1\r\nh2\r\nJAN 15, 19956\r\n", "01/15/1995"},
-    {"file_ends_after_day", "h1\r\nh2\r\nJAN 1", ""},
-    {"two_line_file", "h1\r\nh2\r\n", ""},
-    {"short_token", "h1\r\nh2\r\nJA", ""},
-    {"empty_file", "", ""},
-    {"ctrl_z_ends_text", "h1\r\nh2\r\nJAN 15\x1a, 1995\r\n", ""},
-    {"carriage_returns_dropped", "h1\r\nh2\r\nFEB\r 9,\r 2001\r\n", "02/09/2001"},
-};
-
-class PacketDateTest : public PacketStoreTest, public ::testing::WithParamInterface<DateCase> {};
+class PacketDateTest : public PacketStoreTest, public ::testing::WithParamInterface<harness::PacketDateCase> {};
 
 TEST_P(PacketDateTest, ThirdLineGivesDate) {
     WriteNewsLine(0, GetParam().file);
     EXPECT_EQ(DateOf(0), GetParam().date);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PacketDateTest, ::testing::ValuesIn(kDateCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PacketDateTest, ::testing::ValuesIn(harness::kPacketDateCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PacketStoreTest, MissingFileGivesNoDate) {

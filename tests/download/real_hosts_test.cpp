@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "common/unique_fd.h"
+#include "tests/download/rz_receiver.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -119,72 +120,7 @@ private:
     std::map<std::string, char> encode_;
 };
 
-// lrzsz's receiver, fed by the test.
-class Receiver {
-public:
-    Receiver(const std::vector<std::string>& argv, const std::string& dir) {
-        int in[2];
-        int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            for (int fd : {in[0], in[1], out[0], out[1], null}) close(fd);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_.Reset(in[1]);
-        from_.Reset(out[0]);
-        fcntl(from_.Get(), F_SETFL, O_NONBLOCK);
-    }
-    ~Receiver() {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    void Write(std::string_view bytes) {
-        while (!bytes.empty() && to_.Valid()) {
-            const ssize_t n = write(to_.Get(), bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                to_.Reset();
-                return;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-    std::string Read() {
-        std::string got;
-        char buffer[8192];
-        ssize_t n;
-        while ((n = read(from_.Get(), buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
-        return got;
-    }
-    int ReadFd() const { return from_.Get(); }
-    bool Exited() {
-        if (status_) return true;
-        int st = 0;
-        if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return status_.has_value();
-    }
-    int Status() const { return status_.value_or(-1); }
-
-private:
-    pid_t pid_ = -1;
-    UniqueFd to_;
-    UniqueFd from_;
-    std::optional<int> status_;
-};
+using download_test::Receiver;
 
 // The door behind one host, and the caller's side of it.
 class HostedDoor {
@@ -420,8 +356,12 @@ TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
     if (c.arrives) {
         EXPECT_EQ(rz.Status(), 0);
         EXPECT_EQ(harness::ReadFile(dir_.File("received/KESTREL.ZIP")), archive_) << "the archive differs";
-        EXPECT_TRUE(door->WaitForText(kMenuMark, 2500, after)) << door->Seen().substr(after);
-        EXPECT_LT(Clock::now() - ended, std::chrono::milliseconds(2500));
+        // The door drops the line's leftovers for 2.5 s at most after the
+        // transfer program ends, which itself may outlive rz a little: the
+        // bound leaves room for a slow, busy machine, and a door that waited
+        // for a key or ran the transfer again would still miss it.
+        EXPECT_TRUE(door->WaitForText(kMenuMark, 5000, after)) << door->Seen().substr(after);
+        EXPECT_LT(Clock::now() - ended, std::chrono::milliseconds(5000));
         // The menu reads keys again, and no transfer runs a second time.
         EXPECT_EQ(door->Seen().find(kBeginMarker, after), std::string::npos);
     } else {

@@ -1,22 +1,17 @@
 // The whole download with a real peer: kstread on a socket or on standard
 // I/O runs tools/kstdsz, and lrzsz's receiver on the caller's side gets the
 // archive.
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "common/unique_fd.h"
+#include "tests/download/rz_receiver.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -37,77 +32,7 @@ std::string ArchiveBytes() {
     return data;
 }
 
-// lrzsz's receiver as the caller's terminal program: started in dir, its
-// stdin and stdout on pipes that the test feeds from the caller's end.
-class Receiver {
-public:
-    Receiver(const std::vector<std::string>& argv, const std::string& dir) {
-        int in[2];
-        int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            for (int fd : {in[0], in[1], out[0], out[1], null}) close(fd);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        toRz_.Reset(in[1]);
-        fromRz_.Reset(out[0]);
-        fcntl(fromRz_.Get(), F_SETFL, O_NONBLOCK);
-    }
-    ~Receiver() {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    void Write(std::string_view bytes) {
-        while (!bytes.empty() && toRz_.Valid()) {
-            ssize_t n = write(toRz_.Get(), bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                toRz_.Reset();
-                return;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-    // What rz wrote, waiting up to ms for it.
-    std::string Read(int ms) {
-        std::string got;
-        pollfd p{fromRz_.Get(), POLLIN, 0};
-        if (poll(&p, 1, ms) > 0) {
-            char buffer[8192];
-            ssize_t n;
-            while ((n = read(fromRz_.Get(), buffer, sizeof buffer)) > 0) got.append(buffer, n);
-        }
-        return got;
-    }
-    bool Exited() {
-        if (status_) return true;
-        int st = 0;
-        if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return status_.has_value();
-    }
-    int Status() const { return status_.value_or(-1); }
-
-private:
-    pid_t pid_ = -1;
-    UniqueFd toRz_;
-    UniqueFd fromRz_;
-    std::optional<int> status_;
-};
+using download_test::Receiver;
 
 // The caller's telnet client, as far as the transfer needs one: from the
 // door, IAC IAC is one 0xFF; to the door, 0xFF is doubled and CR goes as

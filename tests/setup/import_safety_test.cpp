@@ -21,6 +21,7 @@
 #include "tests/setup/file_tree.h"
 #include "tests/setup/virtual_console.h"
 #include "tests/support/harness.h"
+#include "tests/support/packet_dates.h"
 
 namespace {
 
@@ -219,6 +220,32 @@ protected:
         EXPECT_EQ(run.status, 0) << run.errors;
         ExpectShiftedOnce(archive);
         return archive;
+    }
+
+    // Two archives of work/, one with first as its NEWSLINE.KST and then
+    // one with second: the first is held aside until a fake unzip renames
+    // it into place as the incoming KESTREL.ZIP, so that it arrives while
+    // the run unzips the second. The options put that unzip first on PATH.
+    struct LateArrival {
+        std::string nextArchive;  // the one that arrives during the unzip
+        std::string archive;      // the one the run takes
+        RunOptions racing;
+    };
+    LateArrival ArchiveArrivingDuringTheUnzip(const std::string& first, const std::string& second) {
+        LateArrival arrival;
+        harness::WriteFile(work + "NEWSLINE.KST", first);
+        MakeArchive();
+        const std::string next = top.File("next.zip");
+        EXPECT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), next.c_str()), 0);
+        arrival.nextArchive = harness::ReadFile(next);
+        harness::WriteFile(work + "NEWSLINE.KST", second);
+        arrival.archive = MakeArchive();
+        const std::string fakes = top.File("fakes");
+        harness::MakeDirectories(fakes);
+        WriteProgram(fakes + "/unzip", "if [ -f " + ShellWord(next) + " ]; then mv -f " + ShellWord(next) + " " +
+                                           ShellWord(incoming + "KESTREL.ZIP") + "; fi\nexec /usr/bin/unzip \"$@\"\n");
+        arrival.racing.pathFirst = fakes;
+        return arrival;
     }
 
     // Runs the script from /, which must fail saying message and leave
@@ -654,20 +681,9 @@ INSTANTIATE_TEST_SUITE_P(Slots, FullDiskTest,
 // A new archive renamed into place while the run unzips the one it took:
 // that one goes in, the new one waits for the next run, and goes in then.
 TEST_F(ImportTest, AnArchiveArrivingDuringTheUnzipWaits) {
-    harness::WriteFile(work + "NEWSLINE.KST", Day(12));
-    MakeArchive();
-    const std::string next = top.File("next.zip");
-    ASSERT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), next.c_str()), 0);
-    const std::string nextArchive = harness::ReadFile(next);
-    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
-    const std::string archive = MakeArchive();
-    const std::string fakes = top.File("fakes");
-    harness::MakeDirectories(fakes);
-    WriteProgram(fakes + "/unzip", "if [ -f " + ShellWord(next) + " ]; then mv -f " + ShellWord(next) + " " +
-                                       ShellWord(incoming + "KESTREL.ZIP") + "; fi\nexec /usr/bin/unzip \"$@\"\n");
+    const auto [nextArchive, archive, racing] = ArchiveArrivingDuringTheUnzip(Day(12), Day(11));
+    if (HasFailure()) return;
     const std::string script = WriteScript();
-    RunOptions racing;
-    racing.pathFirst = fakes;
     const ScriptRun run = RunScript({script}, "/", racing);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(11));
@@ -751,20 +767,10 @@ INSTANTIATE_TEST_SUITE_P(
 // as KESTREL.ZIP, the refused one is kept aside under a name no run takes.
 TEST_F(ImportTest, ARefusedPacketIsKeptAsideWhenANewerOneArrived) {
     harness::WriteFile(Slot(0, "NEWSLINE.KST"), Dated("DEC 25, 2026"));
-    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 26, 2026"));
-    MakeArchive();
-    const std::string next = top.File("next.zip");
-    ASSERT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), next.c_str()), 0);
-    const std::string nextArchive = harness::ReadFile(next);
-    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 20, 2026"));
-    const std::string older = MakeArchive();
-    const std::string fakes = top.File("fakes");
-    harness::MakeDirectories(fakes);
-    WriteProgram(fakes + "/unzip", "if [ -f " + ShellWord(next) + " ]; then mv -f " + ShellWord(next) + " " +
-                                       ShellWord(incoming + "KESTREL.ZIP") + "; fi\nexec /usr/bin/unzip \"$@\"\n");
+    const auto [nextArchive, older, racing] =
+        ArchiveArrivingDuringTheUnzip(Dated("DEC 26, 2026"), Dated("DEC 20, 2026"));
+    if (HasFailure()) return;
     const std::string script = WriteScript();
-    RunOptions racing;
-    racing.pathFirst = fakes;
     const auto before = Snapshot(door);
     const ScriptRun run = RunScript({script}, "/", racing);
     EXPECT_EQ(run.status, 1);
@@ -784,38 +790,7 @@ TEST_F(ImportTest, ARefusedPacketIsKeptAsideWhenANewerOneArrived) {
 
 // The door's own cases for reading a date: the import reads it the same
 // way, and says which date went in.
-struct DateCase {
-    const char* name;
-    std::string file;
-    std::string date;
-};
-
-const DateCase kDoorDateCases[] = {
-    {"upper_case_month", "KESTREL\r\nNEWSLINE\r\nJAN 15, 1995\r\nx\r\n", "01/15/1995"},
-    {"month_spelt_out", "h1\r\nh2\r\nJanuary 5, 1995\r\n", "01/05/1995"},
-    {"lower_case_two_digit_year", "h1\r\nh2\r\ndec 31, 95\r\n", "12/31/95"},
-    {"bare_line_feeds", "h1\nh2\nMAR 3, 2026\n", "03/03/2026"},
-    {"weekday_first", "h1\r\nh2\r\nMonday, JAN 15, 1995\r\n", ""},
-    {"three_digit_day", "h1\r\nh2\r\nJAN 123, 1995\r\n", "01/12/1995"},
-    {"three_digit_day_comma_next", "h1\r\nh2\r\nJAN 123,1995\r\n", "01/12/1995"},
-    {"day_zero", "h1\r\nh2\r\nJAN 0, 1995\r\n", ""},
-    {"day_double_zero", "h1\r\nh2\r\nJAN 00, 1995\r\n", ""},
-    {"no_day_on_line", "h1\r\nh2\r\nJAN\r\n15, 1995\r\n", ""},
-    {"comma_on_later_line", "h1\r\nh2\r\nJAN 15 1995\r\nthen, 1996\r\n", "01/15/1996"},
-    {"no_comma_at_all", "h1\r\nh2\r\nJAN 15 1995\r\nnothing more\r\n", ""},
-    {"empty_year", "h1\r\nh2\r\nJAN 15,   \r\nmore\r\n", "01/15/"},
-    {"file_ends_after_year", "h1\r\nh2\r\nJAN 15, 1995", ""},
-    {"one_character_after_year", "h1\r\nh2\r\nJAN 15, 1995 ", "01/15/1995"},
-    {"five_digit_year", "h1\r\nh2\r\nJAN 15, 19956\r\n", "01/15/1995"},
-    {"file_ends_after_day", "h1\r\nh2\r\nJAN 1", ""},
-    {"two_line_file", "h1\r\nh2\r\n", ""},
-    {"short_token", "h1\r\nh2\r\nJA", ""},
-    {"ctrl_z_ends_text", "h1\r\nh2\r\nJAN 15\x1a, 1995\r\n", ""},
-    {"carriage_returns_dropped", "h1\r\nh2\r\nFEB\r 9,\r 2001\r\n", "02/09/2001"},
-    {"nul_bytes", std::string("h\0\r\nh2\r\nJUN 2, 2026\r\n", 22), "06/02/2026"},
-};
-
-class ImportDateTest : public ImportTest, public ::testing::WithParamInterface<DateCase> {};
+class ImportDateTest : public ImportTest, public ::testing::WithParamInterface<harness::PacketDateCase> {};
 
 TEST_P(ImportDateTest, ReadAsTheDoorReadsIt) {
     harness::WriteFile(work + "NEWSLINE.KST", GetParam().file);
@@ -826,7 +801,7 @@ TEST_P(ImportDateTest, ReadAsTheDoorReadsIt) {
     EXPECT_EQ(run.output, "KSTIMP.SH: the packet " + into + " is today's; no dated packet left\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Door, ImportDateTest, ::testing::ValuesIn(kDoorDateCases),
+INSTANTIATE_TEST_SUITE_P(Door, ImportDateTest, ::testing::ValuesIn(harness::kPacketDateCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The same day packed twice (as kstpack run twice does: the same section
