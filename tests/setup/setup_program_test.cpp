@@ -342,11 +342,49 @@ TEST_P(SetupHelpTest, PrintsAndExits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, SetupHelpTest,
-                         ::testing::Values(HelpCase{"Help", "--help", "usage: setup [DIRECTORY]"},
-                                           HelpCase{"H", "-h", "usage: setup [DIRECTORY]"},
+                         ::testing::Values(HelpCase{"Help", "--help", "usage: setup [--show] [--] [DIRECTORY]"},
+                                           HelpCase{"H", "-h", "usage: setup [--show] [--] [DIRECTORY]"},
                                            HelpCase{"Version", "--version",
                                                     "setup (Kestrel News Reader) " KESTREL_VERSION "\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct WrongWordsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* said;
+};
+
+class SetupWrongWordsTest : public ::testing::TestWithParam<WrongWordsCase> {};
+
+// A mistyped option or a second directory is said with the usage and
+// status 2: it is never taken for the directory to edit.
+TEST_P(SetupWrongWordsTest, SaidNotTakenForTheDirectory) {
+    harness::TempDir dir;
+    std::vector<std::string> command{SETUP_BIN};
+    command.insert(command.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    harness::Session setup(command, harness::Link::Pty(), In(dir.Path()));
+    EXPECT_EQ(setup.WaitExit(kWait), 2);
+    setup.Pump(0);
+    EXPECT_NE(setup.ConsoleBytes().find(GetParam().said), std::string::npos) << setup.ConsoleBytes();
+    EXPECT_NE(setup.ConsoleBytes().find("usage: setup"), std::string::npos) << setup.ConsoleBytes();
+    EXPECT_FALSE(harness::FileExists(dir.File("KSTREAD.CFG")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, SetupWrongWordsTest,
+    ::testing::Values(WrongWordsCase{"MistypedShow", {"--shwo", "--show"}, "unknown option: --shwo"},
+                      WrongWordsCase{"TwoDirectories", {"a", "b"}, "one directory only, not also: b"},
+                      WrongWordsCase{"TwoAfterTheEnd", {"--", "a", "b"}, "one directory only, not also: b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After "--" a directory may begin with a dash.
+TEST(SetupProgram, ADashDirectoryAfterTheEndOfOptions) {
+    harness::TempDir dir;
+    harness::Session show({SETUP_BIN, "--show", "--", "-door"}, harness::Link::Pty(), In(dir.Path()));
+    EXPECT_EQ(show.WaitExit(kWait), 0);
+    show.Pump(0);
+    EXPECT_NE(show.ConsoleBytes().find("-door/KSTREAD.CFG"), std::string::npos) << show.ConsoleBytes();
+}
 
 struct BadByteCase {
     const char* name;
