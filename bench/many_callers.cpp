@@ -351,11 +351,29 @@ private:
         Report("keys " + std::to_string(sent) + " " + std::to_string(skipped) + " " + std::to_string(unanswered) + "\n");
     }
 
+    // The callers hang up; a door still there after a few seconds is
+    // killed. (A door that ends by itself lets a profiler it runs under
+    // write its counts.)
     void Stop() {
-        for (Caller& c : callers_) kill(c.pid, SIGKILL);
+        for (Caller& c : callers_) close(c.fd);
+        const double deadline = NowMs() + 5000;
+        std::size_t left = callers_.size();
+        while (left > 0 && NowMs() < deadline) {
+            left = 0;
+            for (Caller& c : callers_) {
+                if (c.pid > 0 && waitpid(c.pid, nullptr, WNOHANG) == 0) {
+                    ++left;
+                } else {
+                    c.pid = -1;
+                }
+            }
+            if (left > 0) usleep(20'000);
+        }
         for (Caller& c : callers_) {
-            waitpid(c.pid, nullptr, 0);
-            close(c.fd);
+            if (c.pid > 0) {
+                kill(c.pid, SIGKILL);
+                waitpid(c.pid, nullptr, 0);
+            }
         }
     }
 
