@@ -11,15 +11,21 @@
 // Prints rows of the bench table; never fails a build.
 //
 //   bench_callers [-n CALLERS] [-d DRIVERS] [-c CPUS] [-s SECONDS] [-r KEYS_PER_S]
-//                 [-i IDLE_S] DOORDIR [-- COMMAND...]
+//                 [-i IDLE_S] [-l socket|stdio|pty] DOORDIR [-- COMMAND...]
+//
+// -l is how the caller reaches the door: a socket handed over in DOOR32.SYS
+// (the default), standard input and output on a socket pair (a host's
+// pipes), or standard input and output on a pty (a host's terminal server).
 //
 // COMMAND is the door (default ./kstread beside this program's build:
 // ../door/kstread); the drop file's path is appended. A command such as
 // "valgrind --tool=callgrind kstread" with -n 1 counts the work of the keys.
 #include <fcntl.h>
+#include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -62,6 +68,7 @@ struct Options {
     double seconds = 10;
     double rate = 1;           // keys a second, each caller
     double idleSeconds = 5;
+    std::string link = "socket";   // socket, stdio or pty
     std::string dir;
     std::string drop;
     std::vector<std::string> command;
@@ -196,7 +203,16 @@ private:
 
     bool Spawn(const std::string& drop) {
         int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+        if (o_.link == "pty") {
+            winsize size{};
+            size.ws_row = 25;
+            size.ws_col = 80;
+            if (openpty(&pair[0], &pair[1], nullptr, nullptr, &size) != 0) return false;
+            fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+            fcntl(pair[1], F_SETFD, FD_CLOEXEC);
+        } else if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            return false;
+        }
         const std::vector<int> doorCpus = ParseCpus(o_.cpus);
         const pid_t pid = fork();
         if (pid == 0) {
@@ -204,10 +220,19 @@ private:
             if (!doorCpus.empty()) Pin(doorCpus, false);
             if (chdir(o_.dir.c_str()) != 0) _exit(127);
             const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
             if (o_.command.size() == 1) dup2(null, 2);
-            dup2(pair[1], 3);
+            if (o_.link == "socket") {
+                dup2(null, 0);
+                dup2(null, 1);
+                dup2(pair[1], 3);
+            } else {
+                if (o_.link == "pty") {
+                    setsid();
+                    ioctl(pair[1], TIOCSCTTY, 0);
+                }
+                dup2(pair[1], 0);
+                dup2(pair[1], 1);
+            }
             std::vector<char*> args;
             for (const std::string& a : o_.command) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(const_cast<char*>(drop.c_str()));
@@ -351,11 +376,29 @@ private:
         Report("keys " + std::to_string(sent) + " " + std::to_string(skipped) + " " + std::to_string(unanswered) + "\n");
     }
 
+    // The callers hang up; a door still there after a few seconds is
+    // killed. (A door that ends by itself lets a profiler it runs under
+    // write its counts.)
     void Stop() {
-        for (Caller& c : callers_) kill(c.pid, SIGKILL);
+        for (Caller& c : callers_) close(c.fd);
+        const double deadline = NowMs() + 5000;
+        std::size_t left = callers_.size();
+        while (left > 0 && NowMs() < deadline) {
+            left = 0;
+            for (Caller& c : callers_) {
+                if (c.pid > 0 && waitpid(c.pid, nullptr, WNOHANG) == 0) {
+                    ++left;
+                } else {
+                    c.pid = -1;
+                }
+            }
+            if (left > 0) usleep(20'000);
+        }
         for (Caller& c : callers_) {
-            waitpid(c.pid, nullptr, 0);
-            close(c.fd);
+            if (c.pid > 0) {
+                kill(c.pid, SIGKILL);
+                waitpid(c.pid, nullptr, 0);
+            }
         }
     }
 
@@ -409,7 +452,7 @@ double Percentile(const std::vector<float>& sorted, double p) {
 
 int Usage() {
     std::fputs("usage: bench_callers [-n CALLERS] [-d DRIVERS] [-c CPUS] [-s SECONDS] [-r KEYS_PER_S] [-i IDLE_S]\n"
-               "                     DOORDIR [-- COMMAND...]\n", stderr);
+               "                     [-l socket|stdio|pty] DOORDIR [-- COMMAND...]\n", stderr);
     return 2;
 }
 
@@ -430,6 +473,7 @@ int main(int argc, char** argv) {
             case 's': o.seconds = std::max(0.5, std::atof(value)); break;
             case 'r': o.rate = std::max(0.01, std::atof(value)); break;
             case 'i': o.idleSeconds = std::max(0.0, std::atof(value)); break;
+            case 'l': o.link = value; break;
             default: return Usage();
             }
         } else if (o.dir.empty()) {
@@ -438,7 +482,7 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (o.dir.empty()) return Usage();
+    if (o.dir.empty() || (o.link != "socket" && o.link != "stdio" && o.link != "pty")) return Usage();
     o.dir = bench::AbsolutePath(o.dir.c_str());
     if (o.dir.empty()) return 2;
     if (a < argc) {
@@ -471,7 +515,9 @@ int main(int argc, char** argv) {
     o.drop = std::string(tmp) + "/DOOR32.SYS";
     {
         std::ofstream out(o.drop);
-        out << "2\r\n3\r\n38400\r\nbench 1.0\r\n1\r\nBench Caller\r\nbench\r\n10\r\n600\r\n1\r\n1\r\n";
+        // A stdio door's host names no socket.
+        out << (o.link == "socket" ? "2\r\n3\r\n" : "2\r\n-1\r\n")
+            << "38400\r\nbench 1.0\r\n1\r\nBench Caller\r\nbench\r\n10\r\n600\r\n1\r\n1\r\n";
     }
 
     const std::vector<int> doorCpus = ParseCpus(o.cpus);
@@ -511,7 +557,7 @@ int main(int argc, char** argv) {
     } else {
         const double startMs = NowMs() - startBegan;
         const std::string where = o.cpus.empty() ? std::string("unpinned") : "on CPUs " + o.cpus;
-        const std::string who = std::to_string(o.callers) + " remote callers (socket, " + std::to_string(o.drivers) +
+        const std::string who = std::to_string(o.callers) + " remote callers (" + o.link + ", " + std::to_string(o.drivers) +
                                 " drivers, doors " + where + ")";
         Ask(drivers, 'm', "mem", rows);
         const double sessions = std::max<long long>(1, Sum(rows, 3));

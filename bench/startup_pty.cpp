@@ -175,6 +175,17 @@ double RemoteIdleCpuMs(const std::string& door, const std::string& dir, int idle
     return used;
 }
 
+// bench_curses_floor beside this program, or empty when it was not built.
+std::string CursesFloorPath() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    self[n] = '\0';
+    std::string path(self);
+    path = path.substr(0, path.rfind('/') + 1) + "bench_curses_floor";
+    return access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,29 +223,44 @@ int main(int argc, char** argv) {
     }
     close(bytesFd);
 
-    auto timeToMarker = [&](const std::vector<std::string>& program, std::vector<double>& times) {
-        for (int run = 0; run < runs; ++run) {
-            std::string got;
-            const double start = NowMs();
-            Child c = Start(program, dir);
-            const bool seen = ReadUntil(c.master, marker, got);
-            const double took = NowMs() - start;
-            Finish(c, SIGKILL);
-            if (!seen) return false;
-            times.push_back(took);
-        }
-        return true;
+    auto timeToMarker = [&](const std::vector<std::string>& program, const std::string& last,
+                            std::vector<double>& times) {
+        std::string got;
+        const double start = NowMs();
+        Child c = Start(program, dir);
+        const bool seen = ReadUntil(c.master, last, got);
+        const double took = NowMs() - start;
+        Finish(c, SIGKILL);
+        if (seen) times.push_back(took);
+        return seen;
     };
-    std::vector<double> doorTimes, writerTimes;
-    const bool doorOk = timeToMarker(doorArgv, doorTimes);
-    const bool writerOk = timeToMarker({"/bin/cat", bytesPath}, writerTimes);
+    // The trivial ncurses program beside this one: its last bytes, learnt
+    // the same way.
+    const std::vector<std::string> cursesArgv = {CursesFloorPath()};
+    std::string cursesMarker;
+    if (!cursesArgv[0].empty()) {
+        Child c = Start(cursesArgv, dir);
+        std::string drawn;
+        ReadUntilQuiet(c.master, kQuietMs, drawn);
+        Finish(c, SIGKILL);
+        if (drawn.size() > 32) cursesMarker = drawn.substr(drawn.size() - 32);
+    }
+    // The programs take turns, so that the machine's ups and downs fall on
+    // all of them alike.
+    std::vector<double> doorTimes, writerTimes, cursesTimes;
+    bool ok = true;
+    for (int run = 0; run < runs && ok; ++run) {
+        ok = timeToMarker(doorArgv, marker, doorTimes) && timeToMarker({"/bin/cat", bytesPath}, marker, writerTimes);
+        if (ok && !cursesMarker.empty()) timeToMarker(cursesArgv, cursesMarker, cursesTimes);
+    }
     unlink(bytesPath);
-    if (!doorOk || !writerOk) {
+    if (!ok) {
         std::fprintf(stderr, "bench_startup: a timed run did not draw the main menu\n");
         return 1;
     }
     const double doorMedian = bench::Median(doorTimes);
     const double writerMedian = bench::Median(writerTimes);
+    const double cursesMedian = cursesTimes.size() == doorTimes.size() ? bench::Median(cursesTimes) : 0;
 
     // Idle at the main menu, then a lone ESC, then the reading screens for
     // the peak memory.
@@ -262,6 +288,11 @@ int main(int argc, char** argv) {
                 runs, doorMedian);
     std::printf("| the same %zu bytes written to the same pty by /bin/cat (median of %d) | %.2f ms; door/writer %.2fx | door within 3x |\n",
                 screen.size(), runs, writerMedian, doorMedian / writerMedian);
+    if (cursesMedian > 0) {
+        std::printf("| a trivial ncurses program drawing a menu on the same pty (bench_curses_floor, median of %d) | "
+                    "%.2f ms; door/ncurses %.2fx | door within 1.10x |\n",
+                    runs, cursesMedian, doorMedian / cursesMedian);
+    }
     std::printf("| peak memory (max RSS: menus, an article, paging) | %.2f MB | < 4 MB |\n", peakKb / 1024.0);
     std::printf("| CPU idle at the main menu for %d s | %.2f ms | < 10 ms in 10 s |\n", idleMs / 1000, idle1 - idle0);
     std::printf("| CPU over the 2 s after a lone ESC | %.2f ms | |\n", esc1 - idle1);

@@ -248,6 +248,7 @@ bool CursesConsole::FollowTerminalSize() {
     rows_ = size.ws_row;
     columns_ = size.ws_col;
     resizeterm(rows_, columns_);
+    ForgetShown();
     return true;
 }
 
@@ -444,6 +445,9 @@ void CursesConsole::DrawCell(int y, int x, ScreenCell cell) {
     cchar_t drawn;
     setcchar(&drawn, glyph, attrs, pair, nullptr);
     mvadd_wch(y, x, &drawn);
+    if (y >= 0 && y < CellScreen::kRows) {
+        shownValid_[static_cast<std::size_t>(y)] = false;
+    }
 }
 
 void CursesConsole::DrawScreen(const CellScreen& screen, int rows) {
@@ -452,17 +456,41 @@ void CursesConsole::DrawScreen(const CellScreen& screen, int rows) {
     }
     const int shownRows = std::min({LINES, CellScreen::kRows, rows});
     const int shownColumns = std::min(COLS, CellScreen::kColumns);
-    std::vector<cchar_t> line(static_cast<std::size_t>(std::max(shownColumns, 0)) + 1);
+    if (LINES != shownLines_ || COLS != shownColumns_) {
+        ForgetShown();   // resized: the window was cut or grew
+        shownLines_ = LINES;
+        shownColumns_ = COLS;
+    }
+    std::array<cchar_t, CellScreen::kColumns> line;
     for (int row = 1; row <= shownRows; ++row) {
+        std::array<ScreenCell, CellScreen::kColumns> cells;
+        bool same = shownValid_[row - 1];
         for (int column = 1; column <= shownColumns; ++column) {
             const ScreenCell cell = screen.At(row, column);
+            const ScreenCell& was = shown_[row - 1][column - 1];
+            same = same && cell.character == was.character && cell.attribute == was.attribute &&
+                   cell.glyph == was.glyph;
+            cells[column - 1] = cell;
+        }
+        if (same) {
+            continue;   // the window holds this row already
+        }
+        // Runs of one attribute share their look.
+        int lookOf = -1;
+        attr_t attrs = A_NORMAL;
+        short pair = 0;
+        for (int column = 1; column <= shownColumns; ++column) {
+            const ScreenCell cell = cells[column - 1];
             const wchar_t glyph[2] = {static_cast<wchar_t>(Shown(cell)), L'\0'};
-            attr_t attrs;
-            short pair;
-            CursesLook(cell.attribute, attrs, pair);
+            if (cell.attribute != lookOf) {
+                CursesLook(cell.attribute, attrs, pair);
+                lookOf = cell.attribute;
+            }
             setcchar(&line[column - 1], glyph, attrs, pair, nullptr);
         }
         mvadd_wchnstr(row - 1, 0, line.data(), shownColumns);
+        std::copy(cells.begin(), cells.begin() + shownColumns, shown_[row - 1].begin());
+        shownValid_[row - 1] = true;
     }
     PlaceCursor(std::min(screen.CursorRow(), std::max(shownRows, 1)) - 1,
                 std::min(screen.CursorColumn(), std::max(shownColumns, 1)) - 1);
@@ -488,6 +516,7 @@ void CursesConsole::Bell() {
 
 void CursesConsole::Erase() {
     if (open_ && !suspended_) {
+        ForgetShown();
         clear();
     }
 }
@@ -582,6 +611,7 @@ KeyRead CursesConsole::ReadKey(int timeoutMs) {
     }
     if (rc == KEY_CODE_YES) {
         if (ch == KEY_RESIZE) {
+            ForgetShown();   // ncurses resized the window itself
             if (pump_) {
                 FollowTerminalSize();
             }
@@ -638,6 +668,7 @@ void CursesConsole::Resume() {
         }
         reset_prog_mode();
         clearok(stdscr, TRUE);
+        ForgetShown();
         suspended_ = false;
     }
 }

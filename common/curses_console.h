@@ -12,6 +12,7 @@
 // program; the next frame that goes out is a full repaint.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cwchar>
 #include <memory>
@@ -127,6 +128,14 @@ private:
     bool frameMissed_ = false;
     int rows_ = 0;
     int columns_ = 0;
+    // What DrawScreen last put in the window, row by row, at what size: a
+    // row that has not changed is not put there again. Anything else that
+    // writes to the window forgets the rows it touches.
+    void ForgetShown() { shownValid_.fill(false); }
+    std::array<std::array<ScreenCell, CellScreen::kColumns>, CellScreen::kRows> shown_{};
+    std::array<bool, CellScreen::kRows> shownValid_{};
+    int shownLines_ = 0;
+    int shownColumns_ = 0;
 };
 
 // Gives the terminal back if a console is open and not handed to a child

@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -42,28 +41,47 @@ constexpr std::size_t kDateSearchLimit = 40000;
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kEndOfText = 0x1A;  // Ctrl-Z
 
-// The first bytes of a file read as text, one character at a time.
+// The first bytes of an open file read as text, one character at a time,
+// through a small buffer: the date is near the top, and what follows it is
+// read only as far as the comma search goes.
 class BoundedText {
 public:
-    BoundedText(const char* text, std::size_t length) : text_(text), length_(length) {}
+    explicit BoundedText(int fd) : fd_(fd) {}
     // Next character (0..255), or -1 once the text is over.
     int GetChar() {
-        while (pos_ < length_) {
-            const auto c = static_cast<uint8_t>(text_[pos_++]);
-            if (c == kCarriageReturn) continue;
-            if (c == kEndOfText) {
-                pos_ = length_;
-                break;
+        for (;;) {
+            while (pos_ < length_) {
+                const auto c = static_cast<uint8_t>(buffer_[pos_++]);
+                if (c == kCarriageReturn) continue;
+                if (c == kEndOfText) {
+                    over_ = true;
+                    length_ = pos_;
+                    return -1;
+                }
+                return c;
             }
-            return c;
+            if (!Refill()) return -1;
         }
-        return -1;
     }
 
 private:
-    const char* text_;
-    std::size_t length_;
+    bool Refill() {
+        if (over_ || taken_ >= kDateSearchLimit) return false;
+        const std::size_t want = std::min(sizeof buffer_, kDateSearchLimit - taken_);
+        length_ = ReadFileBytes(fd_, buffer_, want);
+        pos_ = 0;
+        taken_ += length_;
+        // A short count is the end of the file, or a read error.
+        if (length_ < want) over_ = true;
+        return length_ > 0;
+    }
+
+    int fd_;
+    char buffer_[512];
+    std::size_t length_ = 0;
     std::size_t pos_ = 0;
+    std::size_t taken_ = 0;
+    bool over_ = false;
 };
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
@@ -190,21 +208,12 @@ bool StoreUnreadable(int error) {
 void ReadPacketDate(int16_t slot, char out[11]) {
     out[0] = '\0';
     dateError = 0;
-    std::size_t n = 0;
-    std::unique_ptr<char[]> bytes(new (std::nothrow) char[kDateSearchLimit]);
-    if (!bytes) {
-        dateError = ENOMEM;
+    UniqueFd fd(OpenPacketFile(PacketFilePath(slot, kNewsLineFile)));
+    if (!fd.Valid()) {
+        dateError = errno;
         return;
     }
-    {
-        UniqueFd fd(OpenPacketFile(PacketFilePath(slot, kNewsLineFile)));
-        if (!fd.Valid()) {
-            dateError = errno;
-            return;
-        }
-        n = ReadFileBytes(fd.Get(), bytes.get(), kDateSearchLimit);
-    }
-    BoundedText text(bytes.get(), n);
+    BoundedText text(fd.Get());
     if (!ParsePacketDate(text, out)) out[0] = '\0';
 }
 

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -536,6 +539,12 @@ void IndexCurrentPacket() {
             m.headlines[section].push_back(h.hash);
         }
     }
+    buffer.reset();
+    // The file's bytes and their lines were needed only here: their pages go
+    // back to the system rather than stay in the session's heap.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 int NewInSection(int16_t section) {

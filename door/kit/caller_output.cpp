@@ -163,10 +163,12 @@ std::string SpellOutResets(std::string_view bytes) {
 
 void CallerOutput::Send(std::string_view bytes) {
     // The door's own colour resets mean DOS's light grey on black.
-    if (bytes.find("\x1b[") != std::string_view::npos) {
-        Append(SpellOutResets(bytes));
-    } else {
+    if (bytes.find("\x1b[") == std::string_view::npos) {
         Append(bytes);
+    } else if (!utf8_) {
+        AppendSpelledOut(buffer_, bytes);   // straight into the buffer, no copy
+    } else {
+        Append(SpellOutResets(bytes));
     }
     screen_.WriteEmulated(bytes);
 }

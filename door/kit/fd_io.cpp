@@ -104,11 +104,9 @@ bool ReadableNow(int fd) {
     return set.Wait(0) > 0 && set.Events(slot) != 0;
 }
 
-long ReadAvailable(int fd, uint8_t* buffer, std::size_t capacity) {
-    // Only read what poll() says is there, so that the read never blocks.
-    if (capacity == 0 || !ReadableNow(fd)) {
-        return 0;
-    }
+namespace {
+// A read of a descriptor poll() has seen ready: it does not block.
+long ReadReady(int fd, uint8_t* buffer, std::size_t capacity) {
     const ssize_t r = read(fd, buffer, capacity);
     if (r > 0) {
         return static_cast<long>(r);
@@ -118,6 +116,15 @@ long ReadAvailable(int fd, uint8_t* buffer, std::size_t capacity) {
     }
     return -1;
 }
+}  // namespace
+
+long ReadAvailable(int fd, uint8_t* buffer, std::size_t capacity) {
+    // Only read what poll() says is there, so that the read never blocks.
+    if (capacity == 0 || !ReadableNow(fd)) {
+        return 0;
+    }
+    return ReadReady(fd, buffer, capacity);
+}
 
 long DescriptorLink::Read(uint8_t* buffer, std::size_t capacity) {
     if (gone_) {
@@ -125,7 +132,9 @@ long DescriptorLink::Read(uint8_t* buffer, std::size_t capacity) {
     }
     // The descriptor may be a blocking pipe or terminal; only what is there
     // is read. End of file or EIO (a hang-up) is the carrier gone.
-    const long r = ReadAvailable(inFd_, buffer, capacity);
+    const bool seen = inputSeen_;
+    inputSeen_ = false;
+    const long r = seen && capacity > 0 ? ReadReady(inFd_, buffer, capacity) : ReadAvailable(inFd_, buffer, capacity);
     gone_ = r < 0;
     return r;
 }

@@ -45,6 +45,7 @@ public:
 
     int PollFd() const override { return inFd_; }
     long Read(uint8_t* buffer, std::size_t capacity) override;
+    void InputSeen() override { inputSeen_ = true; }
     bool Write(const uint8_t* data, std::size_t n) override;
     void Restore() override;
 
@@ -63,6 +64,7 @@ protected:
 private:
     bool termiosSaved_ = false;
     termios savedTermios_{};
+    bool inputSeen_ = false;   // for the next Read only
 };
 
 }  // namespace kit

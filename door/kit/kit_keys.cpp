@@ -48,6 +48,9 @@ void ReadCallerBytes(bool waitFollows) {
     // woke for need no second look at the line.
     const bool polledWithoutHangUp = s.linkPolled && (s.linkEvents & (POLLHUP | POLLERR | POLLNVAL)) == 0 &&
                                      (s.link->Kind() == LinkKind::telnet || s.link->Kind() == LinkKind::rawSocket);
+    if (s.linkPolled && s.linkEvents != 0) {
+        s.link->InputSeen();   // no second poll before the first read
+    }
     s.linkPolled = false;
     const bool behind = s.keys.size() >= kFloodMark;
     std::size_t dropped = 0;

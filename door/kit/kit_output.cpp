@@ -151,7 +151,7 @@ void Present() {
 void DisplayText(std::string_view text) {
     Session& s = TheSession();
     SendToCaller(text);
-    s.screen.WriteLiteral(text);
+    if (LocalScreen* local = s.KeptScreen()) local->WriteLiteral(text);
     if (HoldsTerminalQuery(text)) {
         FlushCallerOutput();
     }
@@ -167,7 +167,7 @@ void SetAttribute(uint8_t attribute) {
     } else if (CallerHasAnsi()) {
         SendToCaller(ShortestSgr(s.caller.Screen().Attribute(), attribute));
     }
-    s.screen.SetAttribute(attribute);
+    if (LocalScreen* local = s.KeptScreen()) local->SetAttribute(attribute);
 }
 
 int CallerColumns() {
@@ -228,7 +228,7 @@ void DoorClearScreen() {
     if (CallerHasAnsi()) {
         PaintErasedCells(true);
     }
-    s.screen.Clear();
+    if (LocalScreen* local = s.KeptScreen()) local->Clear();
 }
 
 void DoorClearLine() {
@@ -237,7 +237,7 @@ void DoorClearLine() {
         SendToCaller(kClearLine);
         PaintErasedCells(false);
     }
-    TheSession().screen.ClearToEndOfLine();
+    if (LocalScreen* local = TheSession().KeptScreen()) local->ClearToEndOfLine();
 }
 
 void DoorSetCursor(int16_t row, int16_t column) {
@@ -246,7 +246,7 @@ void DoorSetCursor(int16_t row, int16_t column) {
         char text[kCursorToSize];
         SendToCaller(std::string_view(text, FormatCursorTo(text, row, column)));
     }
-    TheSession().screen.SetCursor(row, column);
+    if (LocalScreen* local = TheSession().KeptScreen()) local->SetCursor(row, column);
 }
 
 int16_t DoorCallerColumns() { return static_cast<int16_t>(CallerColumns()); }
@@ -271,7 +271,7 @@ void DoorDisplayEmulated(std::string_view text, bool toCaller) {
         }
         SendToCaller(text);
     }
-    TheSession().screen.WriteEmulated(text);
+    if (LocalScreen* local = TheSession().KeptScreen()) local->WriteEmulated(text);
 }
 
 void DoorPrintf(const char* format, ...) {

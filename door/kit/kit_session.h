@@ -56,12 +56,19 @@ struct Session {
     bool linkPolled = false;            // the last wait's poll watched the link...
     short linkEvents = 0;               // ...and saw this on it
     void (*exitHandler)(int) = nullptr;
+    // The sysop's copy is kept up only where someone can look at it: a
+    // console (or a test's session). A caller's session without a console
+    // does not model the screen twice.
+    bool localScreenKept = true;
+    LocalScreen* KeptScreen() { return localScreenKept ? &screen : nullptr; }
 };
 
 // A console frame that was dropped is tried again this soon.
 constexpr int kConsoleRetryMs = 250;
 
-Session& TheSession();
+// One session a process, made before main (no guard to test on every call).
+extern Session theSession;
+inline Session& TheSession() { return theSession; }
 int64_t NowMs();
 
 // Ends the session as the kit does by itself: beforeExitHook, flush,

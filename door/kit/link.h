@@ -21,6 +21,9 @@ public:
     // Returns the count, 0 when nothing is there now, -1 when the carrier is
     // gone. Never blocks.
     virtual long Read(uint8_t* buffer, std::size_t capacity) = 0;
+    // The kit's poll has just seen input or a hang-up on PollFd: the next
+    // Read need not ask again before it reads.
+    virtual void InputSeen() {}
     // Sends all of the data (IAC doubled on a telnet link), waiting in poll()
     // while the caller is slow; false when the carrier is gone.
     virtual bool Write(const uint8_t* data, std::size_t n) = 0;

@@ -113,6 +113,7 @@ void ResetSession(Session& s) {
     s.consoleBehind = false;
     s.consoleLost = false;
     s.linkEmptied = false;
+    s.localScreenKept = true;
     s.linkPolled = false;
     s.linkEvents = 0;
 }
@@ -171,10 +172,7 @@ void TellSysopWhy(int errorlevel) {
 
 }  // namespace
 
-Session& TheSession() {
-    static Session session;
-    return session;
-}
+Session theSession;
 
 int64_t NowMs() { return osdep::MonotonicMs(); }
 
@@ -385,6 +383,7 @@ void DoorInitialise() {
         FailStart(ConsoleSwitchedOff() ? std::string(kConsoleOffText) : std::string(kNoTerminalText));
     }
     s.statusLine = s.console && s.link ? 0 : kNoStatusLine;
+    s.localScreenKept = s.console != nullptr;
     ApplyUsableRows(s);
     StartWatchdogs(s);
     s.screen.dirty = true;

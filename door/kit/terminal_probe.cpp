@@ -344,7 +344,7 @@ void DoorPutBackKeys(std::string_view bytes) { PutBackKeys(bytes); }
 
 TerminalFacts DoorProbeTerminal(std::string_view query, int32_t waitMs) {
     Session& s = TheSession();
-    s.screen.WriteLiteral(query);
+    if (LocalScreen* local = s.KeptScreen()) local->WriteLiteral(query);
     const bool measure = ParseCharsetSetting(std::getenv("KSTREAD_CHARSET")) == CharsetSetting::automatic;
     KitProbeLine line;
     TerminalFacts facts = ProbeTerminal(line, query, waitMs, measure);
@@ -360,7 +360,7 @@ TerminalFacts DoorProbeTerminal(std::string_view query, int32_t waitMs) {
 TerminalReply DoorAskTerminalUntil(std::string_view query, int32_t waitMs, bool requestPosition,
                                    bool (*answered)(std::string_view)) {
     Session& s = TheSession();
-    s.screen.WriteLiteral(query);
+    if (LocalScreen* local = s.KeptScreen()) local->WriteLiteral(query);
     KitProbeLine line;
     TerminalReply reply = AskTerminalUntil(line, query, waitMs, requestPosition, answered);
     if (requestPosition && !reply.reported) {

@@ -38,6 +38,16 @@ inline const PacketDateCase kPacketDateCases[] = {
     {"ctrl_z_ends_text", "h1\r\nh2\r\nJAN 15\x1a, 1995\r\n", ""},
     {"carriage_returns_dropped", "h1\r\nh2\r\nFEB\r 9,\r 2001\r\n", "02/09/2001"},
     {"nul_bytes", std::string("h\0\r\nh2\r\nJUN 2, 2026\r\n", 22), "06/02/2026"},
+    // The file is read in small pieces; what the date needs may lie far on.
+    {"long_lines_before_date", std::string(700, 'a') + "\r\n" + std::string(900, 'b') + "\r\nJAN 15, 1995\r\n",
+     "01/15/1995"},
+    {"line_end_split_across_reads", std::string(511, 'a') + "\r\nh2\r\nMAY 7, 2004\r\n", "05/07/2004"},
+    {"comma_far_down", "h1\r\nh2\r\nJAN 15 1995\r\n" + std::string(5000, 'y') + "\r\n, 2001\r\n", "01/15/2001"},
+    {"ctrl_z_far_down", "h1\r\nh2\r\nJAN 15 1995\r\n" + std::string(1000, 'y') + "\x1a, 2001\r\n", ""},
+    // 40000 bytes are read at most: the year must end before they do.
+    {"comma_at_end_of_read_limit", "h1\r\nh2\r\nJAN 15 1995" + std::string(39990 - 19, 'y') + ", 2001\r\n",
+     "01/15/2001"},
+    {"comma_past_read_limit", "h1\r\nh2\r\nJAN 15 1995" + std::string(40000 - 19, 'y') + ", 2001\r\n", ""},
 };
 
 }  // namespace harness
