@@ -283,8 +283,12 @@ TEST_P(ReceiverEnd, LateZfinIsAnsweredNotTakenAsKeys) {
     std::string seen;
     door->OnCallerBytes([&](harness::Session&, std::string_view bytes) { seen += codec.Decode(bytes); });
     ChooseProtocol(*door, "Z");
-    ASSERT_TRUE(door->WaitFor([&] { return harness::FileExists(program + ".closed"); }, 10000))
-        << door->Caller().Dump();
+    // The door's output wakes WaitFor, a file does not: look every 10 ms.
+    const auto closedBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!harness::FileExists(program + ".closed") && std::chrono::steady_clock::now() < closedBy) {
+        door->Pump(10);
+    }
+    ASSERT_TRUE(harness::FileExists(program + ".closed")) << door->Caller().Dump();
     const std::size_t begin = seen.find(kBeginMarker);
     ASSERT_NE(begin, std::string::npos);
 
