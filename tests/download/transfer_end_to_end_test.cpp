@@ -289,8 +289,10 @@ TEST_P(ReceiverEnd, LateZfinIsAnsweredNotTakenAsKeys) {
         door->Pump(10);
     }
     ASSERT_TRUE(harness::FileExists(program + ".closed")) << door->Caller().Dump();
+    // What the door and the program wrote before may still be on the way.
+    ASSERT_TRUE(door->WaitFor([&] { return seen.find("022d", seen.find(kBeginMarker)) != std::string::npos; }, 5000))
+        << door->Caller().Dump();
     const std::size_t begin = seen.find(kBeginMarker);
-    ASSERT_NE(begin, std::string::npos);
 
     const std::string zfin = "**\x18" "B0800000000022d\r\x8a\x11";
     bool overAndOut = false;
