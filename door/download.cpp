@@ -16,6 +16,8 @@
 #include "door/door_state.h"
 #include "door/menu_frame.h"
 #include "door/kit/door_kit.h"
+#include "door/kit/kit_calls.h"
+#include "door/kit/link.h"
 #include "door/kit/spawn.h"
 #include "door/lightbar.h"
 #include "door/screens.h"
@@ -66,6 +68,12 @@ constexpr auto kFailureReadingTime = std::chrono::seconds(5);
 // reads keys, and the door waits no longer than the limit for that.
 constexpr auto kQuietTime = std::chrono::milliseconds(500);
 constexpr auto kLeftoverLimit = std::chrono::milliseconds(2500);
+// A ZMODEM receiver that missed the sender's "OO" sends its ZFIN header
+// ("**", ZDLE, "B08", the CRC "022d", CR) again, on a timer and whenever
+// other bytes (the menu) reach it; the sender is gone by then. The door
+// answers for it, or the header comes back as menu keys: "d" and Enter.
+constexpr std::string_view kReceiverFinish = "\x18" "B08";
+constexpr std::string_view kOverAndOut = "OO";
 
 constexpr std::string_view kRipHead =
     "\r\n"
@@ -137,24 +145,41 @@ void GiveTimeToRead() {
     }
 }
 
+// Sends the sender's last word straight to the line: protocol bytes, not
+// text for the screen.
+void AnswerReceiverFinish() {
+    kit::Link* link = kit::CurrentLink();
+    if (link == nullptr) return;
+    kit::FlushCallerOutput();
+    link->Write(reinterpret_cast<const uint8_t*>(kOverAndOut.data()), kOverAndOut.size());
+}
+
 // Drops the caller's bytes until the line has been quiet for kQuietTime,
 // for kLeftoverLimit at most (a receiver that keeps sending must not hold
-// the menu); a key pressed after that is the caller's.
+// the menu); a key pressed after that is the caller's. A receiver's ZFIN
+// among them is answered.
 void DiscardTransferLeftovers() {
     const auto now = [] { return std::chrono::steady_clock::now(); };
     const auto limit = now() + kLeftoverLimit;
     auto quietUntil = now() + kQuietTime;
-    DoorClearKeyBuffer();
+    std::string tail;   // the last few bytes, for kReceiverFinish
     for (;;) {
+        bool got = false;
+        for (int16_t key = DoorGetKey(false); key != 0; key = DoorGetKey(false)) {
+            got = true;
+            tail += static_cast<char>(key);
+            if (tail.size() > kReceiverFinish.size()) tail.erase(0, tail.size() - kReceiverFinish.size());
+            if (tail == kReceiverFinish) {
+                AnswerReceiverFinish();
+                tail.clear();
+            }
+        }
+        if (got) quietUntil = now() + kQuietTime;
         const auto at = now();
         if (at >= quietUntil || at >= limit) break;
         const auto end = quietUntil < limit ? quietUntil : limit;
         DoorWaitForKey(static_cast<int32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(end - at).count() + 1));
-        if (DoorGetKey(false) != 0) {
-            DoorClearKeyBuffer();
-            quietUntil = now() + kQuietTime;
-        }
     }
     DoorClearKeyBuffer();
 }

@@ -373,8 +373,9 @@ void ListenToRelay(const Relay& relay, RelayWait& wait) {
         wait.childSlot = wait.fds.Add(relay.fd, events);
     }
     // While the child has not taken the last bytes, leave the caller's
-    // further bytes where they are.
-    wait.wantCaller = !relay.HasPending();
+    // further bytes where they are; once it has closed its end, they are
+    // the door's (a receiver's late end frame, which the door answers).
+    wait.wantCaller = relay.childOpen && !relay.HasPending();
     if (wait.wantCaller) {
         wait.linkSlot = wait.fds.Add(relay.link.PollFd());
     }
@@ -436,10 +437,8 @@ RelayStep RelayOnce(Relay& relay) {
     if (!kit::KitPoll()) {
         return RelayStep::sessionEnds;
     }
-    if (wait.wantCaller && (relay.link.PollFd() < 0 || wait.fds.Events(wait.linkSlot) != 0) &&
-        !TakeFromCaller(relay)) {
-        return RelayStep::callerGone;
-    }
+    // The child's side first: when it has closed its end, what the caller
+    // sent meanwhile is not taken for it.
     if (wait.fds.Has(wait.childSlot) && relay.childOpen) {
         const short revents = wait.fds.Events(wait.childSlot);
         if (relay.HasPending()) {
@@ -447,6 +446,22 @@ RelayStep RelayOnce(Relay& relay) {
         }
         if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !PassChildOutput(relay)) {
             return RelayStep::callerGone;
+        }
+        if ((revents & (POLLHUP | POLLERR)) != 0 && relay.childOpen) {
+            if (!DrainChild(relay.fd, relay.link)) {
+                return RelayStep::callerGone;
+            }
+            relay.childOpen = false;
+            relay.DropPending();
+        }
+    }
+    if (wait.wantCaller && relay.childOpen &&
+        (relay.link.PollFd() < 0 || wait.fds.Events(wait.linkSlot) != 0)) {
+        if (!TakeFromCaller(relay)) {
+            return RelayStep::callerGone;
+        }
+        if (relay.HasPending()) {
+            GiveToChild(relay);
         }
     }
     return relay.link.CarrierPresent() ? RelayStep::goOn : RelayStep::callerGone;

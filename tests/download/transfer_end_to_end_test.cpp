@@ -185,6 +185,56 @@ const TransferCase kTransferCases[] = {
 INSTANTIATE_TEST_SUITE_P(Protocols, TransferEndToEnd, ::testing::ValuesIn(kTransferCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A ZMODEM receiver that missed the sender's "OO" sends its ZFIN again
+// whenever anything else reaches it (lrzsz's rz does, three times). The
+// sender here is gone before the receiver's first ZFIN comes: it has closed
+// its end of the line, waits a little, and ends. The door answers "OO" for
+// it; unanswered, the ZFIN that the menu's output sets off ends in "d" and
+// CR, and the protocol menu opens again.
+class ReceiverEnd : public DoorWithPackets, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReceiverEnd, LateZfinIsAnsweredNotTakenAsKeys) {
+    const bool telnet = GetParam();
+    const std::string program = dir_.File("ended-sz");
+    ASSERT_TRUE(harness::WriteFile(program,
+                                   "#!/bin/sh\n"
+                                   "printf '**\\030B0800000000022d\\r\\212\\021'\n"
+                                   "exec 0<&- 1>&-\n"
+                                   ": > \"$0.closed\"\n"
+                                   "sleep 0.3\n"));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    auto door = StartDoor(telnet, {.downloadEnabled = 1, .transferCommand = program});
+    TelnetCodec codec(telnet);
+    std::string seen;
+    door->OnCallerBytes([&](harness::Session&, std::string_view bytes) { seen += codec.Decode(bytes); });
+    ChooseProtocol(*door, "Z");
+    // The door's output wakes WaitFor, a file does not: look every 10 ms.
+    const auto closedBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!harness::FileExists(program + ".closed") && std::chrono::steady_clock::now() < closedBy) {
+        door->Pump(10);
+    }
+    ASSERT_TRUE(harness::FileExists(program + ".closed")) << door->Caller().Dump();
+    // What the door and the program wrote before may still be on the way.
+    ASSERT_TRUE(door->WaitFor([&] { return seen.find("022d", seen.find(kBeginMarker)) != std::string::npos; }, 5000))
+        << door->Caller().Dump();
+    const std::size_t begin = seen.find(kBeginMarker);
+
+    const std::string zfin = "**\x18" "B0800000000022d\r\x8a\x11";
+    bool overAndOut = false;
+    for (int tries = 0; tries < 3 && !overAndOut; ++tries) {
+        const std::size_t from = seen.size();
+        door->SendCaller(codec.Encode(zfin));
+        if (!door->WaitFor([&] { return seen.size() > from; }, 5000)) break;
+        overAndOut = seen[from] == 'O';
+    }
+    EXPECT_TRUE(overAndOut) << seen.substr(begin);
+    ExpectMainMenuThenExit(*door);
+    EXPECT_EQ(seen.find("Select Transfer Protocol", begin), std::string::npos) << "the protocol menu opened again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ReceiverEnd, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "telnet" : "stdio"); });
+
 class DownloadFailures : public DoorWithPackets {};
 
 // A transfer that cannot begin leaves the caller a word on the line, and the
