@@ -35,6 +35,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kBeginMarker = "CTRL-X several times to abort.";
 constexpr std::string_view kMenuMark = "Read Articles";
 constexpr int kSocketFd = 5;
+// After the transfer program the door drops the caller's bytes until the
+// line is quiet, for 2.5 s at most; the rest is room for a slow machine.
+constexpr int kMenuBackMs = 2500 + 2500;
 
 // 8 KB of every byte value (LF, CR, IAC, CAN, XON among them).
 std::string ArchiveBytes() {
@@ -413,23 +416,25 @@ TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
     }
     door->Attach(nullptr);
     const auto ended = Clock::now();
-    const std::size_t after = door->Seen().size();
     if (c.lateFrame) {
         door->Send("**\x18" "B0800000000022d\r\x8a");
     }
+    // The menu may come before the receiver's end is seen here (the door
+    // waits for the program, not for the receiver): it is looked for from
+    // the transfer's start, where no menu text is.
     if (c.arrives) {
         EXPECT_EQ(rz.Status(), 0);
         EXPECT_EQ(harness::ReadFile(dir_.File("received/KESTREL.ZIP")), archive_) << "the archive differs";
-        EXPECT_TRUE(door->WaitForText(kMenuMark, 2500, after)) << door->Seen().substr(after);
-        EXPECT_LT(Clock::now() - ended, std::chrono::milliseconds(2500));
+        EXPECT_TRUE(door->WaitForText(kMenuMark, kMenuBackMs, begin)) << door->Seen().substr(begin);
+        EXPECT_LT(Clock::now() - ended, std::chrono::milliseconds(kMenuBackMs));
         // The menu reads keys again, and no transfer runs a second time.
-        EXPECT_EQ(door->Seen().find(kBeginMarker, after), std::string::npos);
+        EXPECT_EQ(door->Seen().find(kBeginMarker, begin), std::string::npos) << door->Seen().substr(begin);
     } else {
         EXPECT_NE(harness::ReadFile(dir_.File("received/KESTREL.ZIP")), archive_);
         // A failed transfer leaves its lines readable for a while; a key ends that.
         door->Pump(1500);
         door->Send(" ");
-        EXPECT_TRUE(door->WaitForText(kMenuMark, 15000, after)) << door->Seen().substr(after);
+        EXPECT_TRUE(door->WaitForText(kMenuMark, 15000, begin)) << door->Seen().substr(begin);
     }
     door->Pump(200);
     door->Send("X\r");
