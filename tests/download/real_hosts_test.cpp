@@ -409,10 +409,12 @@ TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
     door->Attach(&rz);
     const auto deadline = Clock::now() + std::chrono::seconds(c.arrives ? 60 : 8);
     while (!rz.Exited() && Clock::now() < deadline) door->Pump(20);
-    if (!rz.Exited()) {
-        // As the door says: Ctrl-X several times to abort.
+    // As the door says: Ctrl-X several times to abort.
+    const std::string cancel(10, '\x18');
+    const bool cancelled = !rz.Exited();
+    if (cancelled) {
         door->Attach(nullptr);
-        door->Send(std::string(10, '\x18'));
+        door->Send(cancel);
     }
     door->Attach(nullptr);
     const auto ended = Clock::now();
@@ -431,10 +433,18 @@ TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
         EXPECT_EQ(door->Seen().find(kBeginMarker, begin), std::string::npos) << door->Seen().substr(begin);
     } else {
         EXPECT_NE(harness::ReadFile(dir_.File("received/KESTREL.ZIP")), archive_);
-        // A failed transfer leaves its lines readable for a while; a key ends that.
-        door->Pump(1500);
-        door->Send(" ");
-        EXPECT_TRUE(door->WaitForText(kMenuMark, 15000, begin)) << door->Seen().substr(begin);
+        // A failed transfer leaves its lines readable for a while; a key
+        // ends that. The Ctrl-X's go again now and then, as a caller's
+        // would: sz throws away what it has read when it clears the line
+        // for a retry, so one burst of them can be lost.
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        bool back = false;
+        while (!back && Clock::now() < until) {
+            door->Pump(1500);
+            door->Send(cancelled ? cancel + " " : " ");
+            back = door->WaitForText(kMenuMark, 1500, begin);
+        }
+        EXPECT_TRUE(back) << door->Seen().substr(begin);
     }
     door->Pump(200);
     door->Send("X\r");
