@@ -409,6 +409,9 @@ TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
     door->Attach(&rz);
     const auto deadline = Clock::now() + std::chrono::seconds(c.arrives ? 60 : 8);
     while (!rz.Exited() && Clock::now() < deadline) door->Pump(20);
+    // What the receiver wrote just before it ended (YMODEM's last ACK) is
+    // still the sender's.
+    door->Send(rz.Read());
     // As the door says: Ctrl-X several times to abort.
     const std::string cancel(10, '\x18');
     const bool cancelled = !rz.Exited();
