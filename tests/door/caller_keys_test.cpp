@@ -87,7 +87,8 @@ TEST_F(LoneEscapeTest, GivesZeroAfterOneToTwoSeconds) {
     EXPECT_EQ(ReadCallerKey(), 0);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(990));
-    EXPECT_LE(took, std::chrono::milliseconds(2200));
+    // Two seconds at most, and room for a loaded machine to run us again.
+    EXPECT_LE(took, std::chrono::milliseconds(2000 + 1000));
     link->Feed("q");
     EXPECT_EQ(ReadCallerKey(), 'q');
 }

@@ -528,7 +528,31 @@ std::vector<std::string> UnderLimit(int limit, const std::string& drop) {
     return {"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"", KSTREAD_BIN, drop};
 }
 
-class DescriptorLimitTest : public RealHostTest, public ::testing::WithParamInterface<int> {};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class DescriptorLimitTest : public RealHostTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        // The sanitizers' runtime checks memory through a pipe of its own;
+        // with every descriptor taken it reports good objects as bad ones
+        // ("memory cannot be printed"). The plain builds test this limit.
+        if (kSanitized && GetParam() < kSanitizerLeastLimit) {
+            GTEST_SKIP() << "the sanitizers need descriptors of their own under this limit";
+        }
+        RealHostTest::SetUp();
+    }
+    static constexpr int kSanitizerLeastLimit = 8;
+};
 
 // Started with too few descriptors: the door says what is wrong (never
 // "No packets found" for packets that are there), or runs.
