@@ -11,6 +11,12 @@
 namespace {
 
 constexpr int16_t kEscape = 27;
+// ZMODEM's data link escape, which is also CAN: no key of any screen.
+constexpr int16_t kZdle = 0x18;
+constexpr int16_t kBackspace = 8;
+constexpr int16_t kXon = 0x11;
+// A hex header after ZDLE 'B': type, four data bytes and a CRC-16, as hex.
+constexpr int kHexHeaderDigits = 14;
 
 // The keys' PC scan codes with the sign turned.
 constexpr int16_t kScanUp = -72;
@@ -117,10 +123,40 @@ int16_t ReadControlSequence() {
     }
 }
 
+bool IsHexDigit(int16_t key) { return IsDigit(key) || (key >= 'a' && key <= 'f'); }
+
+bool IsCr(int16_t key) { return key == '\r' || key == 0x8D; }
+bool IsLf(int16_t key) { return key == '\n' || key == 0x8A; }
+
+// The rest of what a ZDLE starts: a ZMODEM hex header (the only kind a
+// receiver sends; one still running on the caller's side after the
+// transfer answers the menu's bytes with its end-of-session frame again),
+// or a cancel string of CANs and backspaces. None of it is a key; the first
+// byte after it is returned (0: none in time).
+int16_t SkipAfterZdle() {
+    int16_t key = TimedRead();
+    while (key == kZdle || key == kBackspace) key = TimedRead();
+    if (key == 'B') {
+        key = TimedRead();
+        for (int digits = 0; digits < kHexHeaderDigits && IsHexDigit(key); ++digits) key = TimedRead();
+        // The line end: CR, LF (either with the high bit set), and an XON.
+        if (IsCr(key)) key = TimedRead();
+        if (IsLf(key)) key = TimedRead();
+        if (key == kXon) key = TimedRead();
+        return key;
+    }
+    return key;
+}
+
 }  // namespace
 
 int16_t ReadCallerKey() {
     int16_t key = DoorGetKey(true);
+    // The frame's padding ('*') has gone out as keys that mean nothing.
+    if (key == kZdle) {
+        while (key == kZdle) key = SkipAfterZdle();
+        if (key == 0) return 0;
+    }
     if (key == 0) {
         // A local key without a character: its scan code follows.
         int16_t scan = TimedRead();

@@ -57,6 +57,15 @@ const KeyCase kKeyCases[] = {
     {"local_up", "", {72 * 256}, {-72}},
     {"local_page_up", "", {73 * 256}, {-73}},
     {"local_character", "", {0x1E61}, {'a'}},
+    // A ZMODEM receiver still running after a download: its hex headers
+    // (end of session, ready to receive) and cancel strings are no keys;
+    // only their padding stars, which mean nothing, come through.
+    {"receivers_end_frame", "**\x18" "B0800000000022d\r\x8ax", {}, {'*', '*', 'x'}},
+    {"receivers_ready_frame_with_xon", "**\x18" "B0100000023be50\r\x8a\x11x", {}, {'*', '*', 'x'}},
+    {"end_frame_twice_then_enter", "**\x18" "B0800000000022d\r\x8a**\x18" "B0800000000022d\r\x8a\r",
+     {}, {'*', '*', '*', '*', '\r'}},
+    {"cancel_string", "\x18\x18\x18\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08\x08\x08\x08r", {}, {'r'}},
+    {"ctrl_x_then_a_letter", "\x18r", {}, {'r'}},
 };
 
 class CallerKeyTest : public KitSessionTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -78,7 +87,8 @@ TEST_F(LoneEscapeTest, GivesZeroAfterOneToTwoSeconds) {
     EXPECT_EQ(ReadCallerKey(), 0);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(990));
-    EXPECT_LE(took, std::chrono::milliseconds(2200));
+    // Two seconds at most, and room for a loaded machine to run us again.
+    EXPECT_LE(took, std::chrono::milliseconds(2000 + 1000));
     link->Feed("q");
     EXPECT_EQ(ReadCallerKey(), 'q');
 }

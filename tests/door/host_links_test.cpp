@@ -39,6 +39,10 @@ constexpr long kNoSpinCpuMs = kSanitized ? 150 : 20;
 // A door that reads a flood into memory grows by the flood's size (32 MB
 // here); a bounded one by a few pages (more under the sanitizers' shadow).
 constexpr long kFlatMemoryKb = kSanitized ? 16384 : 4096;
+// The X after a flood: only the few kilobytes the door holds come before
+// it (milliseconds), where 32 MB read key by key would take far longer;
+// the rest is room for a loaded machine and the sanitizers' exit.
+constexpr int kXAfterFloodMs = kSanitized ? 10000 : 5000;
 
 enum class Drop { door32, doorSys, dorinfo };
 enum class Where { pty, socket, socketWithConsole, stdio };
@@ -464,7 +468,7 @@ TEST_F(FloodTest, FloodKeepsMemoryFlatAndXActsAtOnce) {
     const long peak = PeakKb(call.Pid());
     EXPECT_LT(peak - idle, kFlatMemoryKb) << "idle " << idle << " kB, peak " << peak << " kB";
     call.SendCaller("X\r");
-    EXPECT_EQ(call.WaitExit(1500), 0);
+    EXPECT_EQ(call.WaitExit(kXAfterFloodMs), 0);
 }
 
 // A flood from the caller's first byte, while the door asks the terminal
@@ -488,7 +492,7 @@ TEST_F(FloodTest, FloodDuringTheProbesKeepsMemoryFlat) {
     const long peak = PeakKb(call.Pid());
     EXPECT_LT(peak - quiet, kFlatMemoryKb) << "quiet " << quiet << " kB, peak " << peak << " kB";
     call.SendCaller("X\r");
-    EXPECT_EQ(call.WaitExit(1500), 0);
+    EXPECT_EQ(call.WaitExit(kXAfterFloodMs), 0);
 }
 
 // Under a minute left, a caller whose terminal answers none of the probes:

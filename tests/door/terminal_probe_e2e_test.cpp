@@ -92,6 +92,13 @@ TEST_F(ProbeCallerTest, EightBitTerminalGetsTodaysBytesAfterTheMeasure) {
     auto silent = Call(Options(harness::Decoding::cp437, false));
     ASSERT_TRUE(MenuDrawn(*answering)) << answering->Caller().Dump();
     ASSERT_TRUE(MenuDrawn(*silent)) << silent->Caller().Dump();
+    // The rest of each screen in its own time (a loaded machine), then a
+    // little longer for anything that would still differ.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (answering->CallerBytes() != silent->CallerBytes() && std::chrono::steady_clock::now() < until) {
+        answering->Pump(10);
+        silent->Pump(10);
+    }
     answering->Pump(200);
     silent->Pump(200);
 

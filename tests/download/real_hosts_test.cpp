@@ -36,6 +36,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kBeginMarker = "CTRL-X several times to abort.";
 constexpr std::string_view kMenuMark = "Read Articles";
 constexpr int kSocketFd = 5;
+// After the transfer program the door drops the caller's bytes until the
+// line is quiet, for 2.5 s at most; the rest is room for a slow machine.
+constexpr int kMenuBackMs = 2500 + 2500;
 
 // 8 KB of every byte value (LF, CR, IAC, CAN, XON among them).
 std::string ArchiveBytes() {
@@ -342,34 +345,45 @@ TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
     door->Attach(&rz);
     const auto deadline = Clock::now() + std::chrono::seconds(c.arrives ? 60 : 8);
     while (!rz.Exited() && Clock::now() < deadline) door->Pump(20);
-    if (!rz.Exited()) {
-        // As the door says: Ctrl-X several times to abort.
+    // What the receiver wrote just before it ended (YMODEM's last ACK) is
+    // still the sender's.
+    door->Send(rz.Read());
+    // As the door says: Ctrl-X several times to abort.
+    const std::string cancel(10, '\x18');
+    const bool cancelled = !rz.Exited();
+    if (cancelled) {
         door->Attach(nullptr);
-        door->Send(std::string(10, '\x18'));
+        door->Send(cancel);
     }
     door->Attach(nullptr);
     const auto ended = Clock::now();
-    const std::size_t after = door->Seen().size();
     if (c.lateFrame) {
         door->Send("**\x18" "B0800000000022d\r\x8a");
     }
+    // The menu may come before the receiver's end is seen here (the door
+    // waits for the program, not for the receiver): it is looked for from
+    // the transfer's start, where no menu text is.
     if (c.arrives) {
         EXPECT_EQ(rz.Status(), 0);
         EXPECT_EQ(harness::ReadFile(dir_.File("received/KESTREL.ZIP")), archive_) << "the archive differs";
-        // The door drops the line's leftovers for 2.5 s at most after the
-        // transfer program ends, which itself may outlive rz a little: the
-        // bound leaves room for a slow, busy machine, and a door that waited
-        // for a key or ran the transfer again would still miss it.
-        EXPECT_TRUE(door->WaitForText(kMenuMark, 5000, after)) << door->Seen().substr(after);
-        EXPECT_LT(Clock::now() - ended, std::chrono::milliseconds(5000));
+        EXPECT_TRUE(door->WaitForText(kMenuMark, kMenuBackMs, begin)) << door->Seen().substr(begin);
+        EXPECT_LT(Clock::now() - ended, std::chrono::milliseconds(kMenuBackMs));
         // The menu reads keys again, and no transfer runs a second time.
-        EXPECT_EQ(door->Seen().find(kBeginMarker, after), std::string::npos);
+        EXPECT_EQ(door->Seen().find(kBeginMarker, begin), std::string::npos) << door->Seen().substr(begin);
     } else {
         EXPECT_NE(harness::ReadFile(dir_.File("received/KESTREL.ZIP")), archive_);
-        // A failed transfer leaves its lines readable for a while; a key ends that.
-        door->Pump(1500);
-        door->Send(" ");
-        EXPECT_TRUE(door->WaitForText(kMenuMark, 15000, after)) << door->Seen().substr(after);
+        // A failed transfer leaves its lines readable for a while; a key
+        // ends that. The Ctrl-X's go again now and then, as a caller's
+        // would: sz throws away what it has read when it clears the line
+        // for a retry, so one burst of them can be lost.
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        bool back = false;
+        while (!back && Clock::now() < until) {
+            door->Pump(1500);
+            door->Send(cancelled ? cancel + " " : " ");
+            back = door->WaitForText(kMenuMark, 1500, begin);
+        }
+        EXPECT_TRUE(back) << door->Seen().substr(begin);
     }
     door->Pump(200);
     door->Send("X\r");
@@ -450,7 +464,31 @@ std::vector<std::string> UnderLimit(int limit, const std::string& drop) {
     return {"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"", KSTREAD_BIN, drop};
 }
 
-class DescriptorLimitTest : public RealHostTest, public ::testing::WithParamInterface<int> {};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class DescriptorLimitTest : public RealHostTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        // The sanitizers' runtime checks memory through a pipe of its own;
+        // with every descriptor taken it reports good objects as bad ones
+        // ("memory cannot be printed"). The plain builds test this limit.
+        if (kSanitized && GetParam() < kSanitizerLeastLimit) {
+            GTEST_SKIP() << "the sanitizers need descriptors of their own under this limit";
+        }
+        RealHostTest::SetUp();
+    }
+    static constexpr int kSanitizerLeastLimit = 8;
+};
 
 // Started with too few descriptors: the door says what is wrong (never
 // "No packets found" for packets that are there), or runs.

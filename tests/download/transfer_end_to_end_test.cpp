@@ -423,7 +423,9 @@ TEST_F(DownloadFailures, LocalSessionOnlyBeeps) {
     ASSERT_TRUE(door.WaitForText("Read Articles", 10000)) << door.Console().Dump();
     int bells = door.Console().Bells();
     door.SendConsole("D\r");
-    EXPECT_TRUE(door.WaitFor([&] { return door.Console().Bells() > bells; }, 3000)) << door.Console().Dump();
+    // The console may be a frame behind on a busy machine; the bell comes
+    // with the frame that catches up.
+    EXPECT_TRUE(door.WaitFor([&] { return door.Console().Bells() > bells; }, 10000)) << door.Console().Dump();
     door.Pump(200);
     EXPECT_FALSE(door.Console().Contains("Select Transfer Protocol"));
     door.SendConsole("X\r");

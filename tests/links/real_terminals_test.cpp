@@ -113,7 +113,9 @@ public:
             server_ = std::make_unique<Child>(
                 std::vector<std::string>{"Xvfb", name_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
                 std::vector<std::string>{});
-            for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0 && server_->Running(); ++i) {
+            // A loaded machine takes its time to start a server.
+            for (int waited = 0; waited < kWaitMs && access(socket.c_str(), F_OK) != 0 && server_->Running();
+                 waited += 30) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
             }
             if (access(socket.c_str(), F_OK) != 0) {
@@ -258,20 +260,32 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
     // The picture: xterm is black on white by default; the door's screen
     // is DOS's all the same (cleared rows black, the frame's line white).
     if (std::string(c.name) == "xterm" && Installed("import") && Installed("xwininfo")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const std::string shot = dir.File("shot.png");
-        Output("DISPLAY=" + display.Name() + " import -window root " + Quoted(shot) + " 2>/dev/null");
-        const std::string tree = Output("xwininfo -display " + display.Name() + " -root -tree 2>/dev/null");
         int width = 0, height = 0, x = 0, y = 0;
-        for (std::size_t at = tree.find("\"xterm\""); at != std::string::npos; at = tree.find("\"xterm\"", at + 1)) {
-            const std::size_t line = tree.find(')', at);
-            if (line != std::string::npos &&
-                std::sscanf(tree.c_str() + line + 1, " %dx%d+%d+%d", &width, &height, &x, &y) == 4 && width > 400) {
-                break;
+        std::string tree;
+        // The window is mapped and painted in its own time: looked at again
+        // until the door's screen shows, or the time is up.
+        std::string cleared;
+        std::string frame;
+        auto drawn = [&] {
+            return cleared.find("#000000") != std::string::npos && cleared.find("#FFFFFF") == std::string::npos &&
+                   frame.find("#FFFFFF") != std::string::npos;
+        };
+        for (int waited = 0; waited < kWaitMs && !drawn(); waited += 200) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            tree = Output("xwininfo -display " + display.Name() + " -root -tree 2>/dev/null");
+            width = 0;
+            for (std::size_t at = tree.find("\"xterm\""); at != std::string::npos;
+                 at = tree.find("\"xterm\"", at + 1)) {
+                const std::size_t line = tree.find(')', at);
+                if (line != std::string::npos &&
+                    std::sscanf(tree.c_str() + line + 1, " %dx%d+%d+%d", &width, &height, &x, &y) == 4 &&
+                    width > 400) {
+                    break;
+                }
             }
-        }
-        ASSERT_GT(width, 400) << tree;
-        if (width > 400 && height > 200) {
+            if (width <= 400 || height <= 200) continue;
+            Output("DISPLAY=" + display.Name() + " import -window root " + Quoted(shot) + " 2>/dev/null");
             const int cellWidth = width / 80;
             const int cellHeight = height / 25;
             auto pixels = [&](int row, int column) {
@@ -280,12 +294,13 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
                                          std::to_string(y + (row - 1) * cellHeight);
                 return Output("convert " + Quoted(shot) + " -crop " + crop + " -depth 8 txt:- 2>/dev/null");
             };
-            const std::string cleared = pixels(20, 40);
-            EXPECT_NE(cleared.find("#000000"), std::string::npos) << cleared.substr(0, 300);
-            EXPECT_EQ(cleared.find("#FFFFFF"), std::string::npos);
-            const std::string frame = pixels(1, 40);
-            EXPECT_NE(frame.find("#FFFFFF"), std::string::npos) << frame.substr(0, 300);
+            cleared = pixels(20, 40);
+            frame = pixels(1, 40);
         }
+        ASSERT_GT(width, 400) << tree;
+        EXPECT_NE(cleared.find("#000000"), std::string::npos) << cleared.substr(0, 300);
+        EXPECT_EQ(cleared.find("#FFFFFF"), std::string::npos);
+        EXPECT_NE(frame.find("#FFFFFF"), std::string::npos) << frame.substr(0, 300);
     }
 }
 

@@ -444,12 +444,15 @@ int Session::WaitExit(int timeoutMs) {
 }
 
 bool Session::WriteAll(UniqueFd& fd, std::string_view bytes, bool socket) {
-    const auto deadline = After(kWriteTimeoutMs);
+    // A peer that takes nothing for this long has stopped; one that is only
+    // slow (a loaded machine, a long write) gets the time it needs.
+    auto deadline = After(kWriteTimeoutMs);
     while (!bytes.empty() && fd.Valid()) {
         const ssize_t n = socket ? send(fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL)
                                  : write(fd.Get(), bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
+            deadline = After(kWriteTimeoutMs);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
