@@ -34,9 +34,99 @@ int TimedRead(std::deque<uint8_t>& q) {
     return 0;
 }
 
+bool IsDigit(int k) { return k >= '0' && k <= '9'; }
+
+// ESC [ parameters intermediates final: arrows (modifiers or not), Page Up
+// and Down; every other whole sequence is nothing.
+int SequenceKey(const std::string& parameters, bool intermediates, int final) {
+    if (intermediates) {
+        return 0;
+    }
+    const bool bare = parameters.empty();
+    switch (final) {
+    case 'A': return -72;
+    case 'B': return -80;
+    case 'C': return -77;
+    case 'D': return -75;
+    case 'a': return bare ? -72 : 0;
+    case 'b': return bare ? -80 : 0;
+    case 'c': return bare ? -77 : 0;
+    case 'd': return bare ? -75 : 0;
+    case 'V': return bare ? -73 : 0;
+    case 'U': return bare ? -81 : 0;
+    case '~': {
+        int number = 0;
+        for (std::size_t i = 0; i < parameters.size() && IsDigit(parameters[i]) && number <= 9999; ++i) {
+            number = number * 10 + (parameters[i] - '0');
+        }
+        return number == 5 ? -73 : number == 6 ? -81 : 0;
+    }
+    default: return 0;
+    }
+}
+
+// After ESC [: read to the final byte; a byte that cannot stand in a
+// sequence breaks it off and is the key; more than 32 bytes mean nothing.
+int ControlSequence(std::deque<uint8_t>& q) {
+    std::string parameters;
+    bool intermediates = false;
+    for (int read = 0;; ++read) {
+        const int k = TimedRead(q);
+        if (k == 0) {
+            return 0;
+        }
+        if (k >= 0x40 && k <= 0x7E) {
+            return read > 32 ? 0 : SequenceKey(parameters, intermediates, k);
+        }
+        if (k >= 0x20 && k <= 0x2F) {
+            intermediates = true;
+        } else if (k >= 0x30 && k <= 0x3F) {
+            if (!intermediates && parameters.size() < 32) {
+                parameters.push_back(static_cast<char>(k));
+            }
+        } else {
+            return k;
+        }
+    }
+}
+
+// After a CAN (ZMODEM's ZDLE): more CANs and backspaces, or 'B' and a hex
+// header to its line end, are no keys; the byte after them is.
+int AfterZdle(std::deque<uint8_t>& q) {
+    int k = TimedRead(q);
+    while (k == 0x18 || k == 8) {
+        k = TimedRead(q);
+    }
+    if (k != 'B') {
+        return k;
+    }
+    k = TimedRead(q);
+    for (int digits = 0; digits < 14 && (IsDigit(k) || (k >= 'a' && k <= 'f')); ++digits) {
+        k = TimedRead(q);
+    }
+    if (k == '\r' || k == 0x8D) {
+        k = TimedRead(q);
+    }
+    if (k == '\n' || k == 0x8A) {
+        k = TimedRead(q);
+    }
+    if (k == 0x11) {
+        k = TimedRead(q);
+    }
+    return k;
+}
+
 int ExpectedKey(std::deque<uint8_t>& q) {
-    const int k = q.front();
+    int k = q.front();
     q.pop_front();
+    if (k == 0x18) {
+        while (k == 0x18) {
+            k = AfterZdle(q);
+        }
+        if (k == 0) {
+            return 0;
+        }
+    }
     if (k == 0) {
         const int scan = TimedRead(q);
         return scan != 0 ? -scan : 0;
@@ -48,34 +138,33 @@ int ExpectedKey(std::deque<uint8_t>& q) {
     if (next != '[') {
         return next;
     }
-    const int d = TimedRead(q);
-    switch (d) {
-    case 'A': case 'a': return -72;
-    case 'B': case 'b': return -80;
-    case 'C': case 'c': return -77;
-    case 'D': case 'd': return -75;
-    case 'V': return -73;
-    case 'U': return -81;
-    case 'H': case 'F': case 'K': return 0;
-    default: break;
-    }
-    if (d < '0' || d > '9') {
-        return d;
-    }
-    // ESC [ digits ~: 5 is Page Up, 6 Page Down, any other number nothing.
-    // At most two digits; whatever breaks the number off is the key.
-    int number = d - '0';
-    for (int digits = 1;; ++digits) {
-        const int k2 = TimedRead(q);
-        if (k2 == '~') {
-            return number == 5 ? -73 : number == 6 ? -81 : 0;
-        }
-        if (k2 < '0' || k2 > '9' || digits == 2) {
-            return k2;
-        }
-        number = number * 10 + (k2 - '0');
-    }
+    return ControlSequence(q);
 }
+
+// The caller's bytes as the kit passes them on: a NUL is kept only before
+// a doorway key's scan code (F1-F12, the keypad's keys), and a CR's NUL
+// goes too.
+struct CallerFilter {
+    bool afterCr = false;
+    bool nul = false;
+    void Take(uint8_t b, std::deque<uint8_t>& q) {
+        const bool wasCr = afterCr;
+        afterCr = b == '\r';
+        if (b == 0) {
+            nul = nul || !wasCr;
+            return;
+        }
+        if (nul) {
+            nul = false;
+            if ((b >= 0x3B && b <= 0x53) || b == 0x85 || b == 0x86) {
+                q.push_back(0);
+                q.push_back(b);
+                return;
+            }
+        }
+        q.push_back(b);
+    }
+};
 
 bool IsEnd(int key) { return key == kEnd || key == -kEnd; }
 
@@ -90,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::deque<uint8_t> queue;
     std::vector<uint16_t> localKeys;
     bool endKey = false;
+    CallerFilter filter;
     int zeros = 0;
     constexpr int kMaxZeros = 2;
     for (std::size_t i = 1; i < size; ++i) {
@@ -101,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 continue;
             }
             caller.push_back(static_cast<char>(data[i]));
-            queue.push_back(data[i]);
+            filter.Take(data[i], queue);
             continue;
         }
         if (i + 1 >= size || data[i + 1] == kEnd) {
@@ -129,7 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     } else {
         caller.push_back(static_cast<char>(kEnd));
     }
-    queue.push_back(kEnd);
+    if (local) {
+        queue.push_back(kEnd);
+    } else {
+        filter.Take(kEnd, queue);
+    }
 
     fuzz::KitSession kitSession(caller, 38400, 24);
     for (uint16_t key : localKeys) {
