@@ -14,10 +14,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -146,6 +149,12 @@ struct CursesConsole::Pump {
     int terminalFd = -1;
     std::atomic<bool> gone{false};
     std::atomic<bool> writing{false};
+    // While ncurses draws a frame (it writes a piece at every cursor move),
+    // the thread holds what it has read, so the frame reaches the terminal
+    // in one write instead of one a piece.
+    std::mutex holdLock;
+    std::condition_variable held;
+    bool drawing = false;
 };
 
 namespace {
@@ -153,6 +162,9 @@ namespace {
 constexpr int kPipeBytes = 256 * 1024;      // several full frames
 constexpr int kPlainPipeBytes = 64 * 1024;  // what every system gives
 constexpr int kDrainAtEndMs = 1000;
+// The longest the thread holds a frame's first piece: a frame takes well
+// under a millisecond to draw, and the pipe never fills while it is held.
+constexpr auto kFrameHoldLimit = std::chrono::milliseconds(50);
 
 void RunPump(std::shared_ptr<CursesConsole::Pump> pump) {
     // Signals are the program's to act on, in its own thread.
@@ -161,7 +173,7 @@ void RunPump(std::shared_ptr<CursesConsole::Pump> pump) {
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(pump->readFd, buffer, sizeof buffer);
+        ssize_t n = ::read(pump->readFd, buffer, sizeof buffer);
         if (n == 0 || (n < 0 && errno != EINTR)) {
             break;  // the console closed its end
         }
@@ -169,6 +181,20 @@ void RunPump(std::shared_ptr<CursesConsole::Pump> pump) {
             continue;
         }
         pump->writing = true;
+        {
+            std::unique_lock<std::mutex> hold(pump->holdLock);
+            pump->held.wait_for(hold, kFrameHoldLimit, [&pump] { return !pump->drawing; });
+        }
+        // The rest of the frame is in the pipe now: taken without blocking.
+        for (ssize_t more = n; more > 0 && static_cast<std::size_t>(n) < sizeof buffer;) {
+            int queued = 0;
+            if (::ioctl(pump->readFd, FIONREAD, &queued) != 0 || queued <= 0) {
+                break;
+            }
+            const std::size_t room = sizeof buffer - static_cast<std::size_t>(n);
+            more = ::read(pump->readFd, buffer + n, std::min(room, static_cast<std::size_t>(queued)));
+            n += std::max<ssize_t>(more, 0);
+        }
         for (ssize_t done = 0; done < n && !pump->gone;) {
             const ssize_t w = ::write(pump->terminalFd, buffer + done, static_cast<std::size_t>(n - done));
             if (w > 0) {
@@ -462,6 +488,8 @@ void CursesConsole::DrawScreen(const CellScreen& screen, int rows) {
         shownColumns_ = COLS;
     }
     std::array<cchar_t, CellScreen::kColumns> line;
+    std::array<ScreenCell, CellScreen::kColumns> built;
+    int builtColumns = 0;
     for (int row = 1; row <= shownRows; ++row) {
         std::array<ScreenCell, CellScreen::kColumns> cells;
         bool same = shownValid_[row - 1];
@@ -474,6 +502,19 @@ void CursesConsole::DrawScreen(const CellScreen& screen, int rows) {
         }
         if (same) {
             continue;   // the window holds this row already
+        }
+        // A row like the last one built (the blank rows) takes its line as is.
+        const bool asBuilt = builtColumns == shownColumns &&
+                             std::equal(cells.begin(), cells.begin() + shownColumns, built.begin(),
+                                        [](const ScreenCell& a, const ScreenCell& b) {
+                                            return a.character == b.character && a.attribute == b.attribute &&
+                                                   a.glyph == b.glyph;
+                                        });
+        if (asBuilt) {
+            mvadd_wchnstr(row - 1, 0, line.data(), shownColumns);
+            std::copy(cells.begin(), cells.begin() + shownColumns, shown_[row - 1].begin());
+            shownValid_[row - 1] = true;
+            continue;
         }
         // Runs of one attribute share their look.
         int lookOf = -1;
@@ -491,6 +532,8 @@ void CursesConsole::DrawScreen(const CellScreen& screen, int rows) {
         mvadd_wchnstr(row - 1, 0, line.data(), shownColumns);
         std::copy(cells.begin(), cells.begin() + shownColumns, shown_[row - 1].begin());
         shownValid_[row - 1] = true;
+        built = cells;
+        builtColumns = shownColumns;
     }
     PlaceCursor(std::min(screen.CursorRow(), std::max(shownRows, 1)) - 1,
                 std::min(screen.CursorColumn(), std::max(shownColumns, 1)) - 1);
@@ -504,7 +547,18 @@ void CursesConsole::PlaceCursor(int y, int x) {
 
 void CursesConsole::Update() {
     if (open_ && !suspended_) {
+        if (pump_) {
+            std::lock_guard<std::mutex> hold(pump_->holdLock);
+            pump_->drawing = true;
+        }
         refresh();
+        if (pump_) {
+            {
+                std::lock_guard<std::mutex> hold(pump_->holdLock);
+                pump_->drawing = false;
+            }
+            pump_->held.notify_one();
+        }
     }
 }
 
