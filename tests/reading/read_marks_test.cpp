@@ -107,7 +107,7 @@ TEST(ReadMarksRecord, MergeIsTheUnionAndPruneKeepsTheKeptDays) {
 
 TEST(ReadMarksIdentity, ANameNeverNamesAPath) {
     const std::vector<std::string> names = {
-        "../../etc/passwd", "/tmp/x", "a/b\\c", std::string("ctl\x01\x1b[2J\r\n\0z", 14), "", ".", "..",
+        "../../etc/passwd", "/tmp/x", "a/b\\c", std::string("ctl\x01\x1b[2J\r\n\0z", 12), "", ".", "..",
         std::string(200, 'z'),
     };
     std::vector<std::string> files;

@@ -37,7 +37,7 @@ inline const PacketDateCase kPacketDateCases[] = {
     {"empty_file", "", ""},
     {"ctrl_z_ends_text", "h1\r\nh2\r\nJAN 15\x1a, 1995\r\n", ""},
     {"carriage_returns_dropped", "h1\r\nh2\r\nFEB\r 9,\r 2001\r\n", "02/09/2001"},
-    {"nul_bytes", std::string("h\0\r\nh2\r\nJUN 2, 2026\r\n", 22), "06/02/2026"},
+    {"nul_bytes", std::string("h\0\r\nh2\r\nJUN 2, 2026\r\n", 21), "06/02/2026"},
     // The file is read in small pieces; what the date needs may lie far on.
     {"long_lines_before_date", std::string(700, 'a') + "\r\n" + std::string(900, 'b') + "\r\nJAN 15, 1995\r\n",
      "01/15/1995"},
