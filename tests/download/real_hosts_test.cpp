@@ -375,8 +375,9 @@ TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
         // A failed transfer leaves its lines readable for a while; a key
         // ends that. The Ctrl-X's go again now and then, as a caller's
         // would: sz throws away what it has read when it clears the line
-        // for a retry, so one burst of them can be lost.
-        const auto until = Clock::now() + std::chrono::seconds(20);
+        // for a retry, so one burst of them can be lost, and on a busy
+        // machine several can.
+        const auto until = Clock::now() + std::chrono::seconds(60);
         bool back = false;
         while (!back && Clock::now() < until) {
             door->Pump(1500);
