@@ -22,17 +22,7 @@ namespace {
 constexpr int kWaitMs = 5000;
 constexpr int kSocketFd = 5;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using harness::kSanitized;
 // A door that spins burns a whole core; one that ends burns a few
 // milliseconds (more under the sanitizers, whose exit checks the heap).
 constexpr long kNoSpinCpuMs = kSanitized ? 150 : 20;

@@ -465,17 +465,7 @@ std::vector<std::string> UnderLimit(int limit, const std::string& drop) {
     return {"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"", KSTREAD_BIN, drop};
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using harness::kSanitized;
 
 class DescriptorLimitTest : public RealHostTest, public ::testing::WithParamInterface<int> {
 protected:

@@ -28,20 +28,8 @@ namespace {
 constexpr int kWaitMs = 20000;
 constexpr const char* kPacketDateLine = "DEC 21, 2026";
 
-bool Installed(const std::string& program) {
-    const std::string command = "command -v " + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+using harness::Installed;
+using harness::CommandOutput;
 
 std::string Quoted(const std::string& text) {
     std::string out = "'";
@@ -273,7 +261,7 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
         };
         for (int waited = 0; waited < kWaitMs && !drawn(); waited += 200) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            tree = Output("xwininfo -display " + display.Name() + " -root -tree 2>/dev/null");
+            tree = CommandOutput("xwininfo -display " + display.Name() + " -root -tree 2>/dev/null");
             width = 0;
             for (std::size_t at = tree.find("\"xterm\""); at != std::string::npos;
                  at = tree.find("\"xterm\"", at + 1)) {
@@ -285,14 +273,14 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
                 }
             }
             if (width <= 400 || height <= 200) continue;
-            Output("DISPLAY=" + display.Name() + " import -window root " + Quoted(shot) + " 2>/dev/null");
+            CommandOutput("DISPLAY=" + display.Name() + " import -window root " + Quoted(shot) + " 2>/dev/null");
             const int cellWidth = width / 80;
             const int cellHeight = height / 25;
             auto pixels = [&](int row, int column) {
                 const std::string crop = std::to_string(cellWidth) + "x" + std::to_string(cellHeight) + "+" +
                                          std::to_string(x + (column - 1) * cellWidth) + "+" +
                                          std::to_string(y + (row - 1) * cellHeight);
-                return Output("convert " + Quoted(shot) + " -crop " + crop + " -depth 8 txt:- 2>/dev/null");
+                return CommandOutput("convert " + Quoted(shot) + " -crop " + crop + " -depth 8 txt:- 2>/dev/null");
             };
             cleared = pixels(20, 40);
             frame = pixels(1, 40);

@@ -18,30 +18,18 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-bool Installed(const char* program) {
-    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+using harness::Installed;
+using harness::CommandOutput;
 
 class TelnetClientTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (!tmux.empty()) Output(tmux + " kill-server 2>/dev/null");
+        if (!tmux.empty()) CommandOutput(tmux + " kill-server 2>/dev/null");
     }
     // Pane text as tmux holds it, until it holds text or the time is up.
     bool WaitForPane(const std::string& text, std::string& pane) {
         for (int waited = 0; waited < kWaitMs; waited += 50) {
-            pane = Output(tmux + " capture-pane -p 2>/dev/null");
+            pane = CommandOutput(tmux + " capture-pane -p 2>/dev/null");
             if (pane.find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

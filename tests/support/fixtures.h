@@ -45,6 +45,25 @@ bool MakeDirectories(const std::string& path);
 // A directory as packetDirs stores it: with a trailing '/'.
 std::string DirSlot(std::string_view directory);
 
+// Whether the shell finds program on PATH (tests of real peers skip
+// without it).
+bool Installed(const std::string& program);
+// What a shell command writes on its standard output.
+std::string CommandOutput(const std::string& command);
+
+// Built with AddressSanitizer: slower, and with a runtime of its own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // The five fixed section files, in section order.
 inline constexpr const char* kSectionFiles[5] = {
     "NEWSLINE.KST", "MONYLINE.KST", "SPRTLINE.KST", "LIFELINE.KST", "WTHRLINE.KST"};
