@@ -16,7 +16,6 @@ namespace kit {
 
 namespace {
 
-constexpr std::string_view kEraseToEnd = "\x1b[K";
 // A report this late would still be dropped; after that the caller's keys
 // are theirs again.
 constexpr int64_t kLateReportMs = 30'000;
@@ -45,26 +44,6 @@ std::size_t WaitForMore(ProbeLine& line, int64_t deadline, std::string& input) {
     const std::size_t dropped = input.size() - kMaxUnreadKeys;
     input.erase(0, dropped);
     return dropped;
-}
-
-// Waits up to the deadline for a report in what comes; input keeps the
-// newest bytes. Each pass looks only where a report can newly be whole:
-// from the last escape before the new bytes (a report cut by the wait
-// holds no other escape), else from the new bytes.
-std::optional<ReportMatch> AwaitReport(ProbeLine& line, int64_t deadline, std::string& input) {
-    std::size_t from = 0;
-    for (;;) {
-        if (auto match = FindPositionReport(input, from)) {
-            return match;
-        }
-        if (line.Now() >= deadline) {
-            return std::nullopt;
-        }
-        const std::size_t lastEscape = input.rfind('\x1b');
-        from = lastEscape == std::string::npos ? input.size() : lastEscape;
-        const std::size_t dropped = WaitForMore(line, deadline, input);
-        from = from > dropped ? from - dropped : 0;
-    }
 }
 
 }  // namespace
@@ -100,52 +79,9 @@ std::optional<ReportMatch> FindPositionReport(std::string_view input, std::size_
     return std::nullopt;
 }
 
-TerminalReply AskTerminal(ProbeLine& line, std::string_view query, int32_t waitMs, bool requestPosition) {
-    TerminalReply reply;
-    std::string out(query);
-    if (requestPosition) {
-        out += kPositionRequest;
-    }
-    line.Send(out);
-    const int64_t deadline = line.Now() + std::max<int32_t>(waitMs, 0);
-    std::string input;
-    if (!requestPosition) {
-        while (line.Now() < deadline) {
-            WaitForMore(line, deadline, input);
-        }
-        reply.answer = std::move(input);
-        return reply;
-    }
-    if (const auto match = AwaitReport(line, deadline, input)) {
-        reply.reported = true;
-        reply.position = match->position;
-        reply.answer = input.substr(0, match->begin);
-        reply.after = input.substr(match->end);
-    } else {
-        reply.answer = std::move(input);
-    }
-    return reply;
-}
-
 CallerCharset CharsetFromMove(PositionReport before, PositionReport after) {
     return after.row == before.row && after.column == before.column + 1 ? CallerCharset::utf8
                                                                           : CallerCharset::cp437;
-}
-
-CharsetMeasure MeasureCharset(ProbeLine& line, PositionReport start, int32_t waitMs) {
-    CharsetMeasure measure;
-    line.Send(std::string(kCharsetTestCharacter) + std::string(kPositionRequest));
-    const int64_t deadline = line.Now() + std::max<int32_t>(waitMs, 0);
-    std::string input;
-    if (const auto match = AwaitReport(line, deadline, input)) {
-        measure.reported = true;
-        measure.charset = CharsetFromMove(start, match->position);
-        measure.keys = input.substr(0, match->begin) + input.substr(match->end);
-    } else {
-        measure.keys = std::move(input);
-    }
-    line.Send(CursorTo(start.row, start.column) + std::string(kEraseToEnd));
-    return measure;
 }
 
 namespace {

@@ -57,28 +57,11 @@ public:
 struct TerminalReply {
     bool reported = false;     // the position report came within the wait
     PositionReport position;
-    std::string answer;        // what came before the report; all of it without one
-    std::string after;         // what came after the report: the caller's keys
-};
-
-// Sends query, then (when requestPosition) the position request, and waits
-// up to waitMs: until the report when one was asked for, the whole time
-// otherwise.
-TerminalReply AskTerminal(ProbeLine& line, std::string_view query, int32_t waitMs, bool requestPosition);
-
-struct CharsetMeasure {
-    CallerCharset charset = CallerCharset::cp437;
-    bool reported = false;
-    std::string keys;          // anything else the caller sent meanwhile
+    std::string answer;        // everything but the report
 };
 
 // One column: UTF-8; two (or anything else): an 8-bit terminal.
 CallerCharset CharsetFromMove(PositionReport before, PositionReport after);
-
-// Writes the test character where the terminal said its cursor is (start),
-// asks for the position again and waits up to waitMs for the report; then
-// puts the cursor back at start and erases what the character left.
-CharsetMeasure MeasureCharset(ProbeLine& line, PositionReport start, int32_t waitMs);
 
 // What the start-up learns of the caller's terminal in one wait.
 struct TerminalFacts {

@@ -66,12 +66,13 @@ class ProbeTable : public ::testing::TestWithParam<ProbeCase> {};
 TEST_P(ProbeTable, ReportEndsTheWaitAndTheAnswer) {
     const ProbeCase& c = GetParam();
     ScriptedTerminal terminal(c.arrivals);
-    const kit::TerminalReply reply = kit::AskTerminal(terminal, kRipQuery, 1000, true);
+    const kit::TerminalReply reply =
+        kit::AskTerminalUntil(terminal, kRipQuery, 1000, true, [](std::string_view) { return true; });
     EXPECT_EQ(terminal.sent, "\x1b[!\x1b[6n");
     EXPECT_EQ(reply.reported, c.reported);
     EXPECT_EQ(terminal.Now(), c.endsAtMs);
-    EXPECT_EQ(reply.answer, c.answer);
-    EXPECT_EQ(reply.after, c.after);
+    // The answer and the keys after the report, in order.
+    EXPECT_EQ(reply.answer, c.answer + c.after);
     if (c.reported) {
         EXPECT_EQ(reply.position.row, c.position.row);
         EXPECT_EQ(reply.position.column, c.position.column);
@@ -200,44 +201,15 @@ TEST(AskTerminalUntil, AnswerOnEitherSideOfTheReport) {
     }
 }
 
-TEST(AskTerminal, WithoutPositionRequestWaitsTheWholeTime) {
+TEST(AskTerminalUntil, WithoutPositionRequestOrAnswerWaitsTheWholeTime) {
     ScriptedTerminal terminal({{30, "RIPSCRIP015400"}});
-    const kit::TerminalReply reply = kit::AskTerminal(terminal, kRipQuery, 1000, false);
+    const kit::TerminalReply reply =
+        kit::AskTerminalUntil(terminal, kRipQuery, 1000, false, [](std::string_view) { return false; });
     EXPECT_EQ(terminal.sent, "\x1b[!");
     EXPECT_FALSE(reply.reported);
     EXPECT_EQ(terminal.Now(), 1000);
     EXPECT_EQ(reply.answer, "RIPSCRIP015400");
 }
-
-struct MeasureCase {
-    const char* name;
-    std::vector<Arrival> arrivals;
-    kit::CallerCharset charset;
-    bool reported;
-    std::string keys;
-};
-
-class MeasureTable : public ::testing::TestWithParam<MeasureCase> {};
-
-TEST_P(MeasureTable, OneColumnIsUtf8) {
-    const MeasureCase& c = GetParam();
-    ScriptedTerminal terminal(c.arrivals);
-    const kit::CharsetMeasure measure = kit::MeasureCharset(terminal, {2, 1}, 1000);
-    EXPECT_EQ(measure.charset, c.charset);
-    EXPECT_EQ(measure.reported, c.reported);
-    EXPECT_EQ(measure.keys, c.keys);
-    // The test character, the request, then back to where it stood and erased.
-    EXPECT_EQ(terminal.sent, "\xC3\xA9\x1b[6n\x1b[2;1H\x1b[K");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, MeasureTable,
-    ::testing::Values(MeasureCase{"utf8", {{10, "\x1b[2;2R"}}, kit::CallerCharset::utf8, true, ""},
-                      MeasureCase{"eight_bit", {{10, "\x1b[2;3R"}}, kit::CallerCharset::cp437, true, ""},
-                      MeasureCase{"keys_around", {{10, "a\x1b[2;2Rb"}}, kit::CallerCharset::utf8, true, "ab"},
-                      MeasureCase{"other_row", {{10, "\x1b[3;1R"}}, kit::CallerCharset::cp437, true, ""},
-                      MeasureCase{"no_second_report", {}, kit::CallerCharset::cp437, false, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindPositionReport, WholeReportsOnly) {
     struct Case {
