@@ -102,7 +102,9 @@ end "$(passed "$clang/ctest.log")"
 # Every fuzz target over its seed corpus and then for a few seconds of new
 # inputs: about a minute in all.
 begin "fuzz targets, ${KESTREL_FUZZ_SECONDS:-8}s each"
-fuzzlog="$top/build-fuzz-run.log"
+# The log goes into the fuzz build directory, not the source tree.
+mkdir -p "${KESTREL_FUZZ_BUILD:-$top/build-fuzz}"
+fuzzlog="${KESTREL_FUZZ_BUILD:-$top/build-fuzz}/test-run.log"
 status=0
 { "$top/fuzz/run.sh" "${KESTREL_FUZZ_SECONDS:-8}" 2>&1 && s=0 || s=$?; echo "$s" >"$fuzzlog.status"; } |
     tee "$fuzzlog"
