@@ -151,6 +151,13 @@ bool SgrAt(std::string_view bytes, std::size_t escape, std::size_t& end) {
     return end < bytes.size() && bytes[end] == 'm';
 }
 
+// A reset is an empty field or a 0: parameters with neither need no closer
+// look.
+bool MayReset(std::string_view parameters) {
+    return parameters.empty() || parameters.front() == ';' || parameters.back() == ';' ||
+           parameters.find('0') != std::string_view::npos || parameters.find(";;") != std::string_view::npos;
+}
+
 // Whether some SGR in the text resets and leaves a colour to the terminal:
 // most of the door's text has none and goes out as it is.
 bool HoldsBareReset(std::string_view bytes) {
@@ -161,8 +168,11 @@ bool HoldsBareReset(std::string_view bytes) {
         const std::size_t escape = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
         std::size_t end = 0;
         if (escape + 1 < bytes.size() && bytes[escape + 1] == '[' && SgrAt(bytes, escape, end)) {
-            const SgrEffect effect = EffectOf(bytes.substr(escape + 2, end - escape - 2));
-            if (effect.resets && !(effect.foreground && effect.background)) return true;
+            const std::string_view parameters = bytes.substr(escape + 2, end - escape - 2);
+            if (MayReset(parameters)) {
+                const SgrEffect effect = EffectOf(parameters);
+                if (effect.resets && !(effect.foreground && effect.background)) return true;
+            }
         }
         at = begin + escape + 1;
         left = bytes.size() - escape - 1;
@@ -170,11 +180,9 @@ bool HoldsBareReset(std::string_view bytes) {
     return false;
 }
 
+// The text with its bare resets spelled out (HoldsBareReset has said there
+// are some).
 void AppendSpelledOut(std::string& out, std::string_view bytes) {
-    if (!HoldsBareReset(bytes)) {
-        out.append(bytes);
-        return;
-    }
     std::size_t pos = 0;
     for (std::size_t escape; (escape = bytes.find("\x1b[", pos)) != std::string_view::npos;) {
         std::size_t end = 0;
@@ -199,6 +207,9 @@ void AppendSpelledOut(std::string& out, std::string_view bytes) {
 }  // namespace
 
 std::string SpellOutResets(std::string_view bytes) {
+    if (!HoldsBareReset(bytes)) {
+        return std::string(bytes);
+    }
     std::string out;
     out.reserve(bytes.size() + 8);
     AppendSpelledOut(out, bytes);
@@ -207,7 +218,7 @@ std::string SpellOutResets(std::string_view bytes) {
 
 void CallerOutput::Send(std::string_view bytes) {
     // The door's own colour resets mean DOS's light grey on black.
-    if (bytes.find("\x1b[") == std::string_view::npos) {
+    if (!HoldsBareReset(bytes)) {
         Append(bytes);
     } else if (!utf8_) {
         AppendSpelledOut(buffer_, bytes);   // straight into the buffer, no copy
