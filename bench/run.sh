@@ -15,6 +15,7 @@
 # the drivers on the others; each caller presses Down once a second), and
 # the same for a floor door that only polls, reads and writes. For 10,000
 # or 20,000 callers run build-bench/bench/bench_callers by hand (-n, -d).
+# Last, the instructions a key costs the door, counted by callgrind.
 #
 # Benchmarks report; they never fail the build and are not part of the tests.
 set -eu
@@ -88,4 +89,41 @@ if [ "$callers" -gt 0 ] && [ "$(nproc 2>/dev/null || echo 2)" -ge 4 ]; then
     "$build/bench/bench_callers" -n "$callers" -d "$drivers" -c 0,1 -i 0 "$door" -- "$build/bench/bench_floor_door" |
         grep -E 'CPU per key|first byte' | sed 's/remote callers/floor doors (poll, read, write)/' ||
         echo "| $callers floor doors | not measured | |"
+    # One run's CPU a key moves by several microseconds with what else the
+    # machine does: five runs of each, taking turns, and their medians.
+    rounds=5
+    for round in $(seq "$rounds"); do
+        for who in door floor; do
+            if [ "$who" = door ]; then command="$build/door/kstread"; else command="$build/bench/bench_floor_door"; fi
+            "$build/bench/bench_callers" -n "$callers" -d "$drivers" -c 0,1 -i 0 -s 10 "$door" -- "$command" 2>/dev/null |
+                sed -n "s/^| CPU per key.* | \([0-9.]*\) ms | |$/$who \1/p"
+        done
+    done | awk -v rounds="$rounds" -v callers="$callers" '
+        { v[$1, ++n[$1]] = $2 }
+        function median(who,   i, j, t, m) {
+            m = n[who]
+            for (i = 1; i <= m; ++i) for (j = i + 1; j <= m; ++j)
+                if (v[who, j] < v[who, i]) { t = v[who, i]; v[who, i] = v[who, j]; v[who, j] = t }
+            return m % 2 ? v[who, (m + 1) / 2] : (v[who, m / 2] + v[who, m / 2 + 1]) / 2
+        }
+        END {
+            if (n["door"] == 0 || n["floor"] == 0) { print "| CPU per key, median of runs | not measured | |"; exit }
+            d = median("door"); f = median("floor")
+            printf "| CPU per key, %d callers, median of %d runs taking turns with the floor door | %.4f ms; floor %.4f ms, the door'"'"'s own %.4f ms | |\n", callers, rounds, d, f, d - f
+        }'
+fi
+# The door's own work a key, in instructions: the same on any machine.
+if command -v valgrind >/dev/null 2>&1; then
+    count() {
+        out=$(mktemp)
+        "$build/bench/bench_callers" -n 1 -d 1 -c "" -s "$1" -r 100 -i 0 "$door" -- \
+            valgrind --tool=callgrind --callgrind-out-file="$out" "$build/door/kstread" >/dev/null 2>&1
+        sed -n 's/^summary: //p' "$out"
+        rm -f "$out"
+    }
+    short=$(count 3)
+    long=$(count 9)
+    if [ -n "$short" ] && [ -n "$long" ]; then
+        echo "| instructions a key in the door (callgrind, Down arrow on the main menu, 600 keys) | $(( (long - short) / 600 )) | |"
+    fi
 fi

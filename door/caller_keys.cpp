@@ -44,8 +44,10 @@ void PauseBetweenPolls(const timespec& now) {
 }
 
 // Polls the kit until a key comes or the wall clock, in whole seconds, has
-// moved on by two since the start; 0 when nothing came.
+// moved on by two since the start; 0 when nothing came. What came with the
+// key before it is taken straight from the queue.
 int16_t TimedRead() {
+    if (const int16_t queued = DoorGetQueuedKey(); queued != 0) return queued;
     const std::time_t start = WallClock().tv_sec;
     for (;;) {
         int16_t key = DoorGetKey(false);

@@ -225,7 +225,7 @@ void StartTransfer(TransferProtocol protocol) {
 
 int16_t ProtocolCount() { return kProtocolCount; }
 int16_t FirstProtocol() { return 0; }
-std::string ItemLine(int16_t index) { return std::string(kProtocols[static_cast<std::size_t>(index)].itemLine); }
+std::string_view ItemLine(int16_t index, std::string&) { return kProtocols[static_cast<std::size_t>(index)].itemLine; }
 
 std::string RipScene() {
     std::string scene(kRipHead);

@@ -29,10 +29,16 @@ private:
     int16_t* saved_;
 };
 
+// Room for the items built on the way (a menu's items are short).
+std::string& ItemScratch() {
+    static std::string scratch;
+    return scratch;
+}
+
 void DrawItem(const LightbarMenu& menu, int16_t index, bool asBar) {
     DoorSetCursor(static_cast<int16_t>(menu.firstRow + index), menu.column);
     DoorSetAttribute(asBar ? menu.barColour : menu.itemColour);
-    DoorDisplayEmulated(menu.item(index));
+    DoorDisplayEmulated(menu.item(index, ItemScratch()));
 }
 
 void MoveBar(const LightbarMenu& menu, int16_t& selection, int16_t to) {
@@ -60,7 +66,7 @@ void DrawRowByRowBox(const LightbarMenu& menu) {
     DisplayAt(kBoxRow + 1, menu.column, box.blank);
     for (int16_t i = 0; i < count; ++i) {
         DoorSetCursor(static_cast<int16_t>(menu.firstRow + i), menu.column);
-        DoorDisplayEmulated(menu.item(i));
+        DoorDisplayEmulated(menu.item(i, ItemScratch()));
     }
     DisplayAt(static_cast<int16_t>(menu.firstRow + count), menu.column, box.blank);
     DisplayAt(static_cast<int16_t>(menu.firstRow + count + 1), menu.column, box.bottom);
@@ -143,7 +149,7 @@ std::string MenuBoxText(const LightbarMenu& menu) {
     line(box.headingLead, box.heading, box.lineTail, true);
     line({}, box.blank, box.lineTail, true);
     for (int16_t i = 0; i < menu.count(); ++i) {
-        line({}, menu.item(i), box.lineTail, true);
+        line({}, menu.item(i, ItemScratch()), box.lineTail, true);
     }
     line({}, box.blank, box.lineTail, true);
     line({}, box.bottom, {}, box.breakAfterBottom);

@@ -67,8 +67,10 @@ struct LightbarMenu {
     int16_t (*count)();
     // The item the bar starts on, and stands on when nothing is shown.
     int16_t (*first)();
-    // An item's text as it is written under the bar.
-    std::string (*item)(int16_t index);
+    // An item's text as it is written under the bar: a text of its own, or
+    // one built in scratch (which the caller keeps from item to item, so a
+    // key's redraw allocates nothing).
+    std::string_view (*item)(int16_t index, std::string& scratch);
     // The RIPscrip face, without the query turning the cursor off.
     std::string (*ripScene)();
     AfterEnter (*enter)(int16_t selection);

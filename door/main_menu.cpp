@@ -61,7 +61,7 @@ void DrawNewSummary() {
 
 int16_t ItemCount() { return static_cast<int16_t>(kItems.size()); }
 int16_t FirstItem() { return readArticles; }
-std::string ItemText(int16_t index) { return std::string(kItems[static_cast<std::size_t>(index)]); }
+std::string_view ItemText(int16_t index, std::string&) { return kItems[static_cast<std::size_t>(index)]; }
 
 std::string RipScene() {
     std::string scene = RipMainMenuScript(session.todayDate, packets.packetDates[packets.currentPacket]);

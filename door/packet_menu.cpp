@@ -40,11 +40,12 @@ constexpr std::string_view kRipVersionAt = "@BW0O";
 int16_t PacketCount() { return packets.packetCount; }
 int16_t CurrentPacket() { return packets.currentPacket; }
 
-std::string ItemLine(int16_t index) {
+std::string_view ItemLine(int16_t index, std::string& scratch) {
     char line[64];
     std::snprintf(line, sizeof line, DayIsNew(index) ? kNewItemFormat : kItemFormat, index + 1,
                   packets.packetDates[index]);
-    return line;
+    scratch = line;
+    return scratch;
 }
 
 std::string RipScene() {

@@ -85,11 +85,11 @@ void MarkRipButtons(std::string& scene) {
 int16_t SectionsShown() { return ShownSections(packets.sectionCount); }
 int16_t FirstSection() { return 0; }
 
-std::string ItemText(int16_t index) {
+std::string_view ItemText(int16_t index, std::string& item) {
     char text[64];
     std::snprintf(text, sizeof text, kItemFormat, index + 1,
                   std::string(SectionName(index, packets.sectionCount)).c_str());
-    std::string item = text;
+    item = text;
     if (ReadMarksOn()) {
         const std::string tail = NewTail(index);
         if (!tail.empty()) item.replace(item.size() - kItemTailWidth, kItemTailWidth, tail);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "door/kit/caller_charset.h"
 
@@ -17,20 +18,35 @@ constexpr std::array<char, 8> kPcToAnsiDigit = {'0', '4', '2', '6', '1', '5', '3
 int Foreground(uint8_t a) { return a & 0x07; }
 int Background(uint8_t a) { return (a >> 4) & 0x07; }
 
-void AddPart(std::string& parts, std::string_view part) {
-    if (!parts.empty()) {
-        parts.push_back(';');
-    }
-    parts.append(part);
-}
+// An SGR's parameters, built in place: no allocation on a key's path.
+struct SgrParts {
+    char text[16];
+    std::size_t size = 0;
 
-void AddColours(std::string& parts, uint8_t from, uint8_t to) {
-    if (Foreground(from) != Foreground(to)) {
-        AddPart(parts, std::string{'3', kPcToAnsiDigit[Foreground(to)]});
+    void Add(char a, char b = 0) {
+        if (size > 0) text[size++] = ';';
+        text[size++] = a;
+        if (b != 0) text[size++] = b;
     }
-    if (Background(from) != Background(to)) {
-        AddPart(parts, std::string{'4', kPcToAnsiDigit[Background(to)]});
+    void AddColours(uint8_t from, uint8_t to) {
+        if (Foreground(from) != Foreground(to)) Add('3', kPcToAnsiDigit[Foreground(to)]);
+        if (Background(from) != Background(to)) Add('4', kPcToAnsiDigit[Background(to)]);
     }
+};
+
+}  // namespace
+
+namespace {
+
+// A number as decimal digits; the usual one to four of a screen position
+// without to_chars.
+std::size_t PutNumber(char* out, int value) {
+    if (value < 0 || value > 9999) {
+        return static_cast<std::size_t>(std::to_chars(out, out + 12, value).ptr - out);
+    }
+    std::size_t n = value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+    for (std::size_t k = n; k-- > 0; value /= 10) out[k] = static_cast<char>('0' + value % 10);
+    return n;
 }
 
 }  // namespace
@@ -38,15 +54,12 @@ void AddColours(std::string& parts, uint8_t from, uint8_t to) {
 std::size_t FormatCursorTo(char (&text)[kCursorToSize], int row, int column) {
     // Each number takes at most 11 characters; the text holds both and
     // the four others.
-    char number[2][12];
-    const char* rowEnd = std::to_chars(number[0], number[0] + 12, row).ptr;
-    const char* columnEnd = std::to_chars(number[1], number[1] + 12, column).ptr;
     std::size_t n = 0;
     text[n++] = '\x1b';
     text[n++] = '[';
-    for (const char* c = number[0]; c != rowEnd; ++c) text[n++] = *c;
+    n += PutNumber(text + n, row);
     text[n++] = ';';
-    for (const char* c = number[1]; c != columnEnd; ++c) text[n++] = *c;
+    n += PutNumber(text + n, column);
     text[n++] = 'H';
     return n;
 }
@@ -59,37 +72,38 @@ std::string CursorTo(int row, int column) {
 // Bright and blink can only be switched off by a reset, so there are two
 // ways to get anywhere: straight (when nothing has to go off) or through
 // "0"; the shorter wins, the straight one on a tie.
-std::string ShortestSgr(uint8_t from, uint8_t to) {
+std::size_t FormatShortestSgr(char (&text)[kSgrSize], uint8_t from, uint8_t to) {
     if (from == to) {
-        return {};
+        return 0;
     }
     // A reset leaves the terminal's own default colours, which need not be
     // DOS's light grey on black: both colours are always spelled out.
-    std::string reset = "0";
-    if (to & kBright) {
-        AddPart(reset, "1");
-    }
-    if (to & kBlink) {
-        AddPart(reset, "5");
-    }
-    AddColours(reset, static_cast<uint8_t>(~to), to);
+    SgrParts reset;
+    reset.Add('0');
+    if (to & kBright) reset.Add('1');
+    if (to & kBlink) reset.Add('5');
+    reset.AddColours(static_cast<uint8_t>(~to), to);
 
-    std::string parts = reset;
+    const SgrParts* parts = &reset;
+    SgrParts straight;
     const bool canGoStraight = !((from & kBright) && !(to & kBright)) && !((from & kBlink) && !(to & kBlink));
     if (canGoStraight) {
-        std::string straight;
-        if ((to & kBright) && !(from & kBright)) {
-            AddPart(straight, "1");
-        }
-        if ((to & kBlink) && !(from & kBlink)) {
-            AddPart(straight, "5");
-        }
-        AddColours(straight, from, to);
-        if (straight.size() <= reset.size()) {
-            parts = straight;
-        }
+        if ((to & kBright) && !(from & kBright)) straight.Add('1');
+        if ((to & kBlink) && !(from & kBlink)) straight.Add('5');
+        straight.AddColours(from, to);
+        if (straight.size <= reset.size) parts = &straight;
     }
-    return "\x1b[" + parts + "m";
+    std::size_t n = 0;
+    text[n++] = '\x1b';
+    text[n++] = '[';
+    for (std::size_t k = 0; k < parts->size; ++k) text[n++] = parts->text[k];
+    text[n++] = 'm';
+    return n;
+}
+
+std::string ShortestSgr(uint8_t from, uint8_t to) {
+    char text[kSgrSize];
+    return std::string(text, FormatShortestSgr(text, from, to));
 }
 
 void CallerOutput::Reset(int callerRows) {
@@ -127,14 +141,52 @@ SgrEffect EffectOf(std::string_view parameters) {
     }
 }
 
+// The SGR parameters of an ESC [ at `escape`, when a whole SGR starts
+// there.
+bool SgrAt(std::string_view bytes, std::size_t escape, std::size_t& end) {
+    end = escape + 2;
+    while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) {
+        ++end;
+    }
+    return end < bytes.size() && bytes[end] == 'm';
+}
+
+// A reset is an empty field or a 0: parameters with neither need no closer
+// look.
+bool MayReset(std::string_view parameters) {
+    return parameters.empty() || parameters.front() == ';' || parameters.back() == ';' ||
+           parameters.find('0') != std::string_view::npos || parameters.find(";;") != std::string_view::npos;
+}
+
+// Whether some SGR in the text resets and leaves a colour to the terminal:
+// most of the door's text has none and goes out as it is.
+bool HoldsBareReset(std::string_view bytes) {
+    const char* const begin = bytes.data();
+    const char* at = begin;
+    std::size_t left = bytes.size();
+    while (const void* found = std::memchr(at, '\x1b', left)) {
+        const std::size_t escape = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
+        std::size_t end = 0;
+        if (escape + 1 < bytes.size() && bytes[escape + 1] == '[' && SgrAt(bytes, escape, end)) {
+            const std::string_view parameters = bytes.substr(escape + 2, end - escape - 2);
+            if (MayReset(parameters)) {
+                const SgrEffect effect = EffectOf(parameters);
+                if (effect.resets && !(effect.foreground && effect.background)) return true;
+            }
+        }
+        at = begin + escape + 1;
+        left = bytes.size() - escape - 1;
+    }
+    return false;
+}
+
+// The text with its bare resets spelled out (HoldsBareReset has said there
+// are some).
 void AppendSpelledOut(std::string& out, std::string_view bytes) {
     std::size_t pos = 0;
     for (std::size_t escape; (escape = bytes.find("\x1b[", pos)) != std::string_view::npos;) {
-        std::size_t end = escape + 2;
-        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) {
-            ++end;
-        }
-        if (end >= bytes.size() || bytes[end] != 'm') {
+        std::size_t end = 0;
+        if (!SgrAt(bytes, escape, end)) {
             out.append(bytes.substr(pos, end - pos));
             pos = end;
             continue;
@@ -155,6 +207,9 @@ void AppendSpelledOut(std::string& out, std::string_view bytes) {
 }  // namespace
 
 std::string SpellOutResets(std::string_view bytes) {
+    if (!HoldsBareReset(bytes)) {
+        return std::string(bytes);
+    }
     std::string out;
     out.reserve(bytes.size() + 8);
     AppendSpelledOut(out, bytes);
@@ -163,7 +218,7 @@ std::string SpellOutResets(std::string_view bytes) {
 
 void CallerOutput::Send(std::string_view bytes) {
     // The door's own colour resets mean DOS's light grey on black.
-    if (bytes.find("\x1b[") == std::string_view::npos) {
+    if (!HoldsBareReset(bytes)) {
         Append(bytes);
     } else if (!utf8_) {
         AppendSpelledOut(buffer_, bytes);   // straight into the buffer, no copy
@@ -171,6 +226,35 @@ void CallerOutput::Send(std::string_view bytes) {
         Append(SpellOutResets(bytes));
     }
     screen_.WriteEmulated(bytes);
+}
+
+// The kit's own cursor moves and colours: their bytes need no spelling
+// out and no translation, and their effect on the model is known, so they
+// skip the parser (unless a sequence the door left open is still in it).
+void CallerOutput::SendCursorTo(int row, int column) {
+    char text[kCursorToSize];
+    const std::string_view bytes(text, FormatCursorTo(text, row, column));
+    if (row < 1 || row > kMaxParameter || column < 1 || column > kMaxParameter || screen_.InSequence()) {
+        Send(bytes);
+        return;
+    }
+    buffer_.append(bytes);
+    screen_.SetCursor(row, column);
+}
+
+void CallerOutput::SendAttribute(uint8_t attribute) {
+    char text[kSgrSize];
+    const std::string_view bytes(text, FormatShortestSgr(text, screen_.Attribute(), attribute));
+    if (bytes.empty()) {
+        return;
+    }
+    if (screen_.InSequence()) {
+        Send(bytes);
+        return;
+    }
+    buffer_.append(bytes);
+    screen_.SetAttribute(attribute);
+    screen_.dirty = true;
 }
 
 // After the model and the colour logic, before the link's own layer.

@@ -15,6 +15,9 @@ namespace kit {
 // The shortest SGR sequence (built from 0, 1, 5, 30-37, 40-47) that takes a
 // terminal from one PC attribute to another; empty when they are equal.
 std::string ShortestSgr(uint8_t from, uint8_t to);
+// The same into a buffer; returns its length (0 when they are equal).
+inline constexpr std::size_t kSgrSize = 24;
+std::size_t FormatShortestSgr(char (&text)[kSgrSize], uint8_t from, uint8_t to);
 // The text with every SGR reset in it spelled out as DOS meant it: light
 // grey on black, for the colour the same sequence does not set itself
 // ("ESC [ 0 ; 1 ; 47 m" gains ";37", "ESC [ 0 m" ";37;40").
@@ -29,10 +32,16 @@ class CallerOutput {
 public:
     // Written out early when a door builds a screen bigger than this.
     static constexpr std::size_t kFlushSize = 16 * 1024;
+    // The largest number the parser keeps as it is.
+    static constexpr int kMaxParameter = 9999;
 
     void Reset(int callerRows);
     // Door bytes: buffered and run through the caller's model.
     void Send(std::string_view bytes);
+    // ESC [ row ; column H and the shortest SGR from the model's attribute:
+    // the same bytes and model as Send of them, without the parser.
+    void SendCursorTo(int row, int column);
+    void SendAttribute(uint8_t attribute);
     // Kit overlays (warnings): buffered but kept out of the model, so the
     // model still shows what lies under them.
     void SendOverlay(std::string_view bytes) { Append(bytes); }

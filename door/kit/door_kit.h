@@ -84,6 +84,11 @@ void DoorPutChar(char character);
 // waiting and wait is false. A local key without a character comes as 0,
 // then its scan code.
 int16_t DoorGetKey(bool wait);
+// The next key already read from the caller or the keyboard, 1..255, taken
+// without the kit's checks; 0 (nothing taken) when none is queued or the
+// next is a local key's 0. For the rest of a key sequence that came with
+// its first byte.
+int16_t DoorGetQueuedKey();
 void DoorClearKeyBuffer();
 // Waits, without using the processor, until a key may be waiting or the
 // milliseconds have passed; the kit does its checks meanwhile. For readers

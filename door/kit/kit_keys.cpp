@@ -248,6 +248,16 @@ int16_t DoorGetKey(bool wait) {
     }
 }
 
+int16_t DoorGetQueuedKey() {
+    Session& s = TheSession();
+    if (s.keys.empty() || s.keys.front() == 0) {
+        return 0;
+    }
+    const uint8_t key = s.keys.front();
+    s.keys.pop_front();
+    return key;
+}
+
 void DoorWaitForKey(int32_t milliseconds) {
     TheSession().keyWaitBegun = true;
     kit::WaitForCaller(milliseconds);

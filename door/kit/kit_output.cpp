@@ -84,20 +84,30 @@ void DisplayWithColourMarkers(std::string_view text) {
 
 bool CallerHasAnsi() { return doorControl.callerHasAnsi != 0; }
 
-void SendToCaller(std::string_view bytes) {
-    Session& s = TheSession();
-    if (!s.link || s.carrierLost || bytes.empty()) {
-        return;
-    }
-    s.caller.Send(bytes);
+namespace {
+
+bool CallerTakesOutput(const Session& s) { return s.link && !s.carrierLost; }
+
+void FlushIfBig(const Session& s) {
     if (s.caller.Big()) {
         FlushCallerOutput();
     }
 }
 
+}  // namespace
+
+void SendToCaller(std::string_view bytes) {
+    Session& s = TheSession();
+    if (!CallerTakesOutput(s) || bytes.empty()) {
+        return;
+    }
+    s.caller.Send(bytes);
+    FlushIfBig(s);
+}
+
 void SendOverlayToCaller(std::string_view bytes) {
     Session& s = TheSession();
-    if (s.link && !s.carrierLost) {
+    if (CallerTakesOutput(s)) {
         s.caller.SendOverlay(bytes);
     }
 }
@@ -164,8 +174,9 @@ void SetAttribute(uint8_t attribute) {
         // colour starts from a full reset.
         SendToCaller(FullSgr(attribute));
         s.callerColourSent = true;
-    } else if (CallerHasAnsi()) {
-        SendToCaller(ShortestSgr(s.caller.Screen().Attribute(), attribute));
+    } else if (CallerHasAnsi() && CallerTakesOutput(s)) {
+        s.caller.SendAttribute(attribute);
+        FlushIfBig(s);
     }
     if (LocalScreen* local = s.KeptScreen()) local->SetAttribute(attribute);
 }
@@ -242,11 +253,12 @@ void DoorClearLine() {
 
 void DoorSetCursor(int16_t row, int16_t column) {
     CheckPendingEnd();
-    if (CallerHasAnsi()) {
-        char text[kCursorToSize];
-        SendToCaller(std::string_view(text, FormatCursorTo(text, row, column)));
+    Session& s = TheSession();
+    if (CallerHasAnsi() && CallerTakesOutput(s)) {
+        s.caller.SendCursorTo(row, column);
+        FlushIfBig(s);
     }
-    if (LocalScreen* local = TheSession().KeptScreen()) local->SetCursor(row, column);
+    if (LocalScreen* local = s.KeptScreen()) local->SetCursor(row, column);
 }
 
 int16_t DoorCallerColumns() { return static_cast<int16_t>(CallerColumns()); }

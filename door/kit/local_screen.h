@@ -25,6 +25,8 @@ public:
     // Text run through the ANSI parser.
     void WriteEmulated(std::string_view text);
     void ClearToEndOfLine() { ClearToEndOfRow(); }
+    // Inside a sequence an earlier write left unfinished.
+    bool InSequence() const { return parser_.InSequence(); }
 
 private:
     AnsiParser parser_;

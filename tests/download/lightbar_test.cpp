@@ -50,10 +50,11 @@ AfterEnter Enter(int16_t selection) {
 int16_t Three() { return 3; }
 int16_t Zero() { return 0; }
 int16_t One() { return 1; }
-std::string Item(int16_t index) {
+std::string ItemText(int16_t index) {
     return std::string("  \x1b[33m") + static_cast<char>('A' + index) + " \x1b[37m- item " +
            static_cast<char>('A' + index) + "   ";
 }
+std::string_view Item(int16_t index, std::string& scratch) { return scratch = ItemText(index); }
 std::string Scene() { return std::string(kScene); }
 
 void LettersAnsi();
@@ -212,8 +213,8 @@ TEST_F(Lightbar, TheBoxIsBuiltFromTheItems) {
     EXPECT_EQ(MenuBoxText(kLetters),
               "\x1b[25C\x1b[41m-- Test --\r\n"
               "\x1b[25C          \r\n" +
-                  ("\x1b[25C" + Item(0) + "\r\n") + ("\x1b[25C" + Item(1) + "\r\n") +
-                  ("\x1b[25C" + Item(2) + "\r\n") +
+                  ("\x1b[25C" + ItemText(0) + "\r\n") + ("\x1b[25C" + ItemText(1) + "\r\n") +
+                  ("\x1b[25C" + ItemText(2) + "\r\n") +
                   "\x1b[25C          \r\n"
                   "\x1b[25C----------");
 }

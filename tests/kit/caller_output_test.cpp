@@ -1,5 +1,6 @@
 // What the caller's terminal gets: the shortest SGR, cursor and clear
 // sequences, literal and emulated text.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ TEST(SpellOutResets, EveryResetMeansLightGreyOnBlack) {
         {"\x1b[33m\x1b[1m", "\x1b[33m\x1b[1m"},            // no reset, nothing added
         {"\x1b[2J\x1b[!m\x1b[6n", "\x1b[2J\x1b[!m\x1b[6n"},  // other sequences as they are
         {"ab\x1b[", "ab\x1b["},
+        {"\x1b[33mab\x1b[5;0mc", "\x1b[33mab\x1b[5;0;37;40mc"},      // a reset after others
+        {"\x1b[0;1;37;40m\x1b\x1b[m", "\x1b[0;1;37;40m\x1b\x1b[0;37;40m"},  // one whole, then a bare one
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kit::SpellOutResets(c.in), c.out) << c.in.substr(1);
@@ -163,6 +166,80 @@ TEST_F(CallerStream, ALongScreenIsWrittenInFewCalls) {
     DoorGetKey(false);
     EXPECT_LE(link_->Writes(), 2);
     EXPECT_EQ(link_->Output().size(), 20000u);
+}
+
+// The kit's own cursor moves and colours skip the parser: the caller must
+// get the same bytes and the model the same state as when they are parsed.
+struct Outputs {
+    kit::CallerOutput parsed, direct;
+
+    Outputs(bool utf8, std::string_view before) {
+        for (kit::CallerOutput* o : {&parsed, &direct}) {
+            o->Reset(24);
+            o->SetUtf8(utf8);
+            o->Send(before);
+        }
+    }
+    void ExpectSame(const std::string& what) {
+        EXPECT_EQ(direct.Buffer(), parsed.Buffer()) << what;
+        EXPECT_EQ(direct.Screen().Attribute(), parsed.Screen().Attribute()) << what;
+        EXPECT_EQ(direct.Screen().CursorRow(), parsed.Screen().CursorRow()) << what;
+        EXPECT_EQ(direct.Screen().CursorColumn(), parsed.Screen().CursorColumn()) << what;
+        EXPECT_EQ(direct.Screen().dirty, parsed.Screen().dirty) << what;
+    }
+};
+
+TEST(CallerOutputDirect, EveryColourChangeMatchesTheParsedSequence) {
+    for (const bool utf8 : {false, true}) {
+        for (int from = 0; from < 256; ++from) {
+            for (int to = 0; to < 256; ++to) {
+                Outputs o(utf8, kit::ShortestSgr(0x07, static_cast<uint8_t>(from)));
+                o.parsed.Send(kit::ShortestSgr(static_cast<uint8_t>(from), static_cast<uint8_t>(to)));
+                o.direct.SendAttribute(static_cast<uint8_t>(to));
+                EXPECT_EQ(o.direct.Screen().Attribute(), to);
+                if (::testing::Test::HasFailure()) return;
+                o.ExpectSame("from " + std::to_string(from) + " to " + std::to_string(to));
+            }
+        }
+    }
+}
+
+TEST(CallerOutputDirect, CursorMovesMatchTheParsedSequenceAtEveryEdge) {
+    const int values[] = {-1, 0, 1, 2, 24, 25, 26, 79, 80, 81, 9999, 10000};
+    // A sequence the door left open goes on through the parser.
+    for (const std::string_view before : {std::string_view(""), std::string_view("ab\x1b[1;4")}) {
+        for (const bool utf8 : {false, true}) {
+            for (const int row : values) {
+                for (const int column : values) {
+                    Outputs o(utf8, before);
+                    o.parsed.Send(kit::CursorTo(row, column));
+                    o.direct.SendCursorTo(row, column);
+                    o.parsed.Send("m\x1b[33mx");
+                    o.direct.Send("m\x1b[33mx");
+                    o.ExpectSame(std::to_string(row) + ";" + std::to_string(column) +
+                                 (before.empty() ? "" : " in an open sequence"));
+                }
+            }
+        }
+    }
+}
+
+TEST(CursorTo, EveryNumberAsPrintfWritesIt) {
+    const int values[] = {-2147483647 - 1, -1, 0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 2147483647};
+    for (const int row : values) {
+        for (const int column : values) {
+            char expect[64];
+            std::snprintf(expect, sizeof expect, "\x1b[%d;%dH", row, column);
+            EXPECT_EQ(kit::CursorTo(row, column), expect);
+        }
+    }
+}
+
+TEST(CallerOutputDirect, AColourInsideAnOpenSequenceGoesThroughTheParser) {
+    Outputs o(false, "\x1b[2");
+    o.parsed.Send(kit::ShortestSgr(0x07, 0x1E));
+    o.direct.SendAttribute(0x1E);
+    o.ExpectSame("open sequence");
 }
 
 }  // namespace
