@@ -26,7 +26,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTREL_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target kstread kstcfg bench_startup bench_probe bench_screens \
-    bench_callers bench_floor_door bench_curses_floor >/dev/null
+    bench_callers bench_floor_door bench_curses_floor bench_curses_menu_floor >/dev/null
 # Only where Google Benchmark is installed (libbenchmark-dev).
 rm -f "$build/bench/bench_door" "$build/bench/bench_marks"
 cmake --build "$build" -j"$jobs" --target bench_door bench_marks >/dev/null 2>&1 || true

@@ -387,7 +387,7 @@ void DoorInitialise() {
     ApplyUsableRows(s);
     StartWatchdogs(s);
     s.screen.dirty = true;
-    Present();
+    if (s.link) Present();
 }
 
 void DoorExit(int16_t errorlevel, bool /*hangUp: the caller stays on line*/) { RunExit(errorlevel); }
