@@ -346,12 +346,21 @@ uint8_t SectionBit(int16_t section) {
 
 std::string ErrorText() { return std::strerror(errno); }
 
-// The record's whole file; false when it cannot be read as one.
+// The record's whole file; false when it cannot be read as one. The buffer
+// grows with what comes rather than start at the limit: a record is mostly
+// a few hundred bytes, and the limit's 64 KB would all be cleared first.
 bool ReadWhole(int fd, std::string& bytes) {
-    bytes.resize(marks::kMaxRecordBytes + 1);
-    const std::size_t got = ReadFully(fd, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
-    bytes.resize(got);
-    return got <= marks::kMaxRecordBytes;
+    constexpr std::size_t kLimit = marks::kMaxRecordBytes + 1;
+    bytes.clear();
+    for (std::size_t step = 4096;; step *= 2) {
+        const std::size_t have = bytes.size();
+        const std::size_t asked = std::min(step, kLimit - have);
+        bytes.resize(have + asked);
+        const std::size_t got = ReadFully(fd, reinterpret_cast<uint8_t*>(bytes.data()) + have, asked);
+        bytes.resize(have + got);
+        if (got < asked || bytes.size() == kLimit) break;
+    }
+    return bytes.size() <= marks::kMaxRecordBytes;
 }
 
 // The record as read; damage is told once and the record starts afresh.
