@@ -128,6 +128,10 @@ void CursesLook(uint8_t attribute, attr_t& attrs, short& pair) {
 // The character a cell shows: its own glyph, or its CP437 byte's.
 char32_t Shown(ScreenCell cell) { return cell.glyph != 0 ? cell.glyph : Cp437ToUnicode(cell.character); }
 
+bool SameCell(const ScreenCell& a, const ScreenCell& b) {
+    return a.character == b.character && a.attribute == b.attribute && a.glyph == b.glyph;
+}
+
 CursesConsole* liveConsole = nullptr;
 
 // After ESC, a letter this soon is Alt with that letter.
@@ -604,8 +608,7 @@ void CursesConsole::DrawScreen(const CellScreen& screen, int rows) {
         for (int column = 1; column <= shownColumns; ++column) {
             const ScreenCell cell = screen.At(row, column);
             const ScreenCell& was = shown_[row - 1][column - 1];
-            same = same && cell.character == was.character && cell.attribute == was.attribute &&
-                   cell.glyph == was.glyph;
+            same = same && SameCell(cell, was);
             cells[column - 1] = cell;
         }
         if (same) {
@@ -613,23 +616,24 @@ void CursesConsole::DrawScreen(const CellScreen& screen, int rows) {
         }
         // A row like the last one built (the blank rows) takes its line as is.
         const bool asBuilt = builtColumns == shownColumns &&
-                             std::equal(cells.begin(), cells.begin() + shownColumns, built.begin(),
-                                        [](const ScreenCell& a, const ScreenCell& b) {
-                                            return a.character == b.character && a.attribute == b.attribute &&
-                                                   a.glyph == b.glyph;
-                                        });
+                             std::equal(cells.begin(), cells.begin() + shownColumns, built.begin(), SameCell);
         if (asBuilt) {
             mvadd_wchnstr(row - 1, 0, line.data(), shownColumns);
             std::copy(cells.begin(), cells.begin() + shownColumns, shown_[row - 1].begin());
             shownValid_[row - 1] = true;
             continue;
         }
-        // Runs of one attribute share their look.
+        // Runs of one attribute share their look, runs of one cell (the
+        // blanks) the whole character.
         int lookOf = -1;
         attr_t attrs = A_NORMAL;
         short pair = 0;
         for (int column = 1; column <= shownColumns; ++column) {
             const ScreenCell cell = cells[column - 1];
+            if (column > 1 && SameCell(cell, cells[column - 2])) {
+                line[column - 1] = line[column - 2];
+                continue;
+            }
             const wchar_t glyph[2] = {static_cast<wchar_t>(Shown(cell)), L'\0'};
             if (cell.attribute != lookOf) {
                 CursesLook(cell.attribute, attrs, pair);

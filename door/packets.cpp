@@ -177,7 +177,9 @@ std::string PacketFilePath(int16_t slot, std::string_view fileName) {
 }
 
 int OpenPacketFile(const std::string& path) {
-    UniqueFd fd(OpenWithRetry(path.c_str(), O_RDONLY));
+    // Only a regular file is read, where O_NONBLOCK changes nothing: it
+    // stays (the open sets it against a FIFO), two fcntl calls fewer a file.
+    UniqueFd fd(OpenWithRetry(path.c_str(), O_RDONLY | O_NONBLOCK));
     if (!fd.Valid()) return -1;
     // Asked of the open descriptor, so a name swapped meanwhile cannot slip
     // a device, a FIFO or a directory past the check.

@@ -248,33 +248,38 @@ std::vector<std::string_view> CutLines(std::string_view fileBytes, std::string& 
                                        int lineWidth) {
     // Text mode as the loader reads it: CRs dropped, Ctrl-Z ends the text.
     fileBytes = fileBytes.substr(0, static_cast<std::size_t>(kSectionReadLimit));
+    fileBytes = fileBytes.substr(0, fileBytes.find('\x1a'));
     storage.clear();
-    for (char c : fileBytes) {
-        if (c == '\x1a') break;
-        if (c != '\r') storage.push_back(c);
+    storage.reserve(fileBytes.size());
+    for (std::size_t from = 0; from < fileBytes.size();) {
+        const std::size_t cr = std::min(fileBytes.find('\r', from), fileBytes.size());
+        storage.append(fileBytes.substr(from, cr - from));
+        from = cr + 1;
     }
-    std::size_t pos = 0;
-    for (int skipped = 0; skipped < headerLines && pos < storage.size(); ++skipped) {
-        while (pos < storage.size() && storage[pos++] != '\n') {
-        }
+    const std::string_view text(storage);
+    std::size_t start = 0;
+    for (int skipped = 0; skipped < headerLines && start < text.size(); ++skipped) {
+        const std::size_t end = text.find('\n', start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
     }
     std::vector<std::string_view> lines;
-    const std::string_view text(storage);
-    std::size_t start = pos;
     auto endLine = [&](std::size_t end) {
-        std::string_view line = text.substr(start, end - start);
-        line = line.substr(0, line.find('\0'));   // the viewer shows a line up to a NUL
-        lines.push_back(line);
+        const std::string_view line = text.substr(start, end - start);
+        lines.push_back(line.substr(0, line.find('\0')));   // the viewer shows a line up to a NUL
     };
-    while (pos < text.size() && lines.size() < static_cast<std::size_t>(kMaxDisplayLines)) {
-        if (text[pos] == '\n') {
-            endLine(pos);
-            start = ++pos;
-        } else if (pos - start == static_cast<std::size_t>(lineWidth)) {
-            endLine(pos);
-            start = pos;
+    const auto width = static_cast<std::size_t>(lineWidth);
+    while (start < text.size() && lines.size() < static_cast<std::size_t>(kMaxDisplayLines)) {
+        const std::size_t newline = text.find('\n', start);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+        if (end - start > width) {
+            // Longer than the width: cut there, the rest starts the next line.
+            endLine(start + width);
+            start += width;
+        } else if (newline != std::string_view::npos) {
+            endLine(newline);
+            start = newline + 1;
         } else {
-            ++pos;
+            break;   // a last line without its end is not shown
         }
     }
     return lines;
