@@ -192,6 +192,19 @@ int OpenPacketFile(const std::string& path) {
     return fd.Release();
 }
 
+int OpenSlotFile(int16_t slot, std::string_view fileName) {
+    std::string exact(SlotDirectory(slot));
+    exact.append(fileName);
+    const int fd = OpenPacketFile(exact);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const std::string found = PacketFilePath(slot, fileName);
+    if (found == exact) {
+        errno = ENOENT;
+        return -1;
+    }
+    return OpenPacketFile(found);
+}
+
 std::size_t ReadFileBytes(int fd, char* buffer, std::size_t capacity) {
     // A short count is the end of the file, or a read error: the text ends there.
     return ReadFully(fd, reinterpret_cast<uint8_t*>(buffer), capacity);
@@ -210,7 +223,7 @@ bool StoreUnreadable(int error) {
 void ReadPacketDate(int16_t slot, char out[11]) {
     out[0] = '\0';
     dateError = 0;
-    UniqueFd fd(OpenPacketFile(PacketFilePath(slot, kNewsLineFile)));
+    UniqueFd fd(OpenSlotFile(slot, kNewsLineFile));
     if (!fd.Valid()) {
         dateError = errno;
         return;

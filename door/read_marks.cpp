@@ -387,6 +387,9 @@ bool MakeDirectory(const std::string& directory, mode_t& fileMode) {
     struct stat st {};
     const bool groupToo = ::stat(parent.c_str(), &st) == 0 && (st.st_mode & 0070) != 0;
     fileMode = groupToo ? 0640 : 0600;
+    if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return true;   // made on an earlier call
+    }
     if (::mkdir(directory.c_str(), groupToo ? 0750 : 0700) != 0 && errno != EEXIST) {
         TellHost("read marks are off for this call: cannot make " + directory + ": " + ErrorText());
         return false;
@@ -544,7 +547,7 @@ void IndexCurrentPacket() {
     for (int16_t section = 0; section < kMaxSections; ++section) {
         m.headlines[section].clear();
         if (section >= kFixedSections || !buffer) continue;
-        UniqueFd fd(OpenPacketFile(PacketFilePath(packets.currentPacket, SectionFileName(section, packets.sectionCount))));
+        UniqueFd fd(OpenSlotFile(packets.currentPacket, SectionFileName(section, packets.sectionCount)));
         if (!fd.Valid()) continue;
         const std::size_t n = ReadFileBytes(fd.Get(), buffer.get(), kSectionReadLimit);
         std::string storage;

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -256,6 +258,17 @@ TEST_F(ReadMarksStore, ThePageShownIsSeenAndKeptForTheNextCall) {
     EXPECT_FALSE(ShowsAsNew(1));
     EXPECT_TRUE(ShowsAsNew(7));
     EXPECT_EQ(NewSummaryText(), "5 new headlines in 5 sections");
+}
+
+// A section file named in another case is counted and loaded all the same.
+TEST_F(ReadMarksStore, ASectionFileInLowerCaseIsCountedAndLoaded) {
+    std::string lower = harness::kSectionFiles[1];
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    ASSERT_EQ(::unlink(dir_.File(harness::kSectionFiles[1]).c_str()), 0);
+    WriteNews(lower, Body({"ONE IN LOWER CASE", "TWO IN LOWER CASE"}));
+    Start();
+    EXPECT_EQ(NewInSection(1), 2);
+    EXPECT_GT(LoadSection(1), 0);
 }
 
 TEST_F(ReadMarksStore, AnotherCallerStartsFromNothing) {
