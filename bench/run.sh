@@ -1,12 +1,13 @@
 #!/bin/sh
 # Builds the door in release mode (into build-bench) and prints the bench
 # table for this machine in one run: start-up to the drawn main menu beside a
-# program that only writes the same bytes, peak memory, CPU idle and after a
-# lone ESC, a remote caller's connect to the main menu (a terminal that
-# answers the position request, wide, GNU screen, RIP with and without a
-# status bar, a silent one), bytes per screen and their time on the line,
-# section load time, and what the read marks add to a section's opening,
-# to a key's redraw and to the start-up.
+# program that only writes the same bytes and two trivial ncurses programs
+# (a small menu of its own; the door's main menu cell for cell), peak
+# memory, CPU idle and after a lone ESC, a remote caller's connect to the
+# main menu (a terminal that answers the position request, wide, GNU
+# screen, RIP with and without a status bar, a silent one), bytes per
+# screen and their time on the line, section load time, and what the read
+# marks add to a section's opening, to a key's redraw and to the start-up.
 #
 #   bench/run.sh [RUNS]     (start-up runs for the medians, default 51)
 #

@@ -1,8 +1,9 @@
 // The door on a pty as the sysop's console, measured from outside:
 // start-up to the drawn main menu (median of many runs) beside a program
-// that only writes the same bytes to the same pty, peak memory, and the CPU
-// used idle at the main menu and after a lone ESC. Prints rows of the bench
-// table.
+// that only writes the same bytes to the same pty and the trivial ncurses
+// programs built beside this one (bench_curses_floor, bench_curses_menu_floor),
+// peak memory, and the CPU used idle at the main menu and after a lone ESC.
+// Prints rows of the bench table.
 //
 //   bench_startup KSTREAD DOORDIR [RUNS [IDLE_MS]]
 //
