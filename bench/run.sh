@@ -1,12 +1,13 @@
 #!/bin/sh
 # Builds the door in release mode (into build-bench) and prints the bench
 # table for this machine in one run: start-up to the drawn main menu beside a
-# program that only writes the same bytes, peak memory, CPU idle and after a
-# lone ESC, a remote caller's connect to the main menu (a terminal that
-# answers the position request, wide, GNU screen, RIP with and without a
-# status bar, a silent one), bytes per screen and their time on the line,
-# section load time, and what the read marks add to a section's opening,
-# to a key's redraw and to the start-up.
+# program that only writes the same bytes and two trivial ncurses programs
+# (a small menu of its own; the door's main menu cell for cell), peak
+# memory, CPU idle and after a lone ESC, a remote caller's connect to the
+# main menu (a terminal that answers the position request, wide, GNU
+# screen, RIP with and without a status bar, a silent one), bytes per
+# screen and their time on the line, section load time, and what the read
+# marks add to a section's opening, to a key's redraw and to the start-up.
 #
 #   bench/run.sh [RUNS]     (start-up runs for the medians, default 51)
 #
@@ -27,7 +28,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTREL_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target kstread kstcfg bench_startup bench_probe bench_screens \
-    bench_callers bench_floor_door bench_curses_floor >/dev/null
+    bench_callers bench_floor_door bench_curses_floor bench_curses_menu_floor >/dev/null
 # Only where Google Benchmark is installed (libbenchmark-dev).
 rm -f "$build/bench/bench_door" "$build/bench/bench_marks"
 cmake --build "$build" -j"$jobs" --target bench_door bench_marks >/dev/null 2>&1 || true

@@ -1,8 +1,9 @@
 // The door on a pty as the sysop's console, measured from outside:
 // start-up to the drawn main menu (median of many runs) beside a program
-// that only writes the same bytes to the same pty, peak memory, and the CPU
-// used idle at the main menu and after a lone ESC. Prints rows of the bench
-// table.
+// that only writes the same bytes to the same pty and the trivial ncurses
+// programs built beside this one (bench_curses_floor, bench_curses_menu_floor),
+// peak memory, and the CPU used idle at the main menu and after a lone ESC.
+// Prints rows of the bench table.
 //
 //   bench_startup KSTREAD DOORDIR [RUNS [IDLE_MS]]
 //
@@ -175,14 +176,15 @@ double RemoteIdleCpuMs(const std::string& door, const std::string& dir, int idle
     return used;
 }
 
-// bench_curses_floor beside this program, or empty when it was not built.
-std::string CursesFloorPath() {
+// A program built beside this one (a yardstick), or empty when it was not
+// built.
+std::string BesideThis(const char* name) {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return {};
     self[n] = '\0';
     std::string path(self);
-    path = path.substr(0, path.rfind('/') + 1) + "bench_curses_floor";
+    path = path.substr(0, path.rfind('/') + 1) + name;
     return access(path.c_str(), X_OK) == 0 ? path : std::string();
 }
 
@@ -234,24 +236,29 @@ int main(int argc, char** argv) {
         if (seen) times.push_back(took);
         return seen;
     };
-    // The trivial ncurses program beside this one: its last bytes, learnt
-    // the same way.
-    const std::vector<std::string> cursesArgv = {CursesFloorPath()};
-    std::string cursesMarker;
-    if (!cursesArgv[0].empty()) {
-        Child c = Start(cursesArgv, dir);
+    // The trivial ncurses programs beside this one (a small menu of their
+    // own, and the door's main menu cell for cell): their last bytes,
+    // learnt the same way.
+    auto lastBytes = [&](const std::vector<std::string>& program) {
+        if (program[0].empty()) return std::string();
+        Child c = Start(program, dir);
         std::string drawn;
         ReadUntilQuiet(c.master, kQuietMs, drawn);
         Finish(c, SIGKILL);
-        if (drawn.size() > 32) cursesMarker = drawn.substr(drawn.size() - 32);
-    }
+        return drawn.size() > 32 ? drawn.substr(drawn.size() - 32) : std::string();
+    };
+    const std::vector<std::string> cursesArgv = {BesideThis("bench_curses_floor")};
+    const std::vector<std::string> menuArgv = {BesideThis("bench_curses_menu_floor")};
+    const std::string cursesMarker = lastBytes(cursesArgv);
+    const std::string menuMarker = lastBytes(menuArgv);
     // The programs take turns, so that the machine's ups and downs fall on
     // all of them alike.
-    std::vector<double> doorTimes, writerTimes, cursesTimes;
+    std::vector<double> doorTimes, writerTimes, cursesTimes, menuTimes;
     bool ok = true;
     for (int run = 0; run < runs && ok; ++run) {
         ok = timeToMarker(doorArgv, marker, doorTimes) && timeToMarker({"/bin/cat", bytesPath}, marker, writerTimes);
         if (ok && !cursesMarker.empty()) timeToMarker(cursesArgv, cursesMarker, cursesTimes);
+        if (ok && !menuMarker.empty()) timeToMarker(menuArgv, menuMarker, menuTimes);
     }
     unlink(bytesPath);
     if (!ok) {
@@ -261,6 +268,7 @@ int main(int argc, char** argv) {
     const double doorMedian = bench::Median(doorTimes);
     const double writerMedian = bench::Median(writerTimes);
     const double cursesMedian = cursesTimes.size() == doorTimes.size() ? bench::Median(cursesTimes) : 0;
+    const double menuMedian = menuTimes.size() == doorTimes.size() ? bench::Median(menuTimes) : 0;
 
     // Idle at the main menu, then a lone ESC, then the reading screens for
     // the peak memory.
@@ -292,6 +300,11 @@ int main(int argc, char** argv) {
         std::printf("| a trivial ncurses program drawing a menu on the same pty (bench_curses_floor, median of %d) | "
                     "%.2f ms; door/ncurses %.2fx | door within 1.10x |\n",
                     runs, cursesMedian, doorMedian / cursesMedian);
+    }
+    if (menuMedian > 0) {
+        std::printf("| a trivial ncurses program drawing the door's main menu, cell for cell, on the same pty "
+                    "(bench_curses_menu_floor, median of %d) | %.2f ms; door/ncurses %.2fx | door within 1.10x |\n",
+                    runs, menuMedian, doorMedian / menuMedian);
     }
     std::printf("| peak memory (max RSS: menus, an article, paging) | %.2f MB | < 4 MB |\n", peakKb / 1024.0);
     std::printf("| CPU idle at the main menu for %d s | %.2f ms | < 10 ms in 10 s |\n", idleMs / 1000, idle1 - idle0);

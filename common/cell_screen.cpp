@@ -6,15 +6,6 @@
 
 CellScreen::CellScreen(WrapPolicy wrap) : wrap_(wrap) {}
 
-ScreenCell CellScreen::At(int row, int column) const {
-    if (row < 1 || row > kRows || column < 1 || column > kColumns) {
-        return ScreenCell{};
-    }
-    const Cell cell = cells_[row - 1][column - 1];
-    const char32_t glyph = glyphs_.empty() ? 0 : glyphs_[(row - 1) * kColumns + column - 1];
-    return ScreenCell{cell.character, cell.attribute, glyph};
-}
-
 std::string CellScreen::RowText(int row) const {
     std::string text;
     if (row < 1 || row > kRows) {

@@ -116,3 +116,13 @@ private:
     uint8_t attribute_ = 0x07;
     int usableRows_ = kRows;
 };
+
+// Inline: a console frame reads every cell.
+inline ScreenCell CellScreen::At(int row, int column) const {
+    if (row < 1 || row > kRows || column < 1 || column > kColumns) {
+        return ScreenCell{};
+    }
+    const Cell cell = cells_[row - 1][column - 1];
+    const char32_t glyph = glyphs_.empty() ? 0 : glyphs_[(row - 1) * kColumns + column - 1];
+    return ScreenCell{cell.character, cell.attribute, glyph};
+}

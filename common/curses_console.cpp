@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <term.h>
 #include <termios.h>
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -126,6 +128,10 @@ void CursesLook(uint8_t attribute, attr_t& attrs, short& pair) {
 // The character a cell shows: its own glyph, or its CP437 byte's.
 char32_t Shown(ScreenCell cell) { return cell.glyph != 0 ? cell.glyph : Cp437ToUnicode(cell.character); }
 
+bool SameCell(const ScreenCell& a, const ScreenCell& b) {
+    return a.character == b.character && a.attribute == b.attribute && a.glyph == b.glyph;
+}
+
 CursesConsole* liveConsole = nullptr;
 
 // After ESC, a letter this soon is Alt with that letter.
@@ -144,6 +150,12 @@ constexpr int kInvalidBytes = -2;
 
 // The thread's side: it copies what ncurses wrote to the terminal, and once
 // the terminal is gone it only empties the pipe, so ncurses never waits on it.
+//
+// The thread starts only when the terminal first falls behind. Until then
+// the console itself hands each frame to the terminal in one write through
+// an open of its own that never waits (no thread to start, no hand-over
+// between threads a frame); what the terminal does not take at once goes
+// to the thread, which writes it first and copies everything after it.
 struct CursesConsole::Pump {
     int readFd = -1;
     int terminalFd = -1;
@@ -155,6 +167,10 @@ struct CursesConsole::Pump {
     std::mutex holdLock;
     std::condition_variable held;
     bool drawing = false;
+    // The console's side before the thread starts: the terminal opened
+    // again, without waits (-1: none could be had, the thread runs at once).
+    int directFd = -1;
+    bool started = false;
 };
 
 namespace {
@@ -166,11 +182,32 @@ constexpr int kDrainAtEndMs = 1000;
 // under a millisecond to draw, and the pipe never fills while it is held.
 constexpr auto kFrameHoldLimit = std::chrono::milliseconds(50);
 
-void RunPump(std::shared_ptr<CursesConsole::Pump> pump) {
+// Writes to the terminal for as long as it takes, unless it has hung up.
+void WriteToTerminal(CursesConsole::Pump& pump, const char* bytes, std::size_t size) {
+    for (std::size_t done = 0; done < size && !pump.gone;) {
+        const ssize_t w = ::write(pump.terminalFd, bytes + done, size - done);
+        if (w > 0) {
+            done += static_cast<std::size_t>(w);
+        } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
+            pump.gone = true;  // EIO and the like: hung up
+        } else if (w < 0 && errno == EAGAIN) {
+            struct pollfd p {};
+            p.fd = pump.terminalFd;
+            p.events = POLLOUT;
+            ::poll(&p, 1, 100);
+        }
+    }
+}
+
+// leftover: what the console's own write could not place.
+void RunPump(std::shared_ptr<CursesConsole::Pump> pump, std::string leftover) {
     // Signals are the program's to act on, in its own thread.
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    WriteToTerminal(*pump, leftover.data(), leftover.size());
+    leftover = std::string();
+    pump->writing = false;
     char buffer[16384];
     for (;;) {
         ssize_t n = ::read(pump->readFd, buffer, sizeof buffer);
@@ -195,22 +232,31 @@ void RunPump(std::shared_ptr<CursesConsole::Pump> pump) {
             more = ::read(pump->readFd, buffer + n, std::min(room, static_cast<std::size_t>(queued)));
             n += std::max<ssize_t>(more, 0);
         }
-        for (ssize_t done = 0; done < n && !pump->gone;) {
-            const ssize_t w = ::write(pump->terminalFd, buffer + done, static_cast<std::size_t>(n - done));
-            if (w > 0) {
-                done += w;
-            } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
-                pump->gone = true;  // EIO and the like: hung up
-            } else if (w < 0 && errno == EAGAIN) {
-                struct pollfd p {};
-                p.fd = pump->terminalFd;
-                p.events = POLLOUT;
-                ::poll(&p, 1, 100);
-            }
-        }
+        WriteToTerminal(*pump, buffer, static_cast<std::size_t>(n));
         pump->writing = false;
     }
     ::close(pump->readFd);
+}
+
+// The terminal at fd opened again, as a description of its own whose
+// writes never wait (fd's own flags are shared with whoever else has the
+// terminal open); -1 where it cannot be had (no name, no permission, a
+// name that now means another device).
+int OpenWithoutWaits(int fd) {
+    char name[256];
+    if (::ttyname_r(fd, name, sizeof name) != 0) {
+        return -1;
+    }
+    const int again = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (again < 0) {
+        return -1;
+    }
+    struct stat was {}, is {};
+    if (::fstat(fd, &was) != 0 || ::fstat(again, &is) != 0 || !S_ISCHR(is.st_mode) || was.st_rdev != is.st_rdev) {
+        ::close(again);
+        return -1;
+    }
+    return again;
 }
 
 }  // namespace
@@ -302,8 +348,57 @@ bool CursesConsole::OpenMirrorOutput(int outFd) {
     pump_ = std::make_shared<Pump>();
     pump_->readFd = fds[0];
     pump_->terminalFd = outFd;
-    std::thread(RunPump, pump_).detach();
+    pump_->directFd = OpenWithoutWaits(outFd);
+    if (pump_->directFd < 0) {
+        StartPump(std::string());
+    }
     return true;
+}
+
+// From now on the thread copies the pipe, after what the console could not
+// write itself.
+void CursesConsole::StartPump(std::string leftover) {
+    if (pump_->directFd >= 0) {
+        ::close(pump_->directFd);
+        pump_->directFd = -1;
+    }
+    pump_->started = true;
+    pump_->writing = !leftover.empty();   // a wait for the drain sees it at once
+    std::thread(RunPump, pump_, std::move(leftover)).detach();
+}
+
+// Before the thread runs: what ncurses wrote goes to the terminal now, in
+// one write, without a wait; what the terminal does not take goes to the
+// thread. Once the terminal is gone the pipe is only emptied.
+void CursesConsole::PassOn() {
+    if (!pump_ || pump_->started) {
+        return;
+    }
+    std::fflush(static_cast<FILE*>(out_));
+    char buffer[16384];
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(pipeRead_, FIONREAD, &queued) != 0 || queued <= 0) {
+            return;
+        }
+        const ssize_t n = ::read(pipeRead_, buffer, std::min(sizeof buffer, static_cast<std::size_t>(queued)));
+        if (n <= 0) {
+            return;
+        }
+        for (ssize_t done = 0; done < n && !pump_->gone;) {
+            const ssize_t w = ::write(pump_->directFd, buffer + done, static_cast<std::size_t>(n - done));
+            if (w > 0) {
+                done += w;
+            } else if (w < 0 && errno == EINTR) {
+                continue;
+            } else if (w == 0 || errno == EAGAIN) {
+                StartPump(std::string(buffer + done, static_cast<std::size_t>(n - done)));
+                return;
+            } else {
+                pump_->gone = true;  // EIO and the like: hung up
+            }
+        }
+    }
 }
 
 std::unique_ptr<CursesConsole> CursesConsole::Open(const CursesOptions& options, int inFd, int outFd) {
@@ -356,8 +451,15 @@ std::unique_ptr<CursesConsole> CursesConsole::Open(const CursesOptions& options,
     }
     noecho();
     nonl();
-    keypad(stdscr, TRUE);
+    // Keys are read through a pad: getch on a window first draws what is
+    // pending there, a pad never does, so only Update draws.
+    WINDOW* keys = newpad(1, 1);
+    console->keys_ = keys != nullptr ? keys : stdscr;
+    keypad(static_cast<WINDOW*>(console->keys_), TRUE);
     set_escdelay(25);
+    // The size is asked of the terminal itself (a mirror's ncurses has a pipe).
+    terminalRestore.inFd = inFd;
+    terminalRestore.outFd = outFd;
     if (options.mirror) {
         console->SetTerminalModes();
         console->FollowTerminalSize();
@@ -370,8 +472,6 @@ std::unique_ptr<CursesConsole> CursesConsole::Open(const CursesOptions& options,
         brightColours = COLORS >= 16 && COLOR_PAIRS > 128;
     }
 
-    terminalRestore.inFd = inFd;
-    terminalRestore.outFd = outFd;
     terminalRestore.when = options.mirror ? TCSANOW : TCSAFLUSH;
     PrepareRestore();
     terminalRestore.armed = 1;
@@ -395,6 +495,13 @@ CursesConsole::~CursesConsole() {
     if (out_ != nullptr) {
         std::fclose(static_cast<FILE*>(out_));
     }
+    // A running thread closes the pipe's end at the end of file.
+    if (pump_ && !pump_->started) {
+        ::close(pipeRead_);
+        if (pump_->directFd >= 0) {
+            ::close(pump_->directFd);
+        }
+    }
 }
 
 void CursesConsole::Close() {
@@ -415,6 +522,10 @@ void CursesConsole::Close() {
         }
         handlersInstalled = false;
     }
+    if (keys_ != nullptr && keys_ != stdscr) {
+        delwin(static_cast<WINDOW*>(keys_));
+    }
+    keys_ = nullptr;
     SCREEN* screen = set_term(nullptr);
     if (screen != nullptr) {
         delscreen(screen);
@@ -427,6 +538,7 @@ void CursesConsole::Close() {
 void CursesConsole::GiveBack() {
     endwin();
     if (pump_) {
+        PassOn();
         WaitDrained(kDrainAtEndMs);
         RestoreTerminalModes();
     }
@@ -496,8 +608,7 @@ void CursesConsole::DrawScreen(const CellScreen& screen, int rows) {
         for (int column = 1; column <= shownColumns; ++column) {
             const ScreenCell cell = screen.At(row, column);
             const ScreenCell& was = shown_[row - 1][column - 1];
-            same = same && cell.character == was.character && cell.attribute == was.attribute &&
-                   cell.glyph == was.glyph;
+            same = same && SameCell(cell, was);
             cells[column - 1] = cell;
         }
         if (same) {
@@ -505,23 +616,24 @@ void CursesConsole::DrawScreen(const CellScreen& screen, int rows) {
         }
         // A row like the last one built (the blank rows) takes its line as is.
         const bool asBuilt = builtColumns == shownColumns &&
-                             std::equal(cells.begin(), cells.begin() + shownColumns, built.begin(),
-                                        [](const ScreenCell& a, const ScreenCell& b) {
-                                            return a.character == b.character && a.attribute == b.attribute &&
-                                                   a.glyph == b.glyph;
-                                        });
+                             std::equal(cells.begin(), cells.begin() + shownColumns, built.begin(), SameCell);
         if (asBuilt) {
             mvadd_wchnstr(row - 1, 0, line.data(), shownColumns);
             std::copy(cells.begin(), cells.begin() + shownColumns, shown_[row - 1].begin());
             shownValid_[row - 1] = true;
             continue;
         }
-        // Runs of one attribute share their look.
+        // Runs of one attribute share their look, runs of one cell (the
+        // blanks) the whole character.
         int lookOf = -1;
         attr_t attrs = A_NORMAL;
         short pair = 0;
         for (int column = 1; column <= shownColumns; ++column) {
             const ScreenCell cell = cells[column - 1];
+            if (column > 1 && SameCell(cell, cells[column - 2])) {
+                line[column - 1] = line[column - 2];
+                continue;
+            }
             const wchar_t glyph[2] = {static_cast<wchar_t>(Shown(cell)), L'\0'};
             if (cell.attribute != lookOf) {
                 CursesLook(cell.attribute, attrs, pair);
@@ -558,6 +670,7 @@ void CursesConsole::Update() {
                 pump_->drawing = false;
             }
             pump_->held.notify_one();
+            PassOn();
         }
     }
 }
@@ -565,6 +678,7 @@ void CursesConsole::Update() {
 void CursesConsole::Bell() {
     if (open_ && !suspended_) {
         beep();
+        PassOn();
     }
 }
 
@@ -589,8 +703,9 @@ bool CursesConsole::TerminalHungUp() const {
 // a sequence that makes none is dropped, and the rest go back to be read
 // again.
 int CursesConsole::ReadCharacter(int timeoutMs, wint_t& ch) {
-    timeout(timeoutMs);
-    const int first = getch();
+    auto* keys = static_cast<WINDOW*>(keys_);
+    wtimeout(keys, timeoutMs);
+    const int first = wgetch(keys);
     if (first == ERR) {
         return ERR;
     }
@@ -611,8 +726,8 @@ int CursesConsole::ReadCharacter(int timeoutMs, wint_t& ch) {
         }
         int next = ERR;
         if (made == std::size_t(-2) && length < sizeof bytes) {
-            timeout(kCharacterRestMs);
-            next = getch();
+            wtimeout(keys, kCharacterRestMs);
+            next = wgetch(keys);
             if (next != ERR && next <= 0xFF) {
                 bytes[length++] = static_cast<char>(next);
                 continue;
@@ -708,6 +823,7 @@ void CursesConsole::Suspend() {
         std::fflush(out_ != nullptr ? static_cast<FILE*>(out_) : stdout);
         if (pump_) {
             std::fflush(stdout);
+            PassOn();
             WaitDrained(kDrainAtEndMs);
             RestoreTerminalModes();
         }

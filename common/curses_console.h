@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <unistd.h>
@@ -105,6 +106,8 @@ private:
     CursesConsole() = default;
     bool TerminalHungUp() const;
     bool OpenMirrorOutput(int outFd);
+    void StartPump(std::string leftover);
+    void PassOn();
     void SetTerminalModes() const;
     void RestoreTerminalModes() const;
     void WaitDrained(int maxMs) const;
@@ -115,6 +118,7 @@ private:
     CursesOptions options_;
     int inFd_ = STDIN_FILENO;
     void* screen_ = nullptr;  // the ncurses SCREEN
+    void* keys_ = nullptr;    // the WINDOW keys are read through
     void* in_ = nullptr;      // FILE* over the descriptors when not stdio
     void* out_ = nullptr;
     bool open_ = false;

@@ -280,7 +280,8 @@ void DecodeReaderConfig(const uint8_t* bytes, std::size_t n, ReaderConfig& confi
 }
 
 ConfigLoadResult LoadReaderConfigForDoor(const char* path, ReaderConfig& config) {
-    UniqueFd fd(OpenWithRetry(path, O_RDONLY));
+    // Only a regular file is read, where O_NONBLOCK changes nothing.
+    UniqueFd fd(OpenWithRetry(path, O_RDONLY | O_NONBLOCK));
     if (!fd.Valid()) {
         return ConfigLoadResult::openFailed;
     }

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 
 // Opens path with open(2) flags (O_RDONLY, O_WRONLY or O_RDWR, optionally
-// O_CREAT and O_TRUNC) and takes the share lock for it: shared for
-// read-only access (deny-write), exclusive for any access with writing
-// (deny-all). O_TRUNC is honoured only after the lock is held. A file
-// created here is an ordinary file, mode 0666 less the umask.
+// O_CREAT, O_TRUNC and O_NONBLOCK) and takes the share lock for it: shared
+// for read-only access (deny-write), exclusive for any access with writing
+// (deny-all). O_TRUNC is honoured only after the lock is held. The open
+// never waits on a FIFO; without O_NONBLOCK the descriptor blocks again
+// afterwards. A file created here is an ordinary file, mode 0666 less the
+// umask.
 //
 // While the file is held by another process (a lock conflict, EACCES, EPERM,
 // EBUSY, ETXTBSY) the open is tried again: 10 retries at once, then 40

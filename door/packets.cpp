@@ -177,7 +177,9 @@ std::string PacketFilePath(int16_t slot, std::string_view fileName) {
 }
 
 int OpenPacketFile(const std::string& path) {
-    UniqueFd fd(OpenWithRetry(path.c_str(), O_RDONLY));
+    // Only a regular file is read, where O_NONBLOCK changes nothing: it
+    // stays (the open sets it against a FIFO), two fcntl calls fewer a file.
+    UniqueFd fd(OpenWithRetry(path.c_str(), O_RDONLY | O_NONBLOCK));
     if (!fd.Valid()) return -1;
     // Asked of the open descriptor, so a name swapped meanwhile cannot slip
     // a device, a FIFO or a directory past the check.
@@ -188,6 +190,19 @@ int OpenPacketFile(const std::string& path) {
         return -1;
     }
     return fd.Release();
+}
+
+int OpenSlotFile(int16_t slot, std::string_view fileName) {
+    std::string exact(SlotDirectory(slot));
+    exact.append(fileName);
+    const int fd = OpenPacketFile(exact);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const std::string found = PacketFilePath(slot, fileName);
+    if (found == exact) {
+        errno = ENOENT;
+        return -1;
+    }
+    return OpenPacketFile(found);
 }
 
 std::size_t ReadFileBytes(int fd, char* buffer, std::size_t capacity) {
@@ -208,7 +223,7 @@ bool StoreUnreadable(int error) {
 void ReadPacketDate(int16_t slot, char out[11]) {
     out[0] = '\0';
     dateError = 0;
-    UniqueFd fd(OpenPacketFile(PacketFilePath(slot, kNewsLineFile)));
+    UniqueFd fd(OpenSlotFile(slot, kNewsLineFile));
     if (!fd.Valid()) {
         dateError = errno;
         return;

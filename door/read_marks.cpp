@@ -248,33 +248,38 @@ std::vector<std::string_view> CutLines(std::string_view fileBytes, std::string& 
                                        int lineWidth) {
     // Text mode as the loader reads it: CRs dropped, Ctrl-Z ends the text.
     fileBytes = fileBytes.substr(0, static_cast<std::size_t>(kSectionReadLimit));
+    fileBytes = fileBytes.substr(0, fileBytes.find('\x1a'));
     storage.clear();
-    for (char c : fileBytes) {
-        if (c == '\x1a') break;
-        if (c != '\r') storage.push_back(c);
+    storage.reserve(fileBytes.size());
+    for (std::size_t from = 0; from < fileBytes.size();) {
+        const std::size_t cr = std::min(fileBytes.find('\r', from), fileBytes.size());
+        storage.append(fileBytes.substr(from, cr - from));
+        from = cr + 1;
     }
-    std::size_t pos = 0;
-    for (int skipped = 0; skipped < headerLines && pos < storage.size(); ++skipped) {
-        while (pos < storage.size() && storage[pos++] != '\n') {
-        }
+    const std::string_view text(storage);
+    std::size_t start = 0;
+    for (int skipped = 0; skipped < headerLines && start < text.size(); ++skipped) {
+        const std::size_t end = text.find('\n', start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
     }
     std::vector<std::string_view> lines;
-    const std::string_view text(storage);
-    std::size_t start = pos;
     auto endLine = [&](std::size_t end) {
-        std::string_view line = text.substr(start, end - start);
-        line = line.substr(0, line.find('\0'));   // the viewer shows a line up to a NUL
-        lines.push_back(line);
+        const std::string_view line = text.substr(start, end - start);
+        lines.push_back(line.substr(0, line.find('\0')));   // the viewer shows a line up to a NUL
     };
-    while (pos < text.size() && lines.size() < static_cast<std::size_t>(kMaxDisplayLines)) {
-        if (text[pos] == '\n') {
-            endLine(pos);
-            start = ++pos;
-        } else if (pos - start == static_cast<std::size_t>(lineWidth)) {
-            endLine(pos);
-            start = pos;
+    const auto width = static_cast<std::size_t>(lineWidth);
+    while (start < text.size() && lines.size() < static_cast<std::size_t>(kMaxDisplayLines)) {
+        const std::size_t newline = text.find('\n', start);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+        if (end - start > width) {
+            // Longer than the width: cut there, the rest starts the next line.
+            endLine(start + width);
+            start += width;
+        } else if (newline != std::string_view::npos) {
+            endLine(newline);
+            start = newline + 1;
         } else {
-            ++pos;
+            break;   // a last line without its end is not shown
         }
     }
     return lines;
@@ -346,12 +351,21 @@ uint8_t SectionBit(int16_t section) {
 
 std::string ErrorText() { return std::strerror(errno); }
 
-// The record's whole file; false when it cannot be read as one.
+// The record's whole file; false when it cannot be read as one. The buffer
+// grows with what comes rather than start at the limit: a record is mostly
+// a few hundred bytes, and the limit's 64 KB would all be cleared first.
 bool ReadWhole(int fd, std::string& bytes) {
-    bytes.resize(marks::kMaxRecordBytes + 1);
-    const std::size_t got = ReadFully(fd, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
-    bytes.resize(got);
-    return got <= marks::kMaxRecordBytes;
+    constexpr std::size_t kLimit = marks::kMaxRecordBytes + 1;
+    bytes.clear();
+    for (std::size_t step = 4096;; step *= 2) {
+        const std::size_t have = bytes.size();
+        const std::size_t asked = std::min(step, kLimit - have);
+        bytes.resize(have + asked);
+        const std::size_t got = ReadFully(fd, reinterpret_cast<uint8_t*>(bytes.data()) + have, asked);
+        bytes.resize(have + got);
+        if (got < asked || bytes.size() == kLimit) break;
+    }
+    return bytes.size() <= marks::kMaxRecordBytes;
 }
 
 // The record as read; damage is told once and the record starts afresh.
@@ -373,6 +387,9 @@ bool MakeDirectory(const std::string& directory, mode_t& fileMode) {
     struct stat st {};
     const bool groupToo = ::stat(parent.c_str(), &st) == 0 && (st.st_mode & 0070) != 0;
     fileMode = groupToo ? 0640 : 0600;
+    if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return true;   // made on an earlier call
+    }
     if (::mkdir(directory.c_str(), groupToo ? 0750 : 0700) != 0 && errno != EEXIST) {
         TellHost("read marks are off for this call: cannot make " + directory + ": " + ErrorText());
         return false;
@@ -530,7 +547,7 @@ void IndexCurrentPacket() {
     for (int16_t section = 0; section < kMaxSections; ++section) {
         m.headlines[section].clear();
         if (section >= kFixedSections || !buffer) continue;
-        UniqueFd fd(OpenPacketFile(PacketFilePath(packets.currentPacket, SectionFileName(section, packets.sectionCount))));
+        UniqueFd fd(OpenSlotFile(packets.currentPacket, SectionFileName(section, packets.sectionCount)));
         if (!fd.Valid()) continue;
         const std::size_t n = ReadFileBytes(fd.Get(), buffer.get(), kSectionReadLimit);
         std::string storage;

@@ -37,6 +37,9 @@ std::string PacketFilePath(int16_t slot, std::string_view fileName);
 // is a regular file; -1 otherwise (a device, FIFO or directory is no
 // section file). The caller closes the descriptor.
 int OpenPacketFile(const std::string& path);
+// OpenPacketFile on PacketFilePath's file, the exact name tried first: the
+// directory is searched only when no file has it.
+int OpenSlotFile(int16_t slot, std::string_view fileName);
 // Up to capacity bytes of the file as they stand (no CR dropped); fewer at
 // its end or on a read error.
 std::size_t ReadFileBytes(int fd, char* buffer, std::size_t capacity);

@@ -223,8 +223,7 @@ int16_t LoadSection(int16_t index) {
 
     std::size_t n = 0;
     {
-        std::string path = PacketFilePath(packets.currentPacket, file.fileName);
-        UniqueFd fd(OpenPacketFile(path));
+        UniqueFd fd(OpenSlotFile(packets.currentPacket, file.fileName));
         if (!fd.Valid()) {
             ReportOpenFailure(file.fileName);
             reading.lineCount = 0;

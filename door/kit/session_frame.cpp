@@ -387,7 +387,12 @@ void DoorInitialise() {
     ApplyUsableRows(s);
     StartWatchdogs(s);
     s.screen.dirty = true;
-    Present();
+    // A caller's session shows the sysop a blank console while the probe
+    // waits; a local one draws its first screen in a moment, as its first
+    // frame.
+    if (s.link) {
+        Present();
+    }
 }
 
 void DoorExit(int16_t errorlevel, bool /*hangUp: the caller stays on line*/) { RunExit(errorlevel); }

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "common/console_screen.h"
 #include "common/curses_console.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -146,6 +148,92 @@ TEST(CursesConsole, TheSignalPathGivesTheModesAndTheScreenBack) {
     // Closed, there is nothing left to restore.
     RestoreCursesTerminalFromSignal();
     EXPECT_EQ(pty.Drawn(), std::string(""));
+}
+
+// Threads this process runs.
+int Threads() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Every row says which frame it belongs to.
+void DrawFrame(CursesConsole& console, CellScreen& screen, const std::string& name) {
+    for (int row = 1; row <= CellScreen::kRows; ++row) {
+        screen.SetCursor(row, 1);
+        screen.Write(name + " row " + std::to_string(row), 0);
+        screen.ClearToEndOfRow();
+    }
+    console.DrawScreen(screen);
+    console.Update();
+}
+
+CursesOptions MirrorOptions() {
+    CursesOptions options;
+    options.raw = true;
+    options.restoreOnSignal = false;
+    options.mirror = true;
+    return options;
+}
+
+// A mirror whose terminal keeps up writes its frames itself: no thread.
+// Reading keys draws nothing; only an update does.
+TEST(CursesConsole, AMirrorDrawsOnlyOnUpdateAndRunsNoThreadWhileItsTerminalKeepsUp) {
+    Pty pty;
+    ASSERT_GE(pty.Slave(), 0);
+    const int threads = Threads();
+    auto console = CursesConsole::Open(MirrorOptions(), pty.Slave(), pty.Slave());
+    ASSERT_NE(console, nullptr);
+    harness::TerminalScreen terminal(harness::Decoding::utf8);
+    CellScreen screen(WrapPolicy::deferred);
+    screen.SetCursor(3, 5);
+    screen.Write("Kestrel", 0);
+    console->DrawScreen(screen);
+    KeyRead read = console->ReadKey(0);
+    if (read.kind == KeyRead::resized) read = console->ReadKey(0);   // the size the terminal was asked for
+    EXPECT_EQ(read.kind, KeyRead::none);
+    terminal.Feed(pty.Drawn());
+    EXPECT_FALSE(terminal.Contains("Kestrel"));
+    console->Update();
+    terminal.Feed(pty.Drawn());
+    EXPECT_EQ(terminal.Text(3), "    Kestrel");
+    for (int frame = 0; frame < 5; ++frame) {
+        DrawFrame(*console, screen, "frame " + std::to_string(frame));
+        terminal.Feed(pty.Drawn());
+        EXPECT_EQ(terminal.Text(25), "frame " + std::to_string(frame) + " row 25") << terminal.Dump();
+    }
+    EXPECT_EQ(Threads(), threads);
+    console->Close();
+    EXPECT_NE(pty.Drawn().find("\x1b[?1049l"), std::string::npos);   // the end, written too
+}
+
+// A terminal that stops reading: the mirror never waits for it, its thread
+// takes over what the terminal did not take, frames are dropped while it is
+// behind, and the bytes that do arrive keep their order: the next frame is
+// a whole one.
+TEST(CursesConsole, AMirrorWhoseTerminalStopsReadingHandsItsFramesToItsThread) {
+    Pty pty;
+    ASSERT_GE(pty.Slave(), 0);
+    const int threads = Threads();
+    auto console = CursesConsole::Open(MirrorOptions(), pty.Slave(), pty.Slave());
+    ASSERT_NE(console, nullptr);
+    CellScreen screen(WrapPolicy::deferred);
+    int frame = 0;
+    for (; frame < 5000 && console->TakesFrame(); ++frame) {
+        DrawFrame(*console, screen, std::to_string(frame * 7919) + " frame");
+    }
+    ASSERT_FALSE(console->TakesFrame()) << "the terminal took " << frame << " frames unread";
+    EXPECT_EQ(Threads(), threads + 1);
+    harness::TerminalScreen terminal(harness::Decoding::utf8);
+    terminal.Feed(pty.Drawn());
+    for (int tries = 0; tries < 50 && !console->TakesFrame(); ++tries) terminal.Feed(pty.Drawn());
+    ASSERT_TRUE(console->TakesFrame());
+    DrawFrame(*console, screen, "last");
+    terminal.Feed(pty.Drawn());
+    for (int row = 1; row <= CellScreen::kRows; ++row) {
+        EXPECT_EQ(terminal.Text(row), "last row " + std::to_string(row)) << terminal.Dump();
+    }
+    console->Close();
 }
 
 TEST(TerminalConsole, DrawsTheScreenAndEndsOnAGoneTerminal) {

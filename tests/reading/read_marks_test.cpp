@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -258,6 +260,17 @@ TEST_F(ReadMarksStore, ThePageShownIsSeenAndKeptForTheNextCall) {
     EXPECT_EQ(NewSummaryText(), "5 new headlines in 5 sections");
 }
 
+// A section file named in another case is counted and loaded all the same.
+TEST_F(ReadMarksStore, ASectionFileInLowerCaseIsCountedAndLoaded) {
+    std::string lower = harness::kSectionFiles[1];
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    ASSERT_EQ(::unlink(dir_.File(harness::kSectionFiles[1]).c_str()), 0);
+    WriteNews(lower, Body({"ONE IN LOWER CASE", "TWO IN LOWER CASE"}));
+    Start();
+    EXPECT_EQ(NewInSection(1), 2);
+    EXPECT_GT(LoadSection(1), 0);
+}
+
 TEST_F(ReadMarksStore, AnotherCallerStartsFromNothing) {
     Start();
     ReadWholeSection(0);
@@ -335,6 +348,39 @@ TEST_F(ReadMarksStore, ADamagedRecordStartsAfreshWithOneLine) {
     ASSERT_TRUE(SaveReadMarks());
     marks::Record record;
     EXPECT_TRUE(marks::DecodeRecord(harness::ReadFile(RecordPath()), record));
+}
+
+// Records of every size there can be are read whole: a few bytes, either
+// side of the steps the read grows by, and the largest (eight full days).
+TEST_F(ReadMarksStore, ARecordOfAnySizeIsReadWhole) {
+    Start();
+    ReadWholeSection(0);
+    ASSERT_TRUE(SaveReadMarks());
+    StopReadMarks();
+    marks::Record saved;
+    ASSERT_TRUE(marks::DecodeRecord(harness::ReadFile(RecordPath()), saved));
+    const std::size_t largest = marks::EncodeRecord(saved).size() + (marks::kMaxDays - 1) * (16 + 8 * marks::kMaxSeenPerDay);
+    for (std::size_t target : {std::size_t{0}, std::size_t{4090}, std::size_t{4097}, std::size_t{8185},
+                               std::size_t{8193}, std::size_t{16380}, std::size_t{16390}, largest}) {
+        // Older days (pruned once read) fill the record up to the size.
+        marks::Record record = saved;
+        uint64_t hash = 1000;
+        for (int day = 1; marks::EncodeRecord(record).size() < target && record.days.size() < marks::kMaxDays; ++day) {
+            marks::DayMarks& older = record.AddDay("01/" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "/2000");
+            while (older.seen.size() < marks::kMaxSeenPerDay && marks::EncodeRecord(record).size() < target) {
+                older.AddSeen(++hash);
+            }
+        }
+        const std::string bytes = marks::EncodeRecord(record);
+        ASSERT_GE(bytes.size(), target == largest ? target - 16 : target);
+        ASSERT_TRUE(harness::WriteFile(RecordPath(), bytes));
+        ::testing::internal::CaptureStderr();
+        Start();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log, "") << bytes.size();
+        EXPECT_EQ(NewInSection(0), 0) << bytes.size();
+        StopReadMarks();
+    }
 }
 
 TEST_F(ReadMarksStore, ARecordThatIsNoFileStartsAfresh) {
