@@ -2,6 +2,7 @@
 #include "door/kit/fd_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,6 +127,11 @@ long ReadAvailable(int fd, uint8_t* buffer, std::size_t capacity) {
     return ReadReady(fd, buffer, capacity);
 }
 
+DescriptorLink::DescriptorLink(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
+    struct stat st {};
+    outputIsSocket_ = fstat(outFd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 long DescriptorLink::Read(uint8_t* buffer, std::size_t capacity) {
     if (gone_) {
         return -1;
@@ -143,7 +149,7 @@ bool DescriptorLink::Write(const uint8_t* data, std::size_t n) {
     if (gone_) {
         return false;
     }
-    gone_ = !WriteAll(outFd_, data, n, false);
+    gone_ = !WriteAll(outFd_, data, n, outputIsSocket_);
     return !gone_;
 }
 

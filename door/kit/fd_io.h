@@ -50,7 +50,7 @@ public:
     void Restore() override;
 
 protected:
-    DescriptorLink(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {}
+    DescriptorLink(int inFd, int outFd);
     // Sets the terminal on the input descriptor raw (8 bits, no echo, no
     // translation, a byte at a time); a modem line also has CLOCAL off so
     // that DCD counts. Once its settings are read Restore puts them back.
@@ -65,6 +65,10 @@ private:
     bool termiosSaved_ = false;
     termios savedTermios_{};
     bool inputSeen_ = false;   // for the next Read only
+    // Output on a socket (a host's socket pair as standard output) is sent
+    // without waits as it is; a pipe or terminal is made non-blocking for
+    // each write instead.
+    bool outputIsSocket_ = false;
 };
 
 }  // namespace kit

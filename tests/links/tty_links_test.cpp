@@ -65,9 +65,13 @@ TEST(StdioLinkTest, BytesUnchangedBothWays) {
     EXPECT_EQ(ReadSome(out.a.Get()), "\xFF\xFF\r");
 }
 
-TEST(StdioLinkTest, SlowReaderOfABlockingPipeLosesNoByte) {
+// Standard output on a pipe, or on a socket pair as some hosts give it
+// (sent on without waits, the shared descriptor's flags never touched).
+class StdioOutputTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StdioOutputTest, SlowReaderLosesNoByteAndTheDescriptorStaysBlocking) {
     FdPair in = linktest::Pipe();
-    FdPair out = linktest::Pipe();
+    FdPair out = GetParam() ? linktest::SocketPair() : linktest::Pipe();
     std::string screen(1 << 20, '\0');
     for (std::size_t i = 0; i < screen.size(); ++i) {
         screen[i] = static_cast<char>(i * 13 + i / 509);
@@ -86,7 +90,11 @@ TEST(StdioLinkTest, SlowReaderOfABlockingPipeLosesNoByte) {
     EXPECT_TRUE(Write(link, screen));
     reader.join();
     EXPECT_TRUE(received == screen);
+    EXPECT_EQ(fcntl(out.b.Get(), F_GETFL) & O_NONBLOCK, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(PipeAndSocket, StdioOutputTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SocketPair" : "Pipe"; });
 
 TEST(StdioLinkTest, EndOfInputIsCarrierLoss) {
     FdPair in = linktest::Pipe();
