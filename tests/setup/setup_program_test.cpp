@@ -522,8 +522,10 @@ TEST(SetupProgram, TooSmallATerminalSaysWhatItNeeds) {
     harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty(), options);
     ASSERT_TRUE(setup.WaitForConsoleText("setup needs a terminal of at least 80 x 25", kWait))
         << setup.Console().Dump();
-    EXPECT_TRUE(setup.Console().Contains("This terminal is 70 x 24.")) << setup.Console().Dump();
-    setup.SendConsole("Q");  // refused: nothing is done unseen
+    EXPECT_TRUE(setup.WaitForConsoleText("This terminal is 70 x 24.", kWait)) << setup.Console().Dump();
+    const std::size_t before = setup.ConsoleBytes().size();
+    setup.SendConsole("Q");  // refused with the bell: nothing is done unseen
+    ASSERT_TRUE(setup.WaitFor([&] { return setup.ConsoleBytes().find('\a', before) != std::string::npos; }, kWait));
     ASSERT_TRUE(setup.ResizeConsole(25, 80));
     ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
     EXPECT_FALSE(harness::FileExists(dir.File("KSTREAD.CFG")));
