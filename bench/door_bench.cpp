@@ -13,48 +13,17 @@
 #include <benchmark/benchmark.h>
 
 #include "door/reading.h"
+#include "bench/bench_packet.h"
 #include "tools/screenshot_capture.h"
 
 namespace {
 
-// Paragraphs of a headline and story lines of about 70 characters, cut to
-// exactly 40000 bytes after the four header lines.
-std::string SectionFile() {
-    std::string text = "KESTREL NEWS PACKET - NEWSLINE\r\nBench edition\r\nDEC 22, 2026\r\nTuesday edition\r\n";
-    const std::string story =
-        "The council met again this evening to talk about the harbour road and ";
-    for (int n = 0; text.size() < 40000; ++n) {
-        text += "\r\nHEADLINE NUMBER " + std::to_string(n) + " OF THE BENCH PACKET\r\n";
-        for (int line = 0; line < 6; ++line) text += story + "\r\n";
-    }
-    text.resize(40000);
-    return text;
-}
-
-class Packet {
+// Six story lines a headline, the usual shape of a section.
+class Packet : public bench::PacketDirectory {
 public:
-    Packet() {
-        char pattern[] = "/tmp/kstbenchXXXXXX";
-        dir_ = mkdtemp(pattern) ? pattern : "";
-        if (dir_.empty()) return;
-        const std::string body = SectionFile();
-        for (const char* name : {"NEWSLINE.KST", "MONYLINE.KST", "SPRTLINE.KST", "LIFELINE.KST", "WTHRLINE.KST"}) {
-            std::FILE* file = std::fopen((dir_ + "/" + name).c_str(), "wb");
-            if (file == nullptr) continue;
-            std::fwrite(body.data(), 1, body.size(), file);
-            std::fclose(file);
-        }
-    }
-    ~Packet() {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
-    const std::string& Dir() const { return dir_; }
-
-private:
-    std::string dir_;
+    Packet() : PacketDirectory(6) {}
 };
 
-// A door session for the whole benchmark; the caller's bytes are dropped.
 kit::MemoryLink* StartBenchSession(const Packet& packet) {
     auto link = std::make_unique<kit::MemoryLink>();
     link->SetHangUpWhenDrained(false);

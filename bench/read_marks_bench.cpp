@@ -18,47 +18,19 @@
 #include "door/door_state.h"
 #include "door/read_marks.h"
 #include "door/reading.h"
+#include "bench/bench_packet.h"
 #include "tools/screenshot_capture.h"
 
 namespace {
 
 constexpr int kCallers = 10000;
 
-// Headlines and stories of about 70 characters, 40000 bytes after the
-// header: some 250 headlines, more than a day's record keeps.
-std::string SectionFile() {
-    std::string text = "KESTREL NEWS PACKET - NEWSLINE\r\nBench edition\r\nDEC 22, 2026\r\nTuesday edition\r\n";
-    const std::string story = "The council met again this evening to talk about the harbour road and ";
-    for (int n = 0; text.size() < 40000; ++n) {
-        text += "\r\nHEADLINE NUMBER " + std::to_string(n) + " OF THE BENCH PACKET\r\n";
-        for (int line = 0; line < 2; ++line) text += story + "\r\n";
-    }
-    text.resize(40000);
-    return text;
-}
-
-class DoorDirectory {
+// Two story lines a headline: some 250 headlines, more than a day's
+// record keeps.
+class DoorDirectory : public bench::PacketDirectory {
 public:
-    DoorDirectory() {
-        char pattern[] = "/tmp/kstmarksXXXXXX";
-        dir_ = mkdtemp(pattern) ? pattern : "";
-        if (dir_.empty()) return;
-        const std::string body = SectionFile();
-        for (const char* name : {"NEWSLINE.KST", "MONYLINE.KST", "SPRTLINE.KST", "LIFELINE.KST", "WTHRLINE.KST"}) {
-            std::FILE* file = std::fopen((dir_ + "/" + name).c_str(), "wb");
-            if (file == nullptr) continue;
-            std::fwrite(body.data(), 1, body.size(), file);
-            std::fclose(file);
-        }
-    }
-    ~DoorDirectory() {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
-    const std::string& Dir() const { return dir_; }
-    std::string Readers() const { return dir_ + "/readers"; }
-
-private:
-    std::string dir_;
+    DoorDirectory() : PacketDirectory(2) {}
+    std::string Readers() const { return Dir() + "/readers"; }
 };
 
 // Five kept days, as many as the record ever holds.
