@@ -117,7 +117,15 @@ std::string RecordFileName(const Identity& identity) {
 }
 
 uint64_t HeadlineHash(std::string_view sectionName, std::string_view text) {
-    return Hash64(text, Hash64("\n", Hash64(sectionName)));
+    // Blanks do not count: where the lines were cut (at 79 columns, at 72 at
+    // a blank for RIP) does not change which headline it is.
+    uint64_t hash = Hash64("\n", Hash64(sectionName));
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t blank = std::min(text.find(' ', from), text.size());
+        hash = Hash64(text.substr(from, blank - from), hash);
+        from = blank + 1;
+    }
+    return hash;
 }
 
 bool DayMarks::Saw(uint64_t headline) const { return lookup_.count(headline) != 0; }
@@ -244,47 +252,6 @@ std::vector<Headline> FindHeadlines(std::string_view sectionName, const std::vec
     return found;
 }
 
-std::vector<std::string_view> CutLines(std::string_view fileBytes, std::string& storage, int headerLines,
-                                       int lineWidth) {
-    // Text mode as the loader reads it: CRs dropped, Ctrl-Z ends the text.
-    fileBytes = fileBytes.substr(0, static_cast<std::size_t>(kSectionReadLimit));
-    fileBytes = fileBytes.substr(0, fileBytes.find('\x1a'));
-    storage.clear();
-    storage.reserve(fileBytes.size());
-    for (std::size_t from = 0; from < fileBytes.size();) {
-        const std::size_t cr = std::min(fileBytes.find('\r', from), fileBytes.size());
-        storage.append(fileBytes.substr(from, cr - from));
-        from = cr + 1;
-    }
-    const std::string_view text(storage);
-    std::size_t start = 0;
-    for (int skipped = 0; skipped < headerLines && start < text.size(); ++skipped) {
-        const std::size_t end = text.find('\n', start);
-        start = end == std::string_view::npos ? text.size() : end + 1;
-    }
-    std::vector<std::string_view> lines;
-    auto endLine = [&](std::size_t end) {
-        const std::string_view line = text.substr(start, end - start);
-        lines.push_back(line.substr(0, line.find('\0')));   // the viewer shows a line up to a NUL
-    };
-    const auto width = static_cast<std::size_t>(lineWidth);
-    while (start < text.size() && lines.size() < static_cast<std::size_t>(kMaxDisplayLines)) {
-        const std::size_t newline = text.find('\n', start);
-        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
-        if (end - start > width) {
-            // Longer than the width: cut there, the rest starts the next line.
-            endLine(start + width);
-            start += width;
-        } else if (newline != std::string_view::npos) {
-            endLine(newline);
-            start = newline + 1;
-        } else {
-            break;   // a last line without its end is not shown
-        }
-    }
-    return lines;
-}
-
 }  // namespace marks
 
 namespace {
@@ -353,7 +320,7 @@ std::string ErrorText() { return std::strerror(errno); }
 
 // The record's whole file; false when it cannot be read as one. The buffer
 // grows with what comes rather than start at the limit: a record is mostly
-// a few hundred bytes, and the limit's 64 KB would all be cleared first.
+// a few hundred bytes, and the limit's 128 KB would all be cleared first.
 bool ReadWhole(int fd, std::string& bytes) {
     constexpr std::size_t kLimit = marks::kMaxRecordBytes + 1;
     bytes.clear();
@@ -440,9 +407,9 @@ UniqueFd LockRecord() {
 
 bool WriteRenamed(const std::string& bytes) {
     DoorMarks& m = Marks();
-    const std::string temporary = m.path + "." + std::to_string(::getpid()) + ".new";
-    // One left by a crashed session that had this process number; the
-    // lock keeps every other writer of this record out meanwhile.
+    // One name a record: the lock keeps every other writer out meanwhile,
+    // and one a killed session left is written over.
+    const std::string temporary = m.path + ".new";
     ::unlink(temporary.c_str());
     UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m.fileMode));
     if (!out.Valid()) return false;
@@ -543,20 +510,25 @@ void IndexCurrentPacket() {
     m.indexedPacket = packets.currentPacket;
     m.loadedSection = -1;
     m.loaded.clear();
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSectionReadLimit]);
+    // The headlines are found on the lines the viewer shows, cut by the
+    // loader's own code.
+    std::unique_ptr<char[]> work(new (std::nothrow) char[kSectionReadLimit]);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[kArticleBufferSize]);
+    std::unique_ptr<uint16_t[]> starts(new (std::nothrow) uint16_t[kMaxDisplayLines]);
     for (int16_t section = 0; section < kMaxSections; ++section) {
         m.headlines[section].clear();
-        if (section >= kFixedSections || !buffer) continue;
-        UniqueFd fd(OpenSlotFile(packets.currentPacket, SectionFileName(section, packets.sectionCount)));
-        if (!fd.Valid()) continue;
-        const std::size_t n = ReadFileBytes(fd.Get(), buffer.get(), kSectionReadLimit);
-        std::string storage;
-        const auto lines = marks::CutLines(std::string_view(buffer.get(), n), storage, 4, DisplayLineWidth(section));
+        if (section >= kFixedSections || !work || !text || !starts) continue;
+        const int16_t count = ReadSectionLines(section, work.get(), text.get(), starts.get());
+        std::vector<std::string_view> lines;
+        lines.reserve(static_cast<std::size_t>(std::max<int16_t>(count, 0)));
+        for (int16_t k = 0; k < count; ++k) lines.emplace_back(text.get() + starts[k]);
         for (const marks::Headline& h : marks::FindHeadlines(SectionName(section, packets.sectionCount), lines)) {
             m.headlines[section].push_back(h.hash);
         }
     }
-    buffer.reset();
+    work.reset();
+    text.reset();
+    starts.reset();
     // The file's bytes and their lines were needed only here: their pages go
     // back to the system rather than stay in the session's heap.
 #ifdef __GLIBC__

@@ -34,7 +34,8 @@ uint64_t Hash64(std::string_view bytes, uint64_t seed = 0xcbf29ce484222325ULL);
 uint64_t IdentityHash(const Identity& identity);
 // "<16 hex digits>.krm".
 std::string RecordFileName(const Identity& identity);
-// A headline is known by its section and its text, not by where it stands.
+// A headline is known by its section and its text (blanks aside), not by
+// where it stands.
 uint64_t HeadlineHash(std::string_view sectionName, std::string_view text);
 
 // One packet day as the caller has seen it.
@@ -59,11 +60,12 @@ struct Record {
     DayMarks& AddDay(std::string_view date);
 };
 
-// Bounds: a day keeps at most this many headlines (4 KB), a record at most
-// this many days (more than the five packets kept).
-inline constexpr std::size_t kMaxSeenPerDay = 512;
+// Bounds: a day keeps at most as many headlines as a packet can hold (five
+// sections of 500 lines, a blank before each headline: 10 KB), a record at
+// most this many days (more than the five packets kept).
+inline constexpr std::size_t kMaxSeenPerDay = 1250;
 inline constexpr std::size_t kMaxDays = 8;
-inline constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+inline constexpr std::size_t kMaxRecordBytes = 128 * 1024;
 
 std::string EncodeRecord(const Record& record);
 // False for anything but a whole, undamaged record (record left empty).
@@ -82,9 +84,6 @@ struct Headline {
     uint64_t hash;
 };
 std::vector<Headline> FindHeadlines(std::string_view sectionName, const std::vector<std::string_view>& lines);
-// The display lines of a section file's bytes, cut as the loader cuts them.
-std::vector<std::string_view> CutLines(std::string_view fileBytes, std::string& storage, int headerLines,
-                                       int lineWidth);
 
 }  // namespace marks
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -41,6 +42,17 @@ std::string_view SectionFileName(int16_t index, int16_t sectionCount);
 // caller has been told and has pressed a key) or holds no display line.
 // Ends the door when the working buffer cannot be had.
 int16_t LoadSection(int16_t index);
+// A section file's bytes (worked on in place) as the viewer shows them:
+// text mode, the header lines skipped, cut at lineWidth (for a RIP caller
+// at a blank, and RIPscrip commands disarmed) into NUL-ended lines in out
+// (kArticleBufferSize bytes), each starting at lineStarts[k]
+// (kMaxDisplayLines of them). Returns the number of lines.
+int16_t CutSectionText(char* bytes, std::size_t n, int headerLines, int lineWidth, bool rip, char* out,
+                       uint16_t* lineStarts);
+// Section index of the current packet read into work (kSectionReadLimit
+// bytes) and cut by CutSectionText into out and lineStarts, as LoadSection
+// does; -1 when its file cannot be opened.
+int16_t ReadSectionLines(int16_t index, char* work, char* out, uint16_t* lineStarts);
 // No byte of the line in 0x21..0x7F.
 bool IsBlankLine(const char* line);
 // No byte a..z in the line.

@@ -99,36 +99,36 @@ void DisarmRipCommand(char* line) {
 // With breakAtBlank a full line ends at its last blank in the second half
 // (the blank goes, the word after it starts the next line) rather than in
 // the middle of a word.
-int16_t CutDisplayLines(const char* text, std::size_t n, int headerLines, int lineWidth, bool breakAtBlank) {
+int16_t CutDisplayLines(const char* text, std::size_t n, int headerLines, int lineWidth, bool breakAtBlank,
+                        char* out, uint16_t* lineStarts) {
     std::size_t pos = 0;
     for (int skipped = 0; skipped < headerLines && pos < n; ++skipped) {
         while (pos < n && text[pos++] != '\n') {
         }
     }
 
-    char* out = reading.articleBuffer.get();
     std::size_t written = 0;
     int lineLength = 0;
     int16_t lineCount = 0;
-    reading.lineStarts[0] = 0;
+    lineStarts[0] = 0;
     auto endLine = [&] {
         out[written++] = '\0';
         ++lineCount;
         lineLength = 0;
         if (lineCount < kMaxDisplayLines) {
-            reading.lineStarts[lineCount] = static_cast<uint16_t>(written);
+            lineStarts[lineCount] = static_cast<uint16_t>(written);
         }
     };
     // The blank becomes the line's end; what followed it is the next line.
     auto breakAtLastBlank = [&]() -> bool {
-        const std::size_t start = reading.lineStarts[lineCount];
+        const std::size_t start = lineStarts[lineCount];
         for (std::size_t at = written; at-- > start + static_cast<std::size_t>(lineWidth / 2);) {
             if (out[at] == ' ') {
                 out[at] = '\0';
                 ++lineCount;
                 lineLength = static_cast<int>(written - at - 1);
                 if (lineCount < kMaxDisplayLines) {
-                    reading.lineStarts[lineCount] = static_cast<uint16_t>(at + 1);
+                    lineStarts[lineCount] = static_cast<uint16_t>(at + 1);
                 }
                 return true;
             }
@@ -152,7 +152,6 @@ int16_t CutDisplayLines(const char* text, std::size_t n, int headerLines, int li
             ++pos;
         }
     }
-    reading.lineCount = lineCount;
     return lineCount;
 }
 
@@ -197,6 +196,18 @@ bool HasNoLowercase(const char* line) {
     return true;
 }
 
+int16_t CutSectionText(char* bytes, std::size_t n, int headerLines, int lineWidth, bool rip, char* out,
+                       uint16_t* lineStarts) {
+    n = TextModeBytes(bytes, n);
+    const int16_t lineCount = CutDisplayLines(bytes, n, headerLines, lineWidth, rip, out, lineStarts);
+    if (rip) {
+        for (int16_t k = 0; k < lineCount; ++k) {
+            DisarmRipCommand(out + lineStarts[k]);
+        }
+    }
+    return lineCount;
+}
+
 int DisplayLineWidth(int16_t index) {
     if (session.ripMode) {
         return index < kFixedSections ? kRipNewsLineWidth : kRipWindowWidth;
@@ -221,24 +232,26 @@ int16_t LoadSection(int16_t index) {
         ReportNoMemory();
     }
 
+    const int16_t lineCount = ReadSectionLines(index, working.get(), reading.articleBuffer.get(), reading.lineStarts);
+    if (lineCount < 0) {
+        ReportOpenFailure(file.fileName);
+        reading.lineCount = 0;
+        return 0;
+    }
+    reading.lineCount = lineCount;
+    return lineCount;
+}
+
+int16_t ReadSectionLines(int16_t index, char* work, char* out, uint16_t* lineStarts) {
+    const SectionFile& file = kSectionFiles[TableIndex(index, packets.sectionCount)];
     std::size_t n = 0;
     {
         UniqueFd fd(OpenSlotFile(packets.currentPacket, file.fileName));
         if (!fd.Valid()) {
-            ReportOpenFailure(file.fileName);
-            reading.lineCount = 0;
-            return 0;
+            return -1;
         }
         // The limit counts the file's bytes; the CRs among them go after.
-        n = ReadFileBytes(fd.Get(), working.get(), kSectionReadLimit);
+        n = ReadFileBytes(fd.Get(), work, kSectionReadLimit);
     }
-    n = TextModeBytes(working.get(), n);
-    const bool rip = session.ripMode != 0;
-    const int16_t lineCount = CutDisplayLines(working.get(), n, file.headerLines, DisplayLineWidth(index), rip);
-    if (rip) {
-        for (int16_t k = 0; k < lineCount; ++k) {
-            DisarmRipCommand(reading.articleBuffer.get() + reading.lineStarts[k]);
-        }
-    }
-    return lineCount;
+    return CutSectionText(work, n, file.headerLines, DisplayLineWidth(index), session.ripMode != 0, out, lineStarts);
 }

@@ -244,7 +244,7 @@ restage() {
     fi
     echo "$name" >> "$stage/.manifest.new" || return 1
   done
-  mv -f -- "$stage/.manifest.new" "$stage/.manifest"
+  mv -fT -- "$stage/.manifest.new" "$stage/.manifest"
 }
 # Slot directory $1 switched to its staged packet, file by file (so the
 # door always finds a packet there), then its other known packet files
@@ -258,8 +258,10 @@ switch() {
     if [ -e "$stage/$name" ] && [ "$stage/$name" -ef "$1/$name" ]; then
       rm -f -- "$stage/$name" || return 1
     elif [ -e "$stage/$name" ]; then
-      mv -f -- "$stage/$name" "$1/$name" || return 1
+      # Said before the rename: a signal between the two must not take a
+      # switched file for none.
       switched=yes
+      mv -fT -- "$stage/$name" "$1/$name" || return 1
       point "switching-$2"
     elif [ ! -f "$1/$name" ]; then
       return 1
@@ -284,7 +286,7 @@ write_journal() {
     echo "next $next"
     echo "new $new_date"
     echo "old $old_date"
-  } > "$journal.new" && mv -f -- "$journal.new" "$journal"
+  } > "$journal.new" && mv -fT -- "$journal.new" "$journal"
 }
 damaged_journal() {
   die "the journal $journal is damaged: nothing done; compare the packet directories by hand, then remove it"
@@ -310,18 +312,20 @@ unclaim() {
   if ln -- "$claim" "$in/KESTREL.ZIP" 2>/dev/null; then
     rm -f -- "$claim"
   elif [ ! -e "$in/KESTREL.ZIP" ] && [ ! -L "$in/KESTREL.ZIP" ]; then
-    mv -f -- "$claim" "$in/KESTREL.ZIP"
+    mv -fT -- "$claim" "$in/KESTREL.ZIP"
   elif [ -n "$refused" ]; then
-    mv -f -- "$claim" "$in/KESTREL.ZIP.refused"
+    mv -fT -- "$claim" "$in/KESTREL.ZIP.refused"
     kept_aside=yes
   fi
 }
 roll_back() {
+  # The journal goes first: killed meanwhile, a run finds no journal and
+  # prepares again from the claim, never a journal without its stages.
+  rm -f -- "$journal" "$journal.new"
   for k in $all_slots; do
     slot_dir "$k"
     rm -rf -- "$dir/.kstimp"
   done
-  rm -f -- "$journal" "$journal.new"
   unclaim
 }
 stopped() {
@@ -389,7 +393,7 @@ prepare() {
   [ -f "$stage/NEWSLINE.KST" ] || refuse "the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported"
   { ln -- "$claim" "$stage/KESTREL.ZIP" 2>/dev/null || cp -- "$claim" "$stage/KESTREL.ZIP"; } &&
     chmod "$file_mode" "$stage/KESTREL.ZIP" && echo KESTREL.ZIP >> "$stage/.manifest.new" &&
-    mv -f -- "$stage/.manifest.new" "$stage/.manifest" ||
+    mv -fT -- "$stage/.manifest.new" "$stage/.manifest" ||
     die "cannot copy the new KESTREL.ZIP into $stage (is the disk full?)"
   rm -f -- "$stage/.members" "$stage/.status"
 }
@@ -575,7 +579,7 @@ std::string ShellClaimAndPrepare(int kept) {
             "  if [ -z \"$taken\" ]; then\n"
             "    [ -f \"$arrival\" ] && [ ! -L \"$arrival\" ] ||\n"
             "      die \"the incoming ${arrival##*/} is not a regular file: nothing imported\"\n"
-            "    mv -f -- \"$arrival\" \"$claim\" ||\n"
+            "    mv -fT -- \"$arrival\" \"$claim\" ||\n"
             "      die \"cannot take the new ${arrival##*/} out of the incoming directory: nothing imported\"\n"
             "  fi\n"
             "  phase=prepare\n"

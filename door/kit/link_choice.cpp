@@ -216,8 +216,10 @@ std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error) {
             break;
     }
 
+    // The word tells what the handed socket carries; a caller on standard
+    // input is a standard I/O door's, whatever the word says.
     if (commandLineWord != Override::none) {
-        const int fd = HandedSocket(info, true);
+        const int fd = HandedSocket(info, false);
         if (fd >= 0) {
             return std::make_unique<SocketLink>(fd, commandLineWord == Override::telnet);
         }

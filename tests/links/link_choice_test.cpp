@@ -106,7 +106,7 @@ TEST_F(LinkChoice, KstreadLinkWinsOverTheDropFile) {
 // Synchronet hands its socket doors a relay with the telnet layer already
 // removed; its DOOR32.SYS says so on the BBS-name line. The command line's
 // link word (Synchronet's %P) wins over that, KSTREAD_LINK over both; a
-// word without a socket changes nothing.
+// word without a handed socket changes nothing, even with one on standard input.
 TEST_F(LinkChoice, SynchronetNameAndLinkWord) {
     struct Case {
         const char* name;
@@ -135,6 +135,14 @@ TEST_F(LinkChoice, SynchronetNameAndLinkWord) {
         std::unique_ptr<Link> chosen = Choose(info);
         ASSERT_NE(chosen, nullptr) << c.name << ": " << error;
         EXPECT_EQ(chosen->Kind(), c.kind) << c.name;
+    }
+    // A standard I/O door's socket on standard input stays standard I/O.
+    {
+        SwappedFd onStdin(STDIN_FILENO, socket.a.Get());
+        SetLinkWord("telnet");
+        std::unique_ptr<Link> chosen = Choose(Door32(2, -1));
+        ASSERT_NE(chosen, nullptr) << error;
+        EXPECT_EQ(chosen->Kind(), LinkKind::stdio);
     }
     SetLinkWord("");
     EXPECT_TRUE(IsLinkWord("Telnet"));

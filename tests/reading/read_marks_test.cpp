@@ -172,15 +172,9 @@ TEST(ReadMarksHeadlines, KnownByTextAndSectionNotPlace) {
               marks::FindHeadlines("SportsLine", Lines(before))[0].hash);
 }
 
-TEST(ReadMarksHeadlines, CutAsTheLoaderCuts) {
-    std::string storage;
-    const std::string file = "h1\r\nh2\r\nh3\r\nh4\r\n\r\nHEAD\r\n" + std::string(80, 'x') + "\r\nno end";
-    const auto lines = marks::CutLines(file, storage, 4, 75);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "");
-    EXPECT_EQ(lines[1], "HEAD");
-    EXPECT_EQ(lines[2], std::string(75, 'x'));
-    EXPECT_EQ(lines[3], std::string(5, 'x'));
+TEST(ReadMarksHeadlines, BlanksDoNotCountWhereTheLinesWereCut) {
+    EXPECT_EQ(marks::HeadlineHash("NewsLine", "A LONG HEADL INE"), marks::HeadlineHash("NewsLine", "A LONG HEADLINE"));
+    EXPECT_NE(marks::HeadlineHash("NewsLine", "A LONG HEADLINE"), marks::HeadlineHash("NewsLine", "A LONG HEADLINES"));
 }
 
 // --- The record on disk, through the door's globals --------------------------
@@ -234,6 +228,28 @@ TEST_F(ReadMarksStore, EverythingNewAtFirst) {
     EXPECT_EQ(NewSummaryText(), "7 new headlines in 5 sections");
     // Nothing is written before anything is read.
     EXPECT_FALSE(harness::FileExists(RecordPath()));
+}
+
+// The index finds the headlines on the lines the viewer shows: a TAB, a
+// control byte or a long headline (cut at a blank for a RIP caller) is
+// counted as read once the section has been read, on the next call too.
+TEST_F(ReadMarksStore, HeadlinesAreFoundAsTheViewerShowsThem) {
+    const std::string longHeadline = "THE COUNCIL VOTES TONIGHT ON THE HARBOUR ROAD AND THE NEW BRIDGE OVER THE RIVER";
+    WriteNews("NEWSLINE.KST", Body({"TAB\tIN IT", "BELL\a AND ESC\x1b IN IT", longHeadline}));
+    for (const int16_t rip : {0, 1}) {
+        session.ripMode = rip;
+        StopReadMarks();
+        std::filesystem::remove_all(readers_);
+        Start();
+        EXPECT_EQ(NewInSection(0), 3) << rip;
+        ReadWholeSection(0);
+        EXPECT_EQ(NewInSection(0), 0) << rip;
+        ASSERT_TRUE(SaveReadMarks());
+        StopReadMarks();
+        Start();
+        EXPECT_EQ(NewInSection(0), 0) << rip;
+    }
+    session.ripMode = 0;
 }
 
 TEST_F(ReadMarksStore, ThePageShownIsSeenAndKeptForTheNextCall) {

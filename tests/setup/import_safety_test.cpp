@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <cctype>
 #include <map>
 #include <numeric>
@@ -960,6 +962,25 @@ TEST_F(ImportTest, ASysopsFileInTheOldestSlotStays) {
     const std::string named = "KSTIMP.SH: left as it is in the directory of packets 2 days old: my notes.txt\n";
     EXPECT_NE(run.errors.find(named), std::string::npos) << run.errors;
     EXPECT_EQ(run.errors.find(named), run.errors.rfind(named));
+}
+
+// A link where the import puts a file (a packet file of a slot, the claim
+// in the incoming directory) is replaced, never written through: nothing
+// lands in the directory it points to.
+TEST_F(ImportTest, LinksWhereFilesGoAreReplacedNotFollowed) {
+    const std::string outside = top.File("outside");
+    harness::MakeDirectories(outside);
+    ASSERT_EQ(::unlink(Slot(0, "KESTREL.ZIP").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), Slot(0, "KESTREL.ZIP").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (incoming + ".KESTREL.ZIP.importing").c_str()), 0);
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const ScriptRun run = RunScript({WriteScript()}, "/", RunOptions{});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(11));
+    EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    ExpectNothingOfTheRunLeft();
 }
 
 // Started through a link (from a bin directory, say), it works in the
