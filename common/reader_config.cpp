@@ -366,7 +366,14 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
         if (!ResolvedPath(path, target, owner, reason)) {
             return false;
         }
-        RemoveStaleTemporaries(target, kTempTag);
+        // Root following another user's link writes only through the file
+        // it opened and checked: nothing by name in that user's directory
+        // (no temporary, no rename, no clean-up), which the user could
+        // swap for one of root's meanwhile.
+        const bool throughUsersLink = owner >= 0;
+        if (!throughUsersLink) {
+            RemoveStaleTemporaries(target, kTempTag);
+        }
         const Record bytes = EncodeReaderConfig(config);
         // The deny-all lock on the real file keeps every other reader and
         // writer out until the new record is in place. Opened without
@@ -379,6 +386,11 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
         for (int tries = 0;; ++tries) {
             struct stat before {};
             existed = ::lstat(target.c_str(), &before) == 0;
+            if (!existed && throughUsersLink) {
+                reason = std::string(path) + " is a link of user " + std::to_string(owner) + " to " + target +
+                         ", which is not there: not followed";
+                return false;
+            }
             const int flags = O_RDWR | O_NOFOLLOW | (existed ? 0 : O_CREAT | O_EXCL);
             real = UniqueFd(OpenWithRetry(target.c_str(), flags));
             if (!real.Valid()) {
@@ -411,7 +423,21 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
             reason = "the link's target changed owner: not written";
             return false;
         }
+        // A file the open made goes again when the save does not happen, as
+        // long as the name still means it.
+        auto removeMade = [&] {
+            if (existed) {
+                return;
+            }
+            const int error = errno;
+            struct stat now {};
+            if (::lstat(target.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+                ::unlink(target.c_str());
+            }
+            errno = error;
+        };
         if (loaded != nullptr && !StillAsLoaded(real.Get(), existed, *loaded)) {
+            removeMade();
             reason = loaded->kind == ConfigFileState::missing
                          ? "it was made since setup started (another setup saved it)"
                      : existed ? "it was changed since setup read it (another setup, or another program, saved it)"
@@ -423,7 +449,7 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
         // place where it would not: a read-only directory, another owner,
         // hard links, ACLs.
         RenameResult renamed = RenameResult::notHere;
-        if (RenameKeepsTheFile(held, real.Get())) {
+        if (!throughUsersLink && RenameKeepsTheFile(held, real.Get())) {
             renamed = SaveByRename(target, bytes, held);
         }
         if (renamed == RenameResult::saved) {
@@ -433,16 +459,7 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
             return true;
         }
         reason = std::strerror(errno);
-        if (!existed) {
-            // The open made the file; none was there before, so none is
-            // left, as long as the name still means the one we made.
-            const int error = errno;
-            struct stat now {};
-            if (::lstat(target.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
-                ::unlink(target.c_str());
-            }
-            errno = error;
-        }
+        removeMade();
         return false;
     }();
     if (!saved && why != nullptr) {

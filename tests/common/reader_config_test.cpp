@@ -497,6 +497,7 @@ TEST_P(PlantedConfigLinkTest, RootFollowsOnlyIntoTheLinkOwnersFiles) {
     } else {
         EXPECT_NE(reason.find("not followed"), std::string::npos) << reason;
         EXPECT_FALSE(std::filesystem::exists(rootsOwn_.File("missing")));
+        EXPECT_FALSE(std::filesystem::exists(door_.File("missing")));
     }
 }
 
@@ -504,7 +505,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, PlantedConfigLinkTest,
                          ::testing::Values(PlantedLinkCase{"RootsFile", "secret", false},
                                            PlantedLinkCase{"MissingInRootsDirectory", "missing", false},
                                            PlantedLinkCase{"TheUsersOwnFile", "bbs:real.cfg", true},
-                                           PlantedLinkCase{"MissingInTheUsersDirectory", "bbs:missing", true}),
+                                           // Made by name in the user's directory, which the user
+                                           // could swap for root's meanwhile: refused.
+                                           PlantedLinkCase{"MissingInTheUsersDirectory", "bbs:missing", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Root's own link is root's choice: followed to wherever it points.
@@ -607,6 +610,20 @@ TEST_F(ReaderConfigFileTest, ASecondSaveOfTheSameLoadIsRefused) {
     second.issuesKept = 2;
     EXPECT_TRUE(SaveReaderConfig(path_.c_str(), second, again, &reason)) << reason;
     EXPECT_EQ(ReadBytes(path_)[6], 2);
+}
+
+// Removed since it was read: refused, and no empty record is left in its
+// place (the door would take that for a damaged one).
+TEST_F(ReaderConfigFileTest, ARecordRemovedSinceItWasReadIsNotMadeEmpty) {
+    WriteBytes(path_, UsedRecordBytes());
+    ReaderConfig config;
+    const ConfigFileState loaded = LoadReaderConfigForSetup(path_.c_str(), config);
+    ASSERT_EQ(loaded.kind, ConfigFileState::loaded);
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    std::string reason;
+    EXPECT_FALSE(SaveReaderConfig(path_.c_str(), config, loaded, &reason));
+    EXPECT_NE(reason.find("removed since setup read it"), std::string::npos) << reason;
+    EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
 TEST_F(ReaderConfigFileTest, ARecordMadeSinceAMissingOneIsNotOverwritten) {
