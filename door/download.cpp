@@ -165,7 +165,8 @@ void DiscardTransferLeftovers() {
     std::string tail;   // the last few bytes, for kReceiverFinish
     for (;;) {
         bool got = false;
-        for (int16_t key = DoorGetKey(false); key != 0; key = DoorGetKey(false)) {
+        // Bytes that never stop are cut off at the limit too.
+        for (int16_t key = DoorGetKey(false); key != 0 && now() < limit; key = DoorGetKey(false)) {
             got = true;
             tail += static_cast<char>(key);
             if (tail.size() > kReceiverFinish.size()) tail.erase(0, tail.size() - kReceiverFinish.size());

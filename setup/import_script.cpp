@@ -279,14 +279,10 @@ switch() {
   done
 }
 write_journal() {
-  {
-    echo "kestrel import journal 1"
-    echo "directories $fingerprint"
-    echo "kind $kind"
-    echo "next $next"
-    echo "new $new_date"
-    echo "old $old_date"
-  } > "$journal.new" && mv -fT -- "$journal.new" "$journal"
+  # One write, whose status is the whole journal's.
+  printf 'kestrel import journal 1\ndirectories %s\nkind %s\nnext %s\nnew %s\nold %s\n' \
+    "$fingerprint" "$kind" "$next" "$new_date" "$old_date" > "$journal.new" &&
+    mv -fT -- "$journal.new" "$journal"
 }
 damaged_journal() {
   die "the journal $journal is damaged: nothing done; compare the packet directories by hand, then remove it"

@@ -162,10 +162,17 @@ void Service(bool waitFollows) {
     if (s.console && s.console->Gone()) {
         ConsoleWentAway();
     }
-    while (!s.localKeys.empty()) {
-        const uint16_t key = s.localKeys.front();
-        s.localKeys.pop_front();
-        TakeLocalKey(key);
+    if (!s.localKeys.empty()) {
+        while (!s.localKeys.empty()) {
+            const uint16_t key = s.localKeys.front();
+            s.localKeys.pop_front();
+            TakeLocalKey(key);
+        }
+        // A sysop key may have read the link itself (chat, the shell): what
+        // the wait's poll saw of it is old, and a blocking line must be
+        // asked again before it is read.
+        s.linkPolled = false;
+        s.linkEmptied = false;
     }
     ReadCallerBytes(waitFollows);
     if (s.keys.size() != before && s.warning != WarningKind::none) {
