@@ -301,7 +301,22 @@ ConfigLoadResult LoadReaderConfigForDoor(const char* path, ReaderConfig& config)
 ConfigFileState LoadReaderConfigForSetup(const char* path, ReaderConfig& config) {
     ConfigFileState state;
     NewReaderConfig(config);
-    UniqueFd fd(OpenWithRetry(path, O_RDONLY));
+    // Read by the same rules the save keeps: root does not follow another
+    // user's link out of that user's files, nor open what is not a regular
+    // file (a device's open alone may do something).
+    std::string target;
+    long owner = -1;
+    if (!ResolvedPath(path, target, owner, state.reason)) {
+        state.kind = ConfigFileState::unreadable;
+        return state;
+    }
+    struct stat named {};
+    if (::lstat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        state.kind = ConfigFileState::unreadable;
+        state.reason = NotRegularFile(named.st_mode);
+        return state;
+    }
+    UniqueFd fd(OpenWithRetry(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.Valid()) {
         if (errno != ENOENT) {
             state.kind = ConfigFileState::unreadable;
@@ -318,6 +333,11 @@ ConfigFileState LoadReaderConfigForSetup(const char* path, ReaderConfig& config)
     if (!S_ISREG(st.st_mode)) {
         state.kind = ConfigFileState::unreadable;
         state.reason = NotRegularFile(st.st_mode);
+        return state;
+    }
+    if (owner >= 0 && long(st.st_uid) != owner) {
+        state.kind = ConfigFileState::unreadable;
+        state.reason = "the link's target changed owner: not read";
         return state;
     }
     Record bytes{};

@@ -510,6 +510,21 @@ INSTANTIATE_TEST_SUITE_P(Targets, PlantedConfigLinkTest,
                                            PlantedLinkCase{"MissingInTheUsersDirectory", "bbs:missing", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What root's SETUP shows is read by the save's rules: a user's link to
+// root's file or to a device is not read (nor the device opened).
+TEST_F(RootOverBbsDirTest, APlantedLinkIsNotReadEither) {
+    for (const std::string& aim : {victim_, std::string("/dev/zero")}) {
+        ::unlink(path_.c_str());
+        PlantLink(aim, path_);
+        ReaderConfig config;
+        const ConfigFileState state = LoadReaderConfigForSetup(path_.c_str(), config);
+        EXPECT_EQ(state.kind, ConfigFileState::unreadable) << aim;
+        EXPECT_NE(state.reason.find("not followed"), std::string::npos) << state.reason;
+        EXPECT_EQ(state.headLength, 0u) << aim;
+    }
+    ExpectVictimUntouched();
+}
+
 // Root's own link is root's choice: followed to wherever it points.
 TEST_F(RootOverBbsDirTest, RootsOwnLinkIsFollowed) {
     ASSERT_EQ(::symlink(victim_.c_str(), path_.c_str()), 0);
