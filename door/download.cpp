@@ -59,6 +59,8 @@ constexpr std::string_view kLineTooLong =
     "Please notify the sysop.\r\n\r\n";
 constexpr std::string_view kProgramMissing =
     "The file transfer program is missing; please tell the sysop.\r\n";
+constexpr std::string_view kOnlyZmodemHere =
+    "Only Zmodem downloads get through this BBS's line; please choose Zmodem.\r\n";
 constexpr std::string_view kCouldNotStart =
     "The file transfer could not be started; please tell the sysop.\r\n";
 // After a failed transfer the caller gets this long (or until a key) to read
@@ -194,6 +196,14 @@ void StartTransfer(TransferProtocol protocol) {
         DoorDisplay(kLineTooLong);
         DoorDisplay(kAnyKeyPrompt);
         DoorGetKey(true);
+        return;
+    }
+    // A host that changes LF on the way (WWIV's STDIO doors) wrecks X- and
+    // YMODEM; the caller's client would wait for blocks that never come.
+    const kit::Link* link = kit::CurrentLink();
+    if (protocol != TransferProtocol::zmodem && link != nullptr && link->ChangesLineEnds()) {
+        DoorDisplay(kOnlyZmodemHere);
+        GiveTimeToRead();
         return;
     }
     if (!TransferProgramFound(command.arguments[0])) {

@@ -278,6 +278,7 @@ bool ParseDoor32(std::string_view text, DropFileInfo& info, std::string& error,
     out.comPort = -1;  // a Windows COM handle names no port number here
     out.callerName = realName.empty() ? alias : realName;
     out.secondsLeft = CappedSecondsFromMinutes(minutes);
+    out.timeLine = minutes;
     out.ansi = emulation != 0;
     out.rip = emulation == 3;
     out.screenLength = kDefaultScreenLength;
@@ -321,6 +322,8 @@ bool ParseDoorSys(std::string_view text, DropFileInfo& info, std::string& error,
             return false;
         }
         out.secondsLeft = CappedSeconds(seconds);
+        out.timeLine = seconds;
+        out.secondsGiven = true;
     } else {
         int64_t minutes = 0;
         if (!NumberField(lines, 19, "minutes left", "a number of minutes", 0, kSaturated,
@@ -457,6 +460,32 @@ int PickDropFile(const std::vector<std::string>& names, const std::vector<int64_
     return best;
 }
 
+namespace {
+
+bool NamesWwiv(const DropFileInfo& info) {
+    constexpr std::string_view kWwiv = "WWIV";
+    const std::string_view bbs(info.bbsName);
+    return info.format == DropFileFormat::door32 && bbs.size() >= kWwiv.size() &&
+           nocase::Equals(bbs.substr(0, kWwiv.size()), kWwiv);
+}
+
+}  // namespace
+
+bool TakeWwivSeconds(DropFileInfo& door32, const DropFileInfo& doorSys) {
+    if (!NamesWwiv(door32) || doorSys.format != DropFileFormat::doorSys ||
+        !doorSys.secondsGiven || door32.timeLine < 0 || doorSys.timeLine < 0) {
+        return false;
+    }
+    constexpr int64_t kMinute = 60;
+    const int64_t written = door32.timeLine;
+    const int64_t seconds = doorSys.timeLine;
+    if (written > seconds + kMinute || seconds > written + kMinute) {
+        return false;
+    }
+    door32.secondsLeft = CappedSeconds(std::max(written, seconds));
+    return true;
+}
+
 bool ParseDropFile(std::string_view fileName, std::string_view text, DropFileInfo& info,
                    std::string& error, std::string_view shownName) {
     DropFileFormat format;
@@ -537,17 +566,8 @@ bool LocateDropFile(const std::string& given, std::string& path, std::string& er
     return false;
 }
 
-}  // namespace
-
-bool ReadDropFile(const char* path, DropFileInfo& info, std::string& error) {
-    if (path == nullptr || *path == '\0') {
-        error = "No drop file given";
-        return false;
-    }
-    std::string found;
-    if (!LocateDropFile(path, found, error)) {
-        return false;
-    }
+// The text of a drop file at path, at most kMaxDropFileBytes of it.
+bool ReadDropText(const std::string& found, std::string& text, std::string& error) {
     struct stat st {};
     if (stat(found.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "The drop file " + found + " is not a regular file";
@@ -560,16 +580,58 @@ bool ReadDropFile(const char* path, DropFileInfo& info, std::string& error) {
     }
     // Sized to the file: a buffer of the limit, filled and freed, would stay
     // in the heap of every session.
-    std::string text(std::min(static_cast<std::size_t>(st.st_size), kMaxDropFileBytes), '\0');
+    text.assign(std::min(static_cast<std::size_t>(st.st_size), kMaxDropFileBytes), '\0');
     std::size_t got = 0;
     {
         TextReader reader(fd.Get());
         got = reader.Read(text.data(), text.size());
     }
     text.resize(got);
+    return true;
+}
+
+// WWIV's DOOR32.SYS says seconds where minutes belong: its DOOR.SYS, in
+// the same directory, tells which it was. A DOOR.SYS that is missing or
+// damaged changes nothing.
+void MendWwivTime(const std::string& directory, DropFileInfo& info) {
+    if (!NamesWwiv(info)) {
+        return;
+    }
+    const std::string name = nocase::FindInDirectory(directory.empty() ? "." : directory, "DOOR.SYS");
+    if (name.empty()) {
+        return;
+    }
+    std::string text;
+    std::string ignored;
+    DropFileInfo doorSys;
+    const std::string path = JoinPath(directory, name);
+    if (ReadDropText(path, text, ignored) && ParseDoorSys(text, doorSys, ignored, path)) {
+        TakeWwivSeconds(info, doorSys);
+    }
+}
+
+}  // namespace
+
+bool ReadDropFile(const char* path, DropFileInfo& info, std::string& error) {
+    if (path == nullptr || *path == '\0') {
+        error = "No drop file given";
+        return false;
+    }
+    std::string found;
+    if (!LocateDropFile(path, found, error)) {
+        return false;
+    }
+    std::string text;
+    if (!ReadDropText(found, text, error)) {
+        return false;
+    }
     std::size_t slash = found.rfind('/');
     std::string fileName = slash == std::string::npos ? found : found.substr(slash + 1);
-    return ParseDropFile(fileName, text, info, error, found);
+    if (!ParseDropFile(fileName, text, info, error, found)) {
+        return false;
+    }
+    MendWwivTime(slash == std::string::npos ? std::string() : found.substr(0, slash + 1), info);
+    return true;
 }
 
 }  // namespace kit

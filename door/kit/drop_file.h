@@ -53,6 +53,10 @@ struct DropFileInfo {
     // 0 where the format has none or the line is no number. Never an error:
     // only the read marks use it.
     int32_t userRecord = 0;
+    // The number on the time line as written (DOOR32.SYS line 9, DOOR.SYS
+    // line 18 when secondsGiven): -1 where the file has none.
+    int64_t timeLine = -1;
+    bool secondsGiven = false;   // DOOR.SYS: line 18's seconds were used
 };
 
 // Finds the drop file from path (the file itself, or a directory holding
@@ -86,6 +90,15 @@ bool DropFileFormatOf(std::string_view fileName, DropFileFormat& format, int& no
 // DORINFOn.DEF with the lowest n.
 int PickDropFile(const std::vector<std::string>& names);
 int PickDropFile(const std::vector<std::string>& names, const std::vector<int64_t>& modified);
+
+// WWIV 5 writes seconds, not minutes, on DOOR32.SYS line 9 (480 for 8
+// minutes). For a DOOR32.SYS whose BBS-name line names WWIV, read beside
+// a DOOR.SYS of the same call that says the seconds on its line 18: when
+// line 9 is within a minute of those seconds, it held seconds, and the
+// caller gets the larger of the two as seconds. Anything else leaves the
+// minutes as read, so no other host's caller is cut short. True when the
+// time was taken as seconds.
+bool TakeWwivSeconds(DropFileInfo& door32, const DropFileInfo& doorSys);
 
 // Parses text as the format its file name says.
 bool ParseDropFile(std::string_view fileName, std::string_view text, DropFileInfo& info,

@@ -36,6 +36,10 @@ public:
     // A descriptor a child program may use as its stdin and stdout directly,
     // or -1 when the kit must relay its bytes through Read and Write.
     virtual int ChildFd() const { return -1; }
+    // The host turns LF into CR LF on the way to the caller (WWIV's STDIO
+    // doors): only a transfer that escapes every control character, ZMODEM
+    // as the door asks for it on standard I/O, gets through.
+    virtual bool ChangesLineEnds() const { return false; }
     // Puts the descriptor back as it was handed over (blocking mode,
     // terminal settings). Never shuts a socket down.
     virtual void Restore() {}

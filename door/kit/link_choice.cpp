@@ -13,10 +13,22 @@
 //                   the host handed over on descriptor 5, serial:/dev/fd/5
 // Anything else is an error, so that a misspelt setting shows at once.
 //
+// KSTREAD_DOUBLE_FF=yes says the host copies standard output to a telnet
+// caller as it is, so a standard I/O link doubles each 0xFF itself; no
+// says it does not. Unset, a DOOR32.SYS whose BBS-name line names WWIV
+// (whose STDIO mode is such a host) turns it on. Sockets and serial lines
+// never take it: the socket's own telnet layer escapes already.
+//
 // Next, the link word after the drop file on the command line (Synchronet's
 // %P): what a socket handed over speaks. raw, ssh and rlogin: no telnet
 // layer; telnet: the telnet layer. Without a socket it changes nothing (a
 // standard I/O door's %P names the caller's protocol, not the door's line).
+//
+// Before the word: a terminal on standard I/O that the host made for the
+// door (the door leads its session, as a forkpty child does) is the
+// caller's, whatever socket the drop file also names. Such a host (Magicka)
+// reads that socket itself and relays the terminal: a second reader of the
+// socket would take keys from it.
 //
 // Without either:
 //   1. DOOR32.SYS type 2 whose handle is a connected stream socket here:
@@ -24,6 +36,9 @@
 //      Synchronet, whose socket doors get a relay with the telnet layer
 //      already removed (raw). A handle that is no open descriptor at all
 //      is an error: the BBS did not hand the socket over.
+//      WWIV writes type 0 for its socket doors: a type 0 whose handle is
+//      a connected stream socket while standard input is /dev/null is that
+//      socket, with the telnet layer, too.
 //   2. DOOR32.SYS type 1 whose handle is a terminal here, other than
 //      standard input and output: that terminal as the serial line.
 //
@@ -34,7 +49,11 @@
 //   3. Otherwise the caller is on standard input and output, whatever the
 //      drop file says of COM ports or local mode: Unix hosts run their
 //      doors on a pty or pipes and write every kind of hint for them.
+// Standard input that is closed, /dev/null or a directory has no caller on
+// it: with no socket and no line either, the door would run a session
+// nobody sees, so that is an error (said in the host's log).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -131,6 +150,90 @@ int HandedSocket(const DropFileInfo& info, bool allowStdin) {
     return -1;
 }
 
+// Standard input is closed, the null device or a directory: nobody types
+// there.
+bool NobodyOnStdin() {
+    struct stat in {};
+    if (fstat(STDIN_FILENO, &in) != 0 || S_ISDIR(in.st_mode)) {
+        return true;
+    }
+    struct stat null {};
+    return S_ISCHR(in.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           in.st_rdev == null.st_rdev;
+}
+
+// WWIV's socket doors: DOOR32.SYS type 0, the caller's socket as the
+// handle, standard input /dev/null.
+bool HandedSocketOfTypeZero(const DropFileInfo& info) {
+    return info.format == DropFileFormat::door32 && info.commType == 0 && info.handle >= 0 &&
+           info.handle <= INT32_MAX && NobodyOnStdin() && IsCallerSocket(static_cast<int>(info.handle));
+}
+
+// KSTREAD_DOUBLE_FF: yes (1, on, true) or no (0, off, false); anything
+// else is an error, so that a misspelt setting shows at once.
+constexpr const char* kDoubleFfSetting = "KSTREAD_DOUBLE_FF";
+
+bool ParseDoubleFf(bool& given, bool& value, std::string& error) {
+    const char* setting = std::getenv(kDoubleFfSetting);
+    given = setting != nullptr && *setting != '\0';
+    value = false;
+    if (!given) {
+        return true;
+    }
+    const std::string_view v(setting);
+    for (std::string_view yes : {"yes", "1", "on", "true"}) {
+        if (EqualsNoCase(v, yes)) {
+            value = true;
+            return true;
+        }
+    }
+    for (std::string_view no : {"no", "0", "off", "false"}) {
+        if (EqualsNoCase(v, no)) {
+            return true;
+        }
+    }
+    error = std::string(kDoubleFfSetting) + "=\"" + setting + "\" is not one of yes or no";
+    return false;
+}
+
+// WWIV 5 copies a STDIO door's output to its telnet caller as it is.
+bool WrittenByWwiv(const DropFileInfo& info) {
+    constexpr std::string_view kName = "wwiv";
+    return info.format == DropFileFormat::door32 && info.bbsName.size() >= kName.size() &&
+           EqualsNoCase(std::string_view(info.bbsName).substr(0, kName.size()), kName);
+}
+
+// What the host does to standard output: copied to a telnet caller
+// unescaped (the sysop's KSTREAD_DOUBLE_FF, else a drop file of WWIV's),
+// LF made CR LF (WWIV's pump).
+StdioHostPath StdioPathOf(const DropFileInfo& info) {
+    StdioHostPath path;
+    bool given = false;
+    bool value = false;
+    std::string ignored;
+    path.copiedRaw = ParseDoubleFf(given, value, ignored) && given ? value : WrittenByWwiv(info);
+    path.changesLineEnds = WrittenByWwiv(info);
+    return path;
+}
+
+std::unique_ptr<Link> MakeStdio(const DropFileInfo& info) {
+    return std::make_unique<StdioLink>(STDIN_FILENO, STDOUT_FILENO, StdioPathOf(info));
+}
+
+constexpr const char* kNobodyOnStdio =
+    "no caller on any link: standard input is closed, /dev/null or a directory, and the drop file hands "
+    "over no socket the door can use; the BBS must run the door on the caller's terminal or hand it "
+    "the caller's socket (DOOR32.SYS type 2 and the socket's descriptor)";
+
+// The caller on standard I/O, when someone can be there.
+std::unique_ptr<Link> OpenStdio(const DropFileInfo& info, std::string& error) {
+    if (NobodyOnStdin()) {
+        error = kNobodyOnStdio;
+        return nullptr;
+    }
+    return MakeStdio(info);
+}
+
 // A serial line the host handed over on a descriptor of its own; standard
 // input and output are where a stdio door's caller is, never a "line".
 bool HandedTerminal(const DropFileInfo& info) {
@@ -147,16 +250,16 @@ void TellHostLog(const std::string& line) {
 
 // A "serial line" on the door's own terminal is refused: standard I/O,
 // without a console, instead.
-std::unique_ptr<Link> RefuseOwnTerminal(const std::string& what) {
+std::unique_ptr<Link> RefuseOwnTerminal(const std::string& what, const DropFileInfo& info) {
     TellHostLog(what + " is the door's own terminal, not a serial line: the caller is taken to be on "
                        "standard input and output, without a sysop console");
-    return std::make_unique<StdioLink>();
+    return MakeStdio(info);
 }
 
 std::unique_ptr<Link> AdoptHandedTerminal(const DropFileInfo& info, std::string& error) {
     const int fd = static_cast<int>(info.handle);
     if (IsOwnTerminal(fd)) {
-        return RefuseOwnTerminal("DOOR32.SYS handle " + std::to_string(fd));
+        return RefuseOwnTerminal("DOOR32.SYS handle " + std::to_string(fd), info);
     }
     return SerialLink::Adopt(fd, error);
 }
@@ -180,7 +283,7 @@ std::unique_ptr<Link> OpenSerial(const DropFileInfo& info, const std::string& de
         // separate probe open and close could drop a real line's DTR).
         link.reset();
         error.clear();
-        return RefuseOwnTerminal("The serial device " + path);
+        return RefuseOwnTerminal("The serial device " + path, info);
     }
     return link;
 }
@@ -193,6 +296,11 @@ std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error) {
     Override kind = Override::none;
     std::string device;
     if (!ParseOverride(setting == nullptr ? std::string_view{} : setting, kind, device, error)) {
+        return nullptr;
+    }
+    bool doubleGiven = false;
+    bool doubleFf = false;
+    if (!ParseDoubleFf(doubleGiven, doubleFf, error)) {
         return nullptr;
     }
 
@@ -209,13 +317,19 @@ std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error) {
             return std::make_unique<SocketLink>(fd, kind == Override::telnet);
         }
         case Override::stdio:
-            return std::make_unique<StdioLink>();
+            return OpenStdio(info, error);
         case Override::serial:
             return OpenSerial(info, device, error);
         case Override::none:
             break;
     }
 
+    if (StdioIsCallersTerminal()) {
+        if (HandedTerminal(info) && IsOwnTerminal(static_cast<int>(info.handle))) {
+            return RefuseOwnTerminal("DOOR32.SYS handle " + std::to_string(info.handle), info);
+        }
+        return MakeStdio(info);
+    }
     // The word tells what the handed socket carries; a caller on standard
     // input is a standard I/O door's, whatever the word says.
     if (commandLineWord != Override::none) {
@@ -236,10 +350,13 @@ std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error) {
             return nullptr;
         }
     }
+    if (HandedSocketOfTypeZero(info)) {
+        return std::make_unique<SocketLink>(static_cast<int>(info.handle), !WrittenBySynchronet(info));
+    }
     if (HandedTerminal(info)) {
         return AdoptHandedTerminal(info, error);
     }
-    return std::make_unique<StdioLink>();
+    return OpenStdio(info, error);
 }
 
 }  // namespace kit

@@ -26,11 +26,21 @@ void SetLinkWord(std::string_view word);
 // or the terminal on its standard input, output or error.
 bool IsOwnTerminal(int fd);
 
+// Standard input is a terminal the host made for this door: its
+// controlling terminal, of a session the door leads (forkpty). The caller
+// is on it, whatever socket the drop file names.
+bool StdioIsCallersTerminal();
+// Standard input and output are one terminal of a sysop's own session: the
+// door's controlling terminal, in a session the door neither leads nor
+// shares the leader's process group of. Only there may a console open.
+bool StdioIsSysopsTerminal();
+
 // KSTREAD_CONSOLE=off: no sysop console at all.
 bool ConsoleSwitchedOff();
 // The sysop's console opens only on a terminal no caller is on: never with
-// standard I/O, never when the serial line is the door's own terminal, never
-// with KSTREAD_CONSOLE=off. nullptr is LOCAL.
+// standard I/O, never on a terminal the host made for the door, never when
+// the serial line is the door's own terminal, never with
+// KSTREAD_CONSOLE=off. nullptr is LOCAL.
 bool ConsoleMayOpen(Link* link);
 // Standard error reaches the caller (a stdio door whose stderr is the
 // caller's pty or pipe, or the caller's socket or serial line itself):

@@ -542,14 +542,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TerminalGoneTest,
                                            GoneCase{"LocalDoorEndOfTerminal", false, false, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class ConsoleGoneTest : public HostBase, public ::testing::WithParamInterface<bool> {};
-
-// The sysop's terminal goes away beside a caller on a socket: the caller's
-// session goes on without the console, with or without a SIGHUP.
-TEST_P(ConsoleGoneTest, TheCallersSessionGoesOn) {
+// The sysop's terminal goes away beside a caller on a socket (its
+// SIGHUP comes too: a console opens only on the door's controlling
+// terminal): the caller's session goes on without the console.
+TEST_F(HostBase, ConsoleGoneTheCallersSessionGoesOn) {
     ASSERT_TRUE(WriteSocketDoor32());
     harness::SessionOptions options = Here();
-    options.controllingTerminal = GetParam();
     harness::Session call(Door32Call(), Socket(true), options);
     ASSERT_TRUE(AtTheMenu(call));
     ASSERT_TRUE(call.WaitForConsoleText("Exit to BBS", kWaitMs)) << call.Console().Dump();
@@ -565,9 +563,6 @@ TEST_P(ConsoleGoneTest, TheCallersSessionGoesOn) {
                              kWaitMs));
     Leave(call);
 }
-
-INSTANTIATE_TEST_SUITE_P(Ways, ConsoleGoneTest, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "HangUp" : "EndOfTerminal"); });
 
 }  // namespace
 

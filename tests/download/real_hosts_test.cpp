@@ -58,6 +58,65 @@ enum class Host {
     // pty's bytes go to the telnet caller with 0xFF unescaped, so the
     // caller's telnet client takes 0xFF and the byte after it as a command.
     synchronetTranslated,
+    // Magicka's stdio doors: a pty the host made (the door leads its
+    // session), relayed to the telnet caller with 0xFF doubled and the
+    // caller's LF and NUL dropped, while the caller's socket, still named in
+    // DOOR32.SYS type 2, is inherited on fd 5 and read by the host.
+    magickaPty,
+    // WWIV 5's "DOOR32 (Socket)" doors: DOOR32.SYS type 0 with the telnet
+    // socket on fd 5, standard input /dev/null, standard output the log.
+    wwivSocket,
+    // WWIV 5's STDIO doors: a pty whose output goes to the telnet caller
+    // raw but for LF made CR LF; the caller's Ctrl-C and IAC commands are
+    // dropped on the way in.
+    wwivPty,
+};
+
+bool OnAPty(Host host) {
+    return host == Host::plainPty || host == Host::enigmaBridge || host == Host::synchronetTranslated ||
+           host == Host::magickaPty || host == Host::wwivPty;
+}
+
+bool SocketAtFd(Host host) {
+    return host == Host::synchronetSocket || host == Host::wwivSocket || host == Host::magickaPty;
+}
+
+// Bytes a telnet client sends for data: 0xFF doubled.
+std::string TelnetEscaped(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+        out += c;
+        if (c == '\xFF') out += c;
+    }
+    return out;
+}
+
+// Magicka's relay from the caller's socket to the door's pty: telnet
+// commands taken out, LF and NUL dropped.
+class MagickaInput {
+public:
+    std::string Carry(std::string_view bytes) {
+        std::string out;
+        for (char c : bytes) {
+            if (skip_ > 0) {
+                --skip_;
+                continue;
+            }
+            if (command_) {
+                command_ = false;
+                if (c == '\xFF') out += c;
+                else if (c >= '\xFB' && c <= '\xFE') skip_ = 1;
+                continue;
+            }
+            if (c == '\xFF') command_ = true;
+            else if (c != '\n' && c != '\0') out += c;
+        }
+        return out;
+    }
+
+private:
+    bool command_ = false;
+    int skip_ = 0;
 };
 
 // The caller's telnet client reading a stream whose 0xFF nobody escaped.
@@ -134,7 +193,17 @@ public:
         int errorPipe[2];
         if (pipe(errorPipe) != 0) return;
         int doorSide = -1;
-        if (host == Host::plainPty || host == Host::enigmaBridge || host == Host::synchronetTranslated) {
+        int doorSocket = -1;
+        if (host == Host::magickaPty) {
+            int pair[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return;
+            hostSocket_.Reset(dup(pair[0]));   // the host reads the socket it hands over
+            doorSocket = pair[0];
+            callerSocket_.Reset(pair[1]);
+            fcntl(hostSocket_.Get(), F_SETFL, O_NONBLOCK);
+            fcntl(callerSocket_.Get(), F_SETFL, O_NONBLOCK);
+        }
+        if (OnAPty(host)) {
             int master = -1;
             int slave = -1;
             struct winsize size {};
@@ -153,19 +222,21 @@ public:
         if (pid_ == 0) {
             setsid();
             const int null = open("/dev/null", O_RDWR);
-            if (host == Host::synchronetSocket) {
-                // stdin is /dev/null, stderr the BBS's log.
+            if (host == Host::synchronetSocket || host == Host::wwivSocket) {
+                // stdin is /dev/null, stderr the BBS's log (and stdout too
+                // on WWIV).
                 dup2(doorSide, kSocketFd);
                 dup2(null, 0);
-                dup2(null, 1);
+                dup2(host == Host::wwivSocket ? errorPipe[1] : null, 1);
             } else {
                 if (host != Host::stdioPipes) ioctl(doorSide, TIOCSCTTY, 0);
                 dup2(doorSide, 0);
                 dup2(doorSide, 1);
             }
+            if (doorSocket >= 0) dup2(doorSocket, kSocketFd);
             dup2(errorPipe[1], 2);
             for (int fd = 3; fd < 64; ++fd) {
-                if (fd != kSocketFd || host != Host::synchronetSocket) close(fd);
+                if (fd != kSocketFd || !SocketAtFd(host)) close(fd);
             }
             if (chdir(dir.c_str()) != 0) _exit(126);
             for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
@@ -176,6 +247,7 @@ public:
             _exit(127);
         }
         close(doorSide);
+        if (doorSocket >= 0) close(doorSocket);
         close(errorPipe[1]);
         stderr_.Reset(errorPipe[0]);
         fcntl(stderr_.Get(), F_SETFL, O_NONBLOCK);
@@ -191,10 +263,21 @@ public:
     pid_t Pid() const { return pid_; }
 
     // The caller's bytes reach the door as they are (Synchronet has already
-    // removed telnet; ENiGMA writes the caller's bytes to the pty).
+    // removed telnet; ENiGMA writes the caller's bytes to the pty), or
+    // through the host's own changes.
     void Send(std::string_view bytes) {
+        if (host_ == Host::magickaPty) {
+            WriteOut(callerSocket_.Get(), TelnetEscaped(bytes));
+            return;
+        }
+        std::string carried(bytes);
+        if (host_ == Host::wwivSocket) carried = TelnetEscaped(bytes);
+        if (host_ == Host::wwivPty) std::erase(carried, '\x03');
+        WriteOut(caller_.Get(), carried);
+    }
+    void WriteOut(int fd, std::string_view bytes) {
         while (!bytes.empty()) {
-            const ssize_t n = write(caller_.Get(), bytes.data(), bytes.size());
+            const ssize_t n = write(fd, bytes.data(), bytes.size());
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
                 Pump(10);
                 continue;
@@ -216,10 +299,16 @@ public:
             poll(fds, 3, left > 0 ? (left < 20 ? left : 20) : 0);
             char buffer[8192];
             ssize_t n;
-            while ((n = read(caller_.Get(), buffer, sizeof buffer)) > 0) {
+            if (host_ == Host::magickaPty) RelayAsMagicka();
+            const int from = host_ == Host::magickaPty ? callerSocket_.Get() : caller_.Get();
+            while ((n = read(from, buffer, sizeof buffer)) > 0) {
                 std::string bytes(buffer, static_cast<std::size_t>(n));
                 if (host_ == Host::enigmaBridge) bytes = bridge_.Carry(bytes);
-                if (host_ == Host::synchronetTranslated) bytes = telnet_.Carry(bytes);
+                if (host_ == Host::wwivPty) bytes = WithCrLf(bytes);
+                if (host_ == Host::synchronetTranslated || host_ == Host::magickaPty || host_ == Host::wwivSocket ||
+                    host_ == Host::wwivPty) {
+                    bytes = telnet_.Carry(bytes);
+                }
                 seen_ += bytes;
                 if (receiver_ != nullptr) receiver_->Write(bytes);
             }
@@ -250,6 +339,35 @@ public:
     const std::string& Log() const { return log_; }
 
 private:
+    // WWIV's pump: LF becomes CR LF, nothing else changes.
+    static std::string WithCrLf(std::string_view bytes) {
+        std::string out;
+        for (char c : bytes) {
+            if (c == '\n') out += '\r';
+            out += c;
+        }
+        return out;
+    }
+    // Magicka between the door's pty and the caller's socket, both ways.
+    void RelayAsMagicka() {
+        char buffer[8192];
+        ssize_t n;
+        while ((n = read(caller_.Get(), buffer, sizeof buffer)) > 0) {
+            WriteOut(hostSocket_.Get(), TelnetEscaped(std::string_view(buffer, static_cast<std::size_t>(n))));
+        }
+        if (n == 0 || (n < 0 && errno == EIO)) {
+            hostSocket_.Reset();   // the door's pty closed: Magicka hangs up
+            if (!closedAfterDoor_) {
+                closedAfterDoor_ = true;
+                shutdown(callerSocket_.Get(), SHUT_WR);
+            }
+            return;
+        }
+        while (hostSocket_.Valid() && (n = read(hostSocket_.Get(), buffer, sizeof buffer)) > 0) {
+            WriteOut(caller_.Get(), magickaIn_.Carry(std::string_view(buffer, static_cast<std::size_t>(n))));
+        }
+    }
+
     void Reap() {
         if (status_ || pid_ <= 0) return;
         int st = 0;
@@ -262,6 +380,10 @@ private:
     UniqueFd stderr_;
     Cp437TextBridge bridge_;
     UnescapedTelnet telnet_;
+    MagickaInput magickaIn_;
+    UniqueFd hostSocket_;     // Magicka's own hold on the socket it hands over
+    UniqueFd callerSocket_;   // the caller's end of that socket
+    bool closedAfterDoor_ = false;
     Receiver* receiver_ = nullptr;
     std::string seen_;
     std::string log_;
@@ -283,8 +405,11 @@ protected:
     std::string WriteDrop(Host host, const std::string& bbsName = "Test BBS 1.0") {
         harness::DropInfo info;
         info.bbsName = bbsName;
-        if (host == Host::synchronetSocket) {
+        if (host == Host::synchronetSocket || host == Host::magickaPty) {
             info.commType = 2;
+            info.handle = kSocketFd;
+        } else if (host == Host::wwivSocket || host == Host::wwivPty) {
+            info.commType = 0;   // WWIV's type for socket doors, the socket on line 2
             info.handle = kSocketFd;
         } else {
             info.commType = host == Host::enigmaBridge ? 2 : 0;
@@ -333,8 +458,11 @@ class HostDownloadTest : public RealHostTest, public ::testing::WithParamInterfa
 // the BBS.
 TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
     const ProtocolCase& c = GetParam();
-    const char* bbsName = c.bbsName != nullptr ? c.bbsName
-                          : c.host == Host::synchronetSocket ? "Synchronet 3.22a" : "ENiGMA 0.0.14";
+    const char* bbsName = c.bbsName != nullptr                      ? c.bbsName
+                          : c.host == Host::synchronetSocket            ? "Synchronet 3.22a"
+                          : c.host == Host::magickaPty                  ? "Magicka BBS v0.9"
+                          : c.host == Host::wwivSocket || c.host == Host::wwivPty ? "WWIV 5.7.2.1"
+                                                                        : "ENiGMA 0.0.14";
     std::vector<std::string> argv{KSTREAD_BIN, WriteDrop(c.host, bbsName)};
     if (c.word != nullptr) argv.push_back(c.word);
     auto door = Start(c.host, argv, c.environment);
@@ -411,10 +539,42 @@ const ProtocolCase kProtocolCases[] = {
     {"LateEndFrameIsNoMenuKeys", Host::plainPty, "Z", {"rz", "-y"}, true, {}, nullptr, nullptr, true},
     // A relay socket of a host that does not name itself: %P says raw.
     {"RawWordOnTheCommandLine", Host::synchronetSocket, "Z", {"rz", "-y"}, true, {}, "Test BBS 1.0", "raw"},
+    // The caller doubles 0xFF where the host does not: then even
+    // "Translate Character Set: Yes" carries escaped ZMODEM.
+    {"SynchronetTranslatedZmodemDoubled", Host::synchronetTranslated, "Z", {"rz", "-y"}, true,
+     {{"KSTREAD_DOUBLE_FF", "yes"}}, "Synchronet 3.22a"},
+    // Magicka's pty is 8-bit clean and the host doubles 0xFF itself.
+    {"MagickaStdioZmodem", Host::magickaPty, "Z", {"rz", "-y"}, true, {}},
+    {"MagickaStdioYmodem", Host::magickaPty, "Y", {"rz", "--ymodem", "-y"}, true, {}},
+    {"WwivSocketZmodem", Host::wwivSocket, "Z", {"rz", "-y"}, true, {}},
+    {"WwivSocketYmodem", Host::wwivSocket, "Y", {"rz", "--ymodem", "-y"}, true, {}},
+    // WWIV's STDIO pump: the door doubles 0xFF, known from the BBS line.
+    {"WwivStdioZmodem", Host::wwivPty, "Z", {"rz", "-y"}, true, {}},
+    {"WwivStdioZmodemNotDoubled", Host::wwivPty, "Z", {"rz", "-y"}, false, {{"KSTREAD_DOUBLE_FF", "no"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostDownloadTest, ::testing::ValuesIn(kProtocolCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// WWIV's STDIO pump turns LF into CR LF: X- and YMODEM cannot get through
+// it, so the door says so instead of starting a transfer the caller's
+// client would wait on for ever, and the menus go on.
+TEST_F(RealHostTest, WwivStdioSaysOnlyZmodemGetsThrough) {
+    auto door = Start(Host::wwivPty, {KSTREAD_BIN, WriteDrop(Host::wwivPty, "WWIV 5.7.2.1")});
+    for (const char* key : {"Y", "M", "K"}) {
+        const std::size_t from = door->Seen().size();
+        door->Send("D\r");
+        ASSERT_TRUE(door->WaitForText("Select Transfer Protocol", 5000, from)) << door->Seen().substr(from);
+        door->Send(std::string(key) + "\r");
+        ASSERT_TRUE(door->WaitForText("Only Zmodem downloads get through this BBS's line", 5000, from)) << key;
+        door->Send(" ");
+        EXPECT_TRUE(door->WaitForText(kMenuMark, 5000, door->Seen().find("Only Zmodem", from))) << key;
+        EXPECT_EQ(door->Seen().find(kBeginMarker, from), std::string::npos) << key;
+    }
+    door->Pump(200);
+    door->Send("X\r");
+    EXPECT_EQ(door->WaitExit(5000), 0) << door->Log();
+}
 
 // --- Signals in the middle of a transfer --------------------------------
 

@@ -7,6 +7,7 @@
 // The port it listens on is written to the port file; DOOR32.SYS is
 // written into the node directory, whose path is the door's last argument.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -64,6 +65,11 @@ int main(int argc, char** argv) {
     const std::string dropFile = node + "/DOOR32.SYS";
     if (!harness::WriteDoor32Sys(dropFile, drop)) return Fail("DOOR32.SYS");
     if (chdir(node.c_str()) != 0) return Fail("chdir");
+    // The door's standard input and output are nobody's, as on a BBS that
+    // runs it as a daemon: the caller is on the socket alone.
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0) return Fail("/dev/null");
+    if (null > STDERR_FILENO) close(null);
     std::vector<char*> door(argv + 3, argv + argc);
     door.push_back(const_cast<char*>(dropFile.c_str()));
     door.push_back(nullptr);

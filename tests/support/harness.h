@@ -27,7 +27,9 @@
 // reaped.
 //
 // What the child gets: its own session (setsid), the pty as controlling
-// terminal when there is one, TERM=xterm-256color on a pty, LANG=C.UTF-8
+// terminal when there is one (a caller's socket beside that console: the
+// door runs as the foreground job of a stand-in for the sysop's shell,
+// which leads the session; Pid() is the door's), TERM=xterm-256color on a pty, LANG=C.UTF-8
 // when the test has no locale set, no LINES/COLUMNS on a pty (ncurses would
 // prefer them to the pty's size), default signal dispositions, and no
 // descriptor of the test's beyond the ones the link names.
@@ -196,6 +198,11 @@ struct SessionOptions {
     // SIGHUP); false: the child's stdio is on it, but a hang-up comes only as
     // end of file or EIO.
     bool controllingTerminal = true;
+    // A caller's socket beside the console pty: the pty is a sysop's own
+    // terminal, the door a job of a shell leading its session (the default);
+    // false: the door leads the pty's session itself, as a host's forkpty
+    // child does (Magicka's stdio doors).
+    bool sysopShell = true;
 };
 
 // Exit status as the harness reports it: the exit code, or 128 + signal.
@@ -288,7 +295,12 @@ private:
     SessionOptions options_;
     TerminalScreen callerScreen_;
     TerminalScreen consoleScreen_;
+    // The process waited for: the door, or the shell stand-in that leads
+    // the console's session with the door as its job.
+    pid_t ReapedPid() const { return leader_ > 0 ? leader_ : pid_; }
+
     pid_t pid_ = -1;
+    pid_t leader_ = -1;  // the shell stand-in, where there is one
     UniqueFd pidFd_;     // readable once the child has exited
     UniqueFd master_;    // the console pty, the test's side
     UniqueFd slave_;     // kept open: termios readable after exit, no lost output

@@ -73,6 +73,44 @@ std::vector<std::string> BuildEnvironment(const SessionOptions& options, bool co
     return env;
 }
 
+void CloseOthers(int keepA, int keepB);
+
+// In the child, which leads the console's session: forks the door as a job
+// of its own in the foreground, as a sysop's interactive shell starts the
+// BBS, and stays as that shell (the session's leader) until the door ends,
+// ending as the door did. Returns in the door's process only.
+void RunAsShellJob(int leaderWrite, int execWrite) {
+    const pid_t door = fork();
+    if (door < 0) {
+        const int error = errno;
+        [[maybe_unused]] auto n = write(execWrite, &error, sizeof error);
+        _exit(127);
+    }
+    if (door == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(STDIN_FILENO, getpid());
+        return;
+    }
+    setpgid(door, door);
+    [[maybe_unused]] auto n = write(leaderWrite, &door, sizeof door);
+    CloseOthers(-1, -1);
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTTOU, SIGTTIN, SIGTSTP, SIGPIPE}) signal(sig, SIG_IGN);
+    int status = 0;
+    while (waitpid(door, &status, 0) < 0) {
+        if (errno != EINTR) _exit(127);
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        kill(getpid(), WTERMSIG(status));
+        _exit(128 + WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
 // Closes every descriptor from 3 up except the ones to keep (in the child).
 void CloseOthers(int keepA, int keepB) {
     int keep[2] = {std::min(keepA, keepB), std::max(keepA, keepB)};
@@ -125,6 +163,7 @@ Session::~Session() {
         // The child made its own process group (setsid): take its children too.
         kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
+        if (leader_ > 0) kill(leader_, SIGKILL);
         Reap(true);
     }
 }
@@ -196,6 +235,23 @@ void Session::Start(const std::vector<std::string>& argv) {
     }
     UniqueFd execRead(execPipe[0]);
     UniqueFd execWrite(execPipe[1]);
+    // A caller's socket beside a console: the console is a sysop's own
+    // terminal, so the door runs as a job of a shell that leads the
+    // terminal's session, as when the sysop starts the BBS from a shell.
+    // That shell stand-in tells the door's pid through this pipe.
+    const bool sysopShell = consolePty && link_.kind == Link::Kind::socketAtFd && options_.controllingTerminal &&
+                            options_.sysopShell;
+    UniqueFd leaderRead;
+    UniqueFd leaderWrite;
+    if (sysopShell) {
+        int leaderPipe[2];
+        if (pipe2(leaderPipe, O_CLOEXEC) != 0) {
+            Fail("pipe");
+            return;
+        }
+        leaderRead.Reset(leaderPipe[0]);
+        leaderWrite.Reset(leaderPipe[1]);
+    }
 
     // Everything the child needs is made before fork.
     std::vector<std::string> env = BuildEnvironment(options_, consolePty);
@@ -240,6 +296,9 @@ void Session::Start(const std::vector<std::string>& argv) {
                 die();
             }
         }
+        if (sysopShell) {
+            RunAsShellJob(leaderWrite.Get(), execWrite.Get());
+        }
         CloseOthers(link_.kind == Link::Kind::socketAtFd ? link_.fd : -1, execWrite.Get());
         if (directory && chdir(directory) != 0) die();
         struct sigaction dfl {};
@@ -255,6 +314,22 @@ void Session::Start(const std::vector<std::string>& argv) {
     execWrite.Reset();
     childLink.Reset();
     childStderr.Reset();
+    leaderWrite.Reset();
+    if (sysopShell) {
+        pid_t door = -1;
+        ssize_t got;
+        do {
+            got = read(leaderRead.Get(), &door, sizeof door);
+        } while (got < 0 && errno == EINTR);
+        if (got != static_cast<ssize_t>(sizeof door) || door <= 0) {
+            Reap(true);
+            errno = ECHILD;
+            Fail("the shell stand-in started no door");
+            return;
+        }
+        leader_ = pid_;
+        pid_ = door;
+    }
     int error = 0;
     ssize_t n;
     do {
@@ -269,7 +344,7 @@ void Session::Start(const std::vector<std::string>& argv) {
         return;
     }
 #ifdef SYS_pidfd_open
-    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, ReapedPid(), 0));
     if (pidFd >= 0) {
         SetCloseOnExec(pidFd);
         pidFd_.Reset(pidFd);
@@ -286,9 +361,9 @@ void Session::Reap(bool block) {
     struct rusage usage {};
     pid_t r;
     do {
-        r = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
+        r = wait4(ReapedPid(), &status, block ? 0 : WNOHANG, &usage);
     } while (r < 0 && errno == EINTR);
-    if (r == pid_) {
+    if (r == ReapedPid()) {
         exitStatus_ = StatusFromWait(status);
         reapedCpuMs_ = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
