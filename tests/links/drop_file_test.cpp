@@ -396,5 +396,50 @@ TEST_F(DropFileOnDisk, MissingFileOrEmptyDirectory) {
     EXPECT_FALSE(ReadDropFile("", info, error));
 }
 
+// WWIV 5 writes seconds on DOOR32.SYS line 9. Only a DOOR32.SYS that names
+// WWIV, beside a DOOR.SYS whose seconds (line 18) agree within a minute, is
+// read as seconds; no other caller gets less than the minutes it says.
+struct WwivTimeCase {
+    const char* name;
+    const char* bbs;            // DOOR32.SYS line 4
+    const char* door32Line9;
+    const char* doorSysLine18;  // nullptr: no DOOR.SYS beside it
+    int32_t seconds;
+};
+
+class WwivTime : public DropFileOnDisk, public testing::WithParamInterface<WwivTimeCase> {};
+
+TEST_P(WwivTime, SecondsOnlyWhereBothFilesSaySo) {
+    const WwivTimeCase& c = GetParam();
+    std::map<int, std::string> door32 = kDoor32;
+    door32[4] = c.bbs;
+    door32[9] = c.door32Line9;
+    ASSERT_TRUE(harness::WriteFile(dir.File("door32.sys"), MakeLines(door32, 11, "\n")));
+    if (c.doorSysLine18 != nullptr) {
+        std::map<int, std::string> doorSys = kDoorSys;
+        doorSys[1] = "COM1";
+        doorSys[18] = c.doorSysLine18;
+        doorSys[19] = "8";
+        ASSERT_TRUE(harness::WriteFile(dir.File("door.sys"), MakeLines(doorSys, 52, "\n")));
+    }
+    ASSERT_TRUE(ReadDropFile(dir.File("door32.sys").c_str(), info, error)) << error;
+    EXPECT_EQ(info.secondsLeft, c.seconds);
+}
+
+const WwivTimeCase kWwivTimeCases[] = {
+    {"WwivSecondsAgree", "WWIV 5.7.2.1", "480", "480", 480},
+    {"WwivSecondsAMomentApart", "WWIV 5.7.2.1", "480", "452", 480},
+    {"WwivWithoutDoorSys", "WWIV 5.7.2.1", "480", nullptr, 480 * 60},
+    {"WwivMinutesAsOthersWriteThem", "WWIV 5.7.2.1", "8", "480", 480},
+    // One minute written as minutes: 1 and 60 agree within a minute; the
+    // larger, 60 seconds, is the whole minute.
+    {"WwivOneMinute", "WWIV 5.7.2.1", "1", "60", 60},
+    {"WwivDoorSysDisagrees", "WWIV 5.7.2.1", "480", "7200", 480 * 60},
+    {"OtherHostBesideADoorSys", "Mystic 1.12", "480", "480", 480 * 60},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, WwivTime, testing::ValuesIn(kWwivTimeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kit
