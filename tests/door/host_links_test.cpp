@@ -35,7 +35,9 @@ constexpr long kFlatMemoryKb = kSanitized ? 16384 : 4096;
 constexpr int kXAfterFloodMs = kSanitized ? 10000 : 5000;
 
 enum class Drop { door32, doorSys, dorinfo };
-enum class Where { pty, socket, socketWithConsole, stdio };
+// hostPty: a pty the host made for the door (the door leads its session)
+// with the caller's socket handed over beside it, as Magicka does.
+enum class Where { pty, socket, socketWithConsole, stdio, hostPty };
 
 std::string DorinfoText(const std::string& port, long baud) {
     const std::string lines[] = {"Test BBS", "Sy", "Sop", port, std::to_string(baud) + " BAUD,N,8,1", "0",
@@ -78,6 +80,11 @@ const HostRow kHosts[] = {
     {"EnigmaSerial", Drop::door32, 1, 0, 38400, Where::pty, nullptr, false},
     {"MysticNodeDirectory", Drop::door32, 2, -1, 38400, Where::stdio, nullptr, true},
     {"MagickaWrapperSocket", Drop::door32, 2, kSocketFd, 38400, Where::socket, nullptr, false},
+    {"MagickaStdioPty", Drop::door32, 2, kSocketFd, 38400, Where::hostPty, nullptr, false, "Magicka BBS v0.9",
+     "door32.sys"},
+    {"WwivSocketTypeZero", Drop::door32, 0, kSocketFd, 38400, Where::socket, nullptr, false, "WWIV 5.7.2.1",
+     "door32.sys"},
+    {"WwivStdioPty", Drop::door32, 0, kSocketFd, 38400, Where::pty, nullptr, false, "WWIV 5.7.2.1", "door32.sys"},
     {"TalismanWrapperStdio", Drop::door32, 0, 0, 0, Where::stdio, "stdio", false},
 };
 
@@ -118,6 +125,7 @@ protected:
         case Where::socket: return harness::Link::SocketAtFd(kSocketFd, false);
         case Where::socketWithConsole: return harness::Link::SocketAtFd(kSocketFd, true);
         case Where::stdio: return harness::Link::Stdio();
+        case Where::hostPty: return harness::Link::SocketAtFd(kSocketFd, true);
         }
         return harness::Link::Pty();
     }
@@ -131,6 +139,7 @@ protected:
         if (row.link != nullptr) {
             options.environment.push_back({"KSTREAD_LINK", row.link});
         }
+        options.sysopShell = row.where != Where::hostPty;
         return options;
     }
     // DOOR.SYS as a stdio host writes it, with this many seconds left.
@@ -182,7 +191,10 @@ TEST_P(HostTest, TheCallersSessionAndNoSysopKeys) {
     const HostRow& row = GetParam();
     const std::string drop = WriteDrop(row);
     harness::Session call({KSTREAD_BIN, drop}, LinkOf(row.where), Options(row));
-    auto sent = [&](std::string_view bytes) { return CallerSide(call).find(bytes) != std::string::npos; };
+    const bool onThePty = row.where == Where::hostPty;
+    auto side = [&]() -> const std::string& { return onThePty ? call.ConsoleBytes() : CallerSide(call); };
+    auto sent = [&](std::string_view bytes) { return side().find(bytes) != std::string::npos; };
+    auto send = [&](std::string_view bytes) { return onThePty ? call.SendConsole(bytes) : call.Send(bytes); };
     ASSERT_TRUE(call.WaitFor([&] { return sent("Download Packet"); }, kWaitMs)) << CallerSide(call);
     // The RIP probe goes to a caller only; a local session never sends it.
     EXPECT_TRUE(sent(std::string(harness::kProbeDelayLine) + std::string(harness::kProbeQueries)));
@@ -193,10 +205,10 @@ TEST_P(HostTest, TheCallersSessionAndNoSysopKeys) {
     EXPECT_TRUE(sent("\xda") || sent("\xc9") || sent("\xe2\x95\x94") || sent("\xe2\x94\x8c")) << "a box";
 
     // Esc j is Alt-J on a console: from the caller it runs nothing.
-    call.Send("\x1bj");
+    send("\x1bj");
     call.Pump(1000);
-    call.Send("x\r");
-    EXPECT_EQ(call.WaitExit(kWaitMs), 0) << CallerSide(call);
+    send("x\r");
+    EXPECT_EQ(call.WaitExit(kWaitMs), 0) << side();
     EXPECT_NE(access(dir.File("shell-ran").c_str(), F_OK), 0) << "the caller started the sysop's shell";
 }
 
