@@ -465,6 +465,7 @@ bool HandleViewerKey(Viewer& viewer, int16_t key) {
         case kKeyRight:
             return ChangeSection(viewer, NextSection(viewer));
         case kKeyCtrlR:
+            DoorMeasureCallerWidth();
             RedrawViewer(viewer);
             return true;
         case kKeyCtrlZ:

@@ -70,6 +70,11 @@ constexpr auto kFailureReadingTime = std::chrono::seconds(5);
 // reads keys, and the door waits no longer than the limit for that.
 constexpr auto kQuietTime = std::chrono::milliseconds(500);
 constexpr auto kLeftoverLimit = std::chrono::milliseconds(2500);
+// fTelnet keeps its transfer box up about 3 s after a transfer and shows
+// what came meanwhile (the menu) only when more bytes come: once the line
+// has been quiet this long after the menu, the kit sends the cursor's
+// place again (a few bytes that change nothing on any screen).
+constexpr int32_t kRefreshQuietMs = 4000;
 // A ZMODEM receiver that missed the sender's "OO" sends its ZFIN header
 // ("**", ZDLE, "B08", the CRC "022d", CR) again, on a timer and whenever
 // other bytes (the menu) reach it; the sender is gone by then. The door
@@ -213,6 +218,7 @@ void StartTransfer(TransferProtocol protocol) {
         return;
     }
     DoorDisplay(kBeginTransfer);
+    DoorRefreshWhenQuiet(0);
     int status = 0;
     if (readerConfig.swapEnabled == 1) {
         status = SwapRunCommand(readerConfig.swapDirectory, command.arguments);
@@ -232,6 +238,7 @@ void StartTransfer(TransferProtocol protocol) {
     if (status != 0) {
         GiveTimeToRead();
     }
+    DoorRefreshWhenQuiet(kRefreshQuietMs);
 }
 
 int16_t ProtocolCount() { return kProtocolCount; }

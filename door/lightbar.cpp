@@ -193,6 +193,8 @@ void RunMenu(const LightbarMenu& menu) {
             if (!Rip()) MoveBar(menu, selection, Step(menu, selection, 1));
             continue;
         case kKeyCtrlR:
+            // A window resized during the call is drawn at its new width.
+            DoorMeasureCallerWidth();
             Redraw(menu);
             continue;
         case kKeyEnter:

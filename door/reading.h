@@ -22,10 +22,13 @@ inline constexpr int kDisplayLineWidth = 79;
 inline constexpr int kNewsIndent = 4;
 inline constexpr int kNewsLineWidth = kDisplayLineWidth - kNewsIndent;
 // The RIP page's text window is 76 columns wide (text columns 2 to 77) and
-// wraps: a longer row would scroll the page. For RIP callers lines are
-// fitted into it, broken at a blank where one is near.
+// wraps: a longer row would scroll the page. A row of exactly 76 is no
+// better: fTelnet wraps as soon as the last column is written, and the
+// CR LF after it leaves a blank row. For RIP callers lines are fitted into
+// 75 columns, broken at a blank where one is near.
 inline constexpr int kRipWindowWidth = 76;
-inline constexpr int kRipNewsLineWidth = kRipWindowWidth - kNewsIndent;
+inline constexpr int kRipTextWidth = kRipWindowWidth - 1;
+inline constexpr int kRipNewsLineWidth = kRipTextWidth - kNewsIndent;
 
 extern const std::array<std::string_view, kMaxSections> sectionNames;
 

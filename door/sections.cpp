@@ -210,7 +210,7 @@ int16_t CutSectionText(char* bytes, std::size_t n, int headerLines, int lineWidt
 
 int DisplayLineWidth(int16_t index) {
     if (session.ripMode) {
-        return index < kFixedSections ? kRipNewsLineWidth : kRipWindowWidth;
+        return index < kFixedSections ? kRipNewsLineWidth : kRipTextWidth;
     }
     return index < kFixedSections ? kNewsLineWidth : kDisplayLineWidth;
 }

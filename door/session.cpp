@@ -173,6 +173,15 @@ void ClearForSysop() {
 namespace {
 
 constexpr std::size_t kRipVersionDigits = 6;
+// The probe's wait for the RIP answer, and the status bar's.
+constexpr int32_t kRipAnswerWaitMs = 1000;
+// SyncTERM sends its status bar answer in the same write as the position
+// report that follows the query: once the report is in, a terminal that
+// has not answered is given this long (or the report's own round trip, if
+// longer) and is then taken as one without a status bar. Without it a RIP
+// terminal that reports its cursor but ignores the query (fTelnet's RIP
+// build) waited the whole second.
+constexpr int32_t kStatusBarAfterReportMs = 100;
 
 // Takes the terminal's word out of what came (the word, and up to count
 // digits after it); false when it is not there. What stays is the caller's.
@@ -198,7 +207,7 @@ kit::TerminalFacts RipProbe() {
     DoorDisplay(kRipDelay);
     // The query goes last of the probe's questions, each answer closing the
     // one before it, so typed keys and the answer are told apart.
-    kit::TerminalFacts facts = kit::DoorProbeTerminal(kRipQuery, 1000);
+    kit::TerminalFacts facts = kit::DoorProbeTerminal(kRipQuery, kRipAnswerWaitMs);
     std::string keys = facts.answer;
     if (!TakeWord(keys, kRipAnswer, kRipVersionDigits)) {
         session.ripMode = 0;
@@ -212,7 +221,8 @@ kit::TerminalFacts RipProbe() {
     // The answer may come on either side of the position report (SyncTERM
     // sends it after); within the wait either counts, and it leaves no key.
     const kit::TerminalReply bar =
-        kit::DoorAskTerminalUntil(kRipStatusBarQuery, 1000, facts.reported, StatusBarAnswered);
+        kit::DoorAskTerminalUntil(kRipStatusBarQuery, kRipAnswerWaitMs, facts.reported, StatusBarAnswered,
+                                  kStatusBarAfterReportMs);
     std::string barKeys = bar.answer;
     if (TakeWord(barKeys, "YES", 0) || TakeWord(barKeys, "YE", 0)) {
         session.ripStatusBar = 1;

@@ -111,6 +111,9 @@ void CallerOutput::Reset(int callerRows) {
     screen_.SetUsableRows(callerRows);
     buffer_.clear();
     utf8_ = false;
+    wireAttribute_ = kDefaultAttribute;
+    sgr_ = Sgr::none;
+    sgrParameters_.clear();
 }
 
 namespace {
@@ -252,7 +255,11 @@ void CallerOutput::SendAttribute(uint8_t attribute) {
         Send(bytes);
         return;
     }
-    buffer_.append(bytes);
+    if (utf8_) {
+        AppendUtf8(bytes);
+    } else {
+        buffer_.append(bytes);
+    }
     screen_.SetAttribute(attribute);
     screen_.dirty = true;
 }
@@ -260,10 +267,94 @@ void CallerOutput::SendAttribute(uint8_t attribute) {
 // After the model and the colour logic, before the link's own layer.
 void CallerOutput::Append(std::string_view bytes) {
     if (utf8_) {
-        AppendCp437AsUtf8(buffer_, bytes);
+        AppendUtf8(bytes);
     } else {
         buffer_.append(bytes);
     }
+}
+
+namespace {
+
+// The attribute after an SGR's parameters, and whether they touched the
+// foreground's brightness or colour (a reset, bold, a foreground colour).
+uint8_t ApplySgr(std::string_view parameters, uint8_t attribute, bool& foregroundSet) {
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t end = std::min(parameters.find(';', pos), parameters.size());
+        int value = 0;
+        for (std::size_t k = pos; k < end; ++k) value = std::min(value * 10 + (parameters[k] - '0'), 999);
+        static constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        if (value == 0) {
+            attribute = kDefaultAttribute;
+            foregroundSet = true;
+        } else if (value == 1) {
+            attribute |= kBright;
+            foregroundSet = true;
+        } else if (value == 5) {
+            attribute |= kBlink;
+        } else if (value == 22) {
+            attribute &= static_cast<uint8_t>(~kBright);
+            foregroundSet = true;
+        } else if (value >= 30 && value <= 37) {
+            attribute = static_cast<uint8_t>((attribute & ~0x07) | kAnsiToPc[value - 30]);
+            foregroundSet = true;
+        } else if (value == 39) {
+            attribute = static_cast<uint8_t>((attribute & ~0x07) | 0x07);
+            foregroundSet = true;
+        } else if (value >= 40 && value <= 47) {
+            attribute = static_cast<uint8_t>((attribute & ~0x70) | (kAnsiToPc[value - 40] << 4));
+        } else if (value == 49) {
+            attribute &= static_cast<uint8_t>(~0x70);
+        }
+        if (end >= parameters.size()) return attribute;
+        pos = end + 1;
+    }
+}
+
+}  // namespace
+
+// CP437 as UTF-8, and every SGR that leaves a bright foreground it set
+// (bold, a reset with bold, a colour while bold is on) given the bright
+// colour too: ";9x" before its "m". Bold alone is grey on terminals that
+// do not brighten it (alacritty, kitty); 90-97 are bright on all of them.
+// An SGR split across two calls is followed through both.
+void CallerOutput::AppendUtf8(std::string_view bytes) {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        switch (sgr_) {
+        case Sgr::none:
+            if (c == '\x1b') sgr_ = Sgr::escape;
+            continue;
+        case Sgr::escape:
+            sgr_ = c == '[' ? Sgr::parameters : Sgr::none;
+            sgrParameters_.clear();
+            continue;
+        case Sgr::parameters:
+            if ((c >= '0' && c <= '9') || c == ';') {
+                if (sgrParameters_.size() < 64) sgrParameters_ += c;
+                continue;
+            }
+            if (c == 'm') {
+                bool foregroundSet = false;
+                wireAttribute_ = ApplySgr(sgrParameters_, wireAttribute_, foregroundSet);
+                if (foregroundSet && (wireAttribute_ & kBright)) {
+                    AppendCp437AsUtf8(buffer_, bytes.substr(plain, i - plain));
+                    buffer_ += ";9";
+                    buffer_ += kPcToAnsiDigit[Foreground(wireAttribute_)];
+                    plain = i;
+                }
+                sgr_ = Sgr::none;
+            } else {
+                sgr_ = (c >= 0x40 && c <= 0x7E) ? Sgr::none : Sgr::other;
+            }
+            continue;
+        case Sgr::other:
+            if (c >= 0x40 && c <= 0x7E) sgr_ = Sgr::none;
+            continue;
+        }
+    }
+    AppendCp437AsUtf8(buffer_, bytes.substr(plain));
 }
 
 std::string CallerOutput::RedrawRow(int row, uint8_t from) const {

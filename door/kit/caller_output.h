@@ -46,8 +46,12 @@ public:
     // model still shows what lies under them.
     void SendOverlay(std::string_view bytes) { Append(bytes); }
     // A UTF-8 caller: the door's CP437 goes out as UTF-8 (the model keeps
-    // CP437).
-    void SetUtf8(bool on) { utf8_ = on; }
+    // CP437), and a bright foreground is spelled with its bright colour
+    // (90-97) besides bold, for terminals that do not brighten bold.
+    void SetUtf8(bool on) {
+        utf8_ = on;
+        wireAttribute_ = screen_.Attribute();
+    }
     void Drop() { buffer_.clear(); }
 
     const LocalScreen& Screen() const { return screen_; }
@@ -66,10 +70,16 @@ public:
 
 private:
     void Append(std::string_view bytes);
+    void AppendUtf8(std::string_view bytes);
 
     LocalScreen screen_;
     bool utf8_ = false;
     std::string buffer_;
+    // What the UTF-8 caller's terminal was last told, for the bright
+    // colours: its attribute, and an SGR the last bytes left open.
+    uint8_t wireAttribute_ = 0x07;
+    enum class Sgr : uint8_t { none, escape, parameters, other } sgr_ = Sgr::none;
+    std::string sgrParameters_;
 };
 
 }  // namespace kit

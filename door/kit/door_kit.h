@@ -97,5 +97,20 @@ void DoorWaitForKey(int32_t milliseconds);
 // 8: no status line, all 25 local rows are the door's.
 void DoorSetStatusLine(int16_t number);
 // The caller's window width where the kit knows it (telnet NAWS, else the
-// start-up's measure), 0 where it does not.
+// last measure), 0 where it does not; never more than kMaxCallerColumns.
 int16_t DoorCallerColumns();
+// No screen is drawn wider than this, whatever a caller claims (NAWS, a
+// position report): padding follows the width, and a claimed 65535 would
+// make every row kilobytes long.
+inline constexpr int kMaxCallerColumns = 255;
+// Where the line tells no width (no NAWS) and the caller's terminal answered
+// the start-up's measure, measures the window again before a redraw: a
+// window resized during the call is then drawn right. Waits for the answer
+// briefly; keys typed meanwhile stay keys. Nothing for a RIP caller.
+void DoorMeasureCallerWidth();
+// Once neither side has sent anything for quietMs, the kit sends the caller
+// the cursor's place again, once: a few bytes that change nothing on the
+// screen. A web terminal (fTelnet) keeps its transfer box up a few seconds
+// after a transfer and shows what came meanwhile only when more bytes
+// come: this is the more. 0 takes back a refresh not yet sent.
+void DoorRefreshWhenQuiet(int32_t quietMs);

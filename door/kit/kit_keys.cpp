@@ -77,6 +77,9 @@ void ReadCallerBytes(bool waitFollows) {
         }
         const int64_t now = NowMs();
         s.watchdogs.KeyPressed(now);
+        if (s.refreshQuietMs > 0) {
+            s.lastTrafficMs = now;
+        }
         if (!s.keyboardOff) {
             s.input.Take(buffer, static_cast<std::size_t>(n), now, s.keys);
         }
@@ -147,6 +150,22 @@ void TakeLocalKey(uint16_t key) {
     }
 }
 
+// The refresh DoorRefreshWhenQuiet asked for, once its quiet has come: the
+// cursor put where it is, as the caller's model has it.
+void RefreshWhenDue() {
+    Session& s = TheSession();
+    if (s.refreshQuietMs <= 0 || NowMs() < s.lastTrafficMs + s.refreshQuietMs) {
+        return;
+    }
+    s.refreshQuietMs = 0;
+    if (!s.link || s.carrierLost || !CallerHasAnsi()) {
+        return;
+    }
+    const LocalScreen& model = s.caller.Screen();
+    SendOverlayToCaller(CursorTo(model.CursorRow(), model.CursorColumn()));
+    FlushCallerOutput();
+}
+
 }  // namespace
 
 // The kit's duties, done on every DoorGetKey. waitFollows: the caller
@@ -183,6 +202,7 @@ void Service(bool waitFollows) {
         s.screen.dirty = true;
     }
     RunWatchdogs();
+    RefreshWhenDue();
 }
 
 // Blocks until the link, the keyboard or a signal has something, or the
@@ -208,6 +228,10 @@ void WaitForInput(int64_t maxWaitMs) {
     }
     if (s.console && s.consoleBehind) {
         deadline = deadline < 0 ? now + kConsoleRetryMs : std::min(deadline, now + kConsoleRetryMs);
+    }
+    if (s.refreshQuietMs > 0) {
+        const int64_t due = std::max(now, s.lastTrafficMs + s.refreshQuietMs);
+        deadline = deadline < 0 ? due : std::min(deadline, due);
     }
     int timeout = -1;
     if (deadline >= 0) {
@@ -268,6 +292,12 @@ int16_t DoorGetQueuedKey() {
 void DoorWaitForKey(int32_t milliseconds) {
     TheSession().keyWaitBegun = true;
     kit::WaitForCaller(milliseconds);
+}
+
+void DoorRefreshWhenQuiet(int32_t quietMs) {
+    Session& s = TheSession();
+    s.refreshQuietMs = std::max<int32_t>(quietMs, 0);
+    s.lastTrafficMs = NowMs();
 }
 
 void DoorClearKeyBuffer() {

@@ -124,6 +124,9 @@ void FlushCallerOutput() {
     }
     const bool sent = s.link->Write(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size());
     buffer.clear();
+    if (s.refreshQuietMs > 0) {
+        s.lastTrafficMs = NowMs();
+    }
     if (!sent && s.pendingEnd != 0 && !s.exiting) {
         // The write gave up on a caller who does not read: nothing more
         // goes to them, and the end that came meanwhile is the one.
@@ -184,7 +187,7 @@ void SetAttribute(uint8_t attribute) {
 int CallerColumns() {
     const Session& s = TheSession();
     const int reported = s.link ? s.link->ReportedColumns() : 0;
-    return reported > 0 ? reported : s.callerColumns;
+    return std::min(reported > 0 ? reported : s.callerColumns, kMaxCallerColumns);
 }
 
 // A terminal that erases in its own default colours (GNU screen without

@@ -50,7 +50,10 @@ struct Session {
     bool callerColourSent = false;      // the first colour went out with a full reset
     bool consoleBehind = false;         // the console's terminal did not take the last frame
     bool consoleLost = false;           // the console's terminal went away
-    int callerColumns = 0;              // the width the probe measured; 0 unknown
+    int callerColumns = 0;              // the width last measured; 0 unknown
+    bool measuresWidth = false;         // the terminal answered the probe's width measure
+    int64_t refreshQuietMs = 0;         // a refresh waits for this much quiet; 0: none
+    int64_t lastTrafficMs = 0;          // bytes last went either way (while one waits)
     bool paintsErasedCells = true;      // an erase in colour shows on the caller's terminal
     bool linkEmptied = false;           // the last read took all the link had; no wait since
     bool linkPolled = false;            // the last wait's poll watched the link...

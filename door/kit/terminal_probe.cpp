@@ -210,14 +210,16 @@ TerminalFacts ProbeTerminal(ProbeLine& line, std::string_view query, int32_t wai
 }
 
 TerminalReply AskTerminalUntil(ProbeLine& line, std::string_view query, int32_t waitMs, bool requestPosition,
-                               bool (*answered)(std::string_view)) {
+                               bool (*answered)(std::string_view), int32_t afterReportMs) {
     TerminalReply reply;
     std::string out(query);
     if (requestPosition) {
         out += kPositionRequest;
     }
     line.Send(out);
-    const int64_t deadline = line.Now() + std::max<int32_t>(waitMs, 0);
+    const int64_t start = line.Now();
+    int64_t deadline = start + std::max<int32_t>(waitMs, 0);
+    bool reportSeen = false;
     std::string input;
     TerminalWords words;
     for (;;) {
@@ -225,6 +227,13 @@ TerminalReply AskTerminalUntil(ProbeLine& line, std::string_view query, int32_t 
         const bool reported = !words.reports.empty();
         if ((reported || !requestPosition) && answered(words.rest)) {
             break;
+        }
+        if (reported && !reportSeen && afterReportMs >= 0) {
+            // An answer sent with the report comes with it, or one round
+            // trip later at worst.
+            reportSeen = true;
+            const int64_t now = line.Now();
+            deadline = std::min(deadline, now + std::max<int64_t>(afterReportMs, now - start));
         }
         if (line.Now() >= deadline) {
             break;
@@ -289,20 +298,52 @@ TerminalFacts DoorProbeTerminal(std::string_view query, int32_t waitMs) {
         s.input.ExpectLateReport(NowMs() + kLateReportMs, measure ? 4 : 3);
     }
     s.callerColumns = facts.columns;
+    s.measuresWidth = facts.columns > 0;
     s.paintsErasedCells = facts.paintsErasedCells;
     return facts;
 }
 
 TerminalReply DoorAskTerminalUntil(std::string_view query, int32_t waitMs, bool requestPosition,
-                                   bool (*answered)(std::string_view)) {
+                                   bool (*answered)(std::string_view), int32_t afterReportMs) {
     Session& s = TheSession();
     if (LocalScreen* local = s.KeptScreen()) local->WriteLiteral(query);
     KitProbeLine line;
-    TerminalReply reply = AskTerminalUntil(line, query, waitMs, requestPosition, answered);
+    TerminalReply reply = AskTerminalUntil(line, query, waitMs, requestPosition, answered, afterReportMs);
     if (requestPosition && !reply.reported) {
         s.input.ExpectLateReport(NowMs() + kLateReportMs);
     }
     return reply;
+}
+
+namespace {
+
+// A terminal that answered the start-up's measure answers in one round trip;
+// this only bounds the wait for one that stopped.
+constexpr int32_t kWidthMeasureWaitMs = 500;
+
+bool NothingMore(std::string_view) { return true; }
+
+}  // namespace
+
+void MeasureCallerWidth() {
+    Session& s = TheSession();
+    if (!s.measuresWidth || !s.link || s.carrierLost || s.exiting || doorControl.callerHasRip ||
+        s.link->ReportedColumns() > 0) {
+        return;
+    }
+    // To the right margin, where the report tells the width, then back.
+    const LocalScreen& model = s.caller.Screen();
+    const int row = model.CursorRow();
+    const int column = model.CursorColumn();
+    KitProbeLine line;
+    const TerminalReply reply = AskTerminalUntil(line, kToRightEdge, kWidthMeasureWaitMs, true, NothingMore);
+    SendToCaller(CursorTo(row, column));
+    PutBackKeys(reply.answer);
+    if (reply.reported) {
+        s.callerColumns = reply.position.column;
+    } else {
+        s.input.ExpectLateReport(NowMs() + kLateReportMs);
+    }
 }
 
 CallerCharset DoorSettleCharset(const TerminalFacts& facts, bool rip) {
@@ -322,3 +363,5 @@ CallerCharset DoorSettleCharset(const TerminalFacts& facts, bool rip) {
 }
 
 }  // namespace kit
+
+void DoorMeasureCallerWidth() { kit::MeasureCallerWidth(); }

@@ -90,8 +90,11 @@ TerminalFacts ProbeTerminal(ProbeLine& line, std::string_view query, int32_t wai
 // Sends query (and, when requestPosition, a position request) and waits up
 // to waitMs until the report (when asked for) has come and answered() holds
 // for what came besides it, on either side of it. answer holds all of that.
+// Once the report is in, the answer is waited for afterReportMs more, or as
+// long as the report took if that is longer (a terminal that answers sends
+// it with the report); afterReportMs < 0 waits the whole waitMs.
 TerminalReply AskTerminalUntil(ProbeLine& line, std::string_view query, int32_t waitMs, bool requestPosition,
-                               bool (*answered)(std::string_view));
+                               bool (*answered)(std::string_view), int32_t afterReportMs = -1);
 
 // ---------------------------------------------------------------------------
 // The same on the kit's line, for the start-up.
@@ -103,7 +106,9 @@ TerminalReply AskTerminalUntil(ProbeLine& line, std::string_view query, int32_t 
 TerminalFacts DoorProbeTerminal(std::string_view query, int32_t waitMs);
 // AskTerminalUntil on the caller's line; nothing goes back to the keys.
 TerminalReply DoorAskTerminalUntil(std::string_view query, int32_t waitMs, bool requestPosition,
-                                   bool (*answered)(std::string_view));
+                                   bool (*answered)(std::string_view), int32_t afterReportMs = -1);
+// DoorMeasureCallerWidth (door_kit.h).
+void MeasureCallerWidth();
 // Puts bytes back in front of the caller's keys (what an answer held besides
 // the terminal's own words).
 void DoorPutBackKeys(std::string_view bytes);

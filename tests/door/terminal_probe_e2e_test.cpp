@@ -202,6 +202,109 @@ TEST_F(ProbeCallerTest, WideWindowKeepsTheTitleBoxWhole) {
     }
 }
 
+// The title box stands whole at the window's width: each row at its start
+// from column 1 to 80, nothing beyond.
+void ExpectBoxWhole(harness::TerminalScreen& screen, const std::string& what) {
+    EXPECT_EQ(screen.Cell(1, 1), "\u250C") << what << screen.Dump();
+    EXPECT_EQ(screen.Cell(1, 80), "\u2510") << what;
+    for (int row = 2; row <= 6; ++row) {
+        EXPECT_EQ(screen.Cell(row, 1), "\u2502") << what << " row " << row;
+        EXPECT_EQ(screen.Cell(row, 80), "\u2502") << what << " row " << row;
+    }
+    EXPECT_EQ(screen.Cell(7, 1), "\u2514") << what;
+    EXPECT_EQ(screen.Cell(7, 80), "\u2518") << what;
+    if (screen.Columns() > 80) {
+        EXPECT_EQ(screen.Cell(1, 81), " ") << what;
+    }
+    EXPECT_NE(screen.Text(3).find("Kestrel News Reader v1.00"), std::string::npos) << what;
+}
+
+// Telnet NAWS: IAC SB NAWS width height IAC SE, 0xFF doubled.
+std::string Naws(int columns, int rows) {
+    std::string bytes = "\xFF\xFA\x1F";
+    for (int value : {columns, rows}) {
+        for (int byte : {value >> 8, value & 0xFF}) {
+            bytes += static_cast<char>(byte);
+            if (byte == 0xFF) bytes += '\xFF';
+        }
+    }
+    return bytes + "\xFF\xF0";
+}
+
+// A window resized during the call, grown to 100 columns, back to 80, then
+// to a real 200-column screen:
+// the next Ctrl-R draws the box right at either width, whether the client
+// tells the size (NAWS) or the door measures it again.
+TEST_F(ProbeCallerTest, WindowResizedMidCallIsDrawnRightOnTheNextRedraw) {
+    for (bool naws : {true, false}) {
+        auto call = Call(Options(harness::Decoding::utf8));
+        auto& screen = call->Caller();
+        ASSERT_TRUE(MenuDrawn(*call)) << screen.Dump();
+        for (int columns : {100, 80, 200}) {
+            screen.Resize(25, columns);
+            if (naws) call->SendCaller(Naws(columns, 25));
+            const std::size_t before = call->CallerBytes().size();
+            call->SendCaller("\x12");
+            ASSERT_TRUE(call->WaitFor(
+                [&] {
+                    return call->CallerBytes().find("Redraw", before) != std::string::npos &&
+                           screen.Text(24).find("Redraw") != std::string::npos;
+                },
+                kWaitMs));
+            call->Pump(100);
+            ExpectBoxWhole(screen, (naws ? "NAWS " : "measured ") + std::to_string(columns));
+            // A box row by row only where the window is wider.
+            EXPECT_EQ(call->CallerBytes().find("\x1b[2;1H", before) != std::string::npos, columns > 80);
+        }
+        call->SendCaller("x\r");
+        EXPECT_EQ(call->WaitExit(kWaitMs), 0);
+    }
+}
+
+// A caller that claims a huge width (NAWS 65535, or a position report of
+// 9999 at the right margin) as GNU screen, whose erased cells the door
+// paints with blanks: the door draws no wider than 255 columns, so the
+// first screen and a redraw cost what they cost a 255-column caller.
+TEST_F(ProbeCallerTest, ClaimedWidthIsBounded) {
+    struct Measured {
+        std::size_t firstScreen = 0;
+        std::size_t key = 0;
+    };
+    auto measure = [&](const std::string& naws, const char* report) {
+        auto call = Call(Options(harness::Decoding::utf8, report == nullptr));
+        call->AnswerQuery("\x1b[>c", "\x1b[>83;40900;0c");
+        if (report != nullptr) {
+            call->AnswerQuery(std::string(harness::kProbeQueries),
+                              std::string("\x1b[2;1R\x1b[2;2R") + report + "\x1b[2;1R\x1b[>83;40900;0c");
+        }
+        if (!naws.empty()) call->SendCaller(naws);
+        Measured m;
+        EXPECT_TRUE(call->WaitFor([&] { return call->CallerBytes().find("Redraw") != std::string::npos; }, kWaitMs));
+        call->Pump(300);
+        m.firstScreen = call->CallerBytes().size();
+        call->SendCaller("\x12");
+        EXPECT_TRUE(call->WaitFor(
+            [&] { return call->CallerBytes().find("Redraw", m.firstScreen) != std::string::npos; }, kWaitMs));
+        call->Pump(300);
+        m.key = call->CallerBytes().size() - m.firstScreen;
+        call->SendCaller("x\r");
+        EXPECT_EQ(call->WaitExit(kWaitMs), 0);
+        return m;
+    };
+    const Measured wide = measure(Naws(255, 25), nullptr);
+    const Measured flood = measure(Naws(65535, 25), nullptr);
+    const Measured report = measure("", "\x1b[2;9999R");
+    // Each of the 24 rows painted at most twice (the clear, then the
+    // menu's own erase) with 255 blanks, and the screen itself: about
+    // 12 KB, where 65535 columns made 2.5 MB.
+    constexpr std::size_t kAtMost = 2u * 24u * 255u + 3000u;
+    EXPECT_LT(wide.firstScreen, kAtMost);
+    EXPECT_EQ(flood.firstScreen, wide.firstScreen);
+    EXPECT_EQ(flood.key, wide.key);
+    EXPECT_LT(report.firstScreen, kAtMost);
+    EXPECT_LT(report.key, kAtMost);
+}
+
 // GNU screen (its identity 83) does not paint erased cells: the erased rows
 // are drawn with blanks in their colour too; the status bar shows blue to
 // its end. Other terminals get the erase alone.

@@ -185,6 +185,86 @@ const TransferCase kTransferCases[] = {
 INSTANTIATE_TEST_SUITE_P(Protocols, TransferEndToEnd, ::testing::ValuesIn(kTransferCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// fTelnet, the web callers' terminal, as far as a download goes: a CP437
+// screen that wraps as soon as the last column is written, receiving with
+// YMODEM (lrzsz's rb: it has no YMODEM-G, fTelnet's variant, but the end of
+// the transfer is the same), and keeping its transfer box up 3 s after the
+// transfer: what comes meanwhile shows only when more bytes come later.
+// The menu must show without a key, and what made it show is only the
+// cursor's place again: the screen is the one every other client has.
+class WebCaller : public DoorWithPackets {};
+
+TEST_F(WebCaller, MenuShowsAfterTheTransferWithoutAKey) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kHeldFor = std::chrono::seconds(3);
+    auto door = StartDoor(true, {.downloadEnabled = 1, .transferCommand = std::string(KSTDSZ_BIN)});
+    TelnetCodec codec(true);
+    harness::TerminalScreen web(harness::Decoding::cp437);
+    std::string seen;
+    bool armed = false;
+    bool received = false;
+    Clock::time_point receivedAt;
+    std::string forRz;
+    std::string held;
+    std::string afterHold;   // what came once the box was gone
+    door->OnCallerBytes([&](harness::Session&, std::string_view bytes) {
+        const std::string plain = codec.Decode(bytes);
+        if (!armed) {
+            seen += plain;
+            web.Feed(plain);
+            const std::size_t at = seen.find(kBeginMarker);
+            if (at != std::string::npos) {
+                armed = true;
+                forRz = seen.substr(at + kBeginMarker.size());
+            }
+        } else if (!received) {
+            forRz += plain;
+        } else if (Clock::now() < receivedAt + kHeldFor) {
+            held += plain;
+        } else {
+            afterHold += plain;
+            web.Feed(held + plain);
+            held.clear();
+        }
+    });
+    ChooseProtocol(*door, "Y");
+    ASSERT_TRUE(door->WaitFor([&] { return armed; }, 5000)) << door->Caller().Dump();
+
+    Receiver rb({"rz", "--ymodem", "-y"}, dir_.File("received"));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTransferTimeoutMs);
+    while (!rb.Exited() && Clock::now() < deadline) {
+        if (!forRz.empty()) {
+            rb.Write(forRz);
+            forRz.clear();
+        }
+        const std::string reply = rb.Read(10);
+        if (!reply.empty()) door->SendCaller(codec.Encode(reply));
+        door->Pump(10);
+    }
+    ASSERT_TRUE(rb.Exited());
+    received = true;
+    receivedAt = Clock::now();
+    door->SendCaller(codec.Encode(rb.Read(0)));
+    EXPECT_EQ(rb.Status(), 0);
+    EXPECT_TRUE(harness::ReadFile(dir_.File("received/KESTREL.ZIP")) == archive_);
+
+    // No key: the menu comes into view by itself once the box is gone.
+    EXPECT_TRUE(door->WaitFor([&] { return web.Contains("Read Articles"); }, 15000)) << web.Dump();
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(afterHold, "\x1b[1;80H");
+    // Drawn whole, on a terminal that wraps at once, and as the door's
+    // model of an ordinary client has it.
+    EXPECT_EQ(web.Cell(1, 1), "\u250C");
+    EXPECT_EQ(web.Cell(7, 80), "\u2518");
+    for (int row = 1; row <= 25; ++row) {
+        EXPECT_EQ(web.Text(row), door->Caller().Text(row)) << "row " << row;
+    }
+    EXPECT_EQ(web.CursorRow(), 1);
+    EXPECT_EQ(web.CursorColumn(), 80);
+    door->Send("X\r");
+    EXPECT_EQ(door->WaitExit(10000), 0) << door->StderrBytes();
+}
+
 // A ZMODEM receiver that missed the sender's "OO" sends its ZFIN again
 // whenever anything else reaches it (lrzsz's rz does, three times). The
 // sender here is gone before the receiver's first ZFIN comes: it has closed

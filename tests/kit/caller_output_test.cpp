@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door/kit/caller_output.h"
+#include "tests/support/harness.h"
 #include "tests/kit/kit_fixture.h"
 
 namespace {
@@ -240,6 +241,55 @@ TEST(CallerOutputDirect, AColourInsideAnOpenSequenceGoesThroughTheParser) {
     o.parsed.Send(kit::ShortestSgr(0x07, 0x1E));
     o.direct.SendAttribute(0x1E);
     o.ExpectSame("open sequence");
+}
+
+// A UTF-8 caller's terminal that does not brighten bold shows every
+// colour the door sets, from any colour before it: a bright foreground is
+// spelled 90-97 too. A CP437 caller's bytes have none of those.
+TEST(CallerOutputDirect, BrightForegroundsWithoutBoldBrightening) {
+    harness::TerminalScreen terminal(harness::Decoding::utf8);
+    for (const bool utf8 : {true, false}) {
+        for (int from = 0; from < 128; ++from) {
+            for (int to = 0; to < 128; ++to) {
+                kit::CallerOutput out;
+                out.Reset(25);
+                out.SetUtf8(utf8);
+                out.Send("\x1b[H\x1b[0;37;40m");
+                out.SendAttribute(static_cast<uint8_t>(from));
+                out.Send("a");
+                out.SendAttribute(static_cast<uint8_t>(to));
+                out.Send("b");
+                const bool bright = out.Buffer().find(";9") != std::string::npos ||
+                                    out.Buffer().find("[9") != std::string::npos;
+                if (!utf8) {
+                    EXPECT_FALSE(bright) << from << " to " << to;
+                    continue;
+                }
+                terminal.Feed(out.Buffer());
+                EXPECT_EQ(terminal.AttributeWithoutBoldBright(1, 1), from) << from;
+                EXPECT_EQ(terminal.AttributeWithoutBoldBright(1, 2), to) << from << " to " << to;
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+// The door's own colours in its text: the title box's frame (bold on light
+// grey) and a colour while bold is on get their bright colour; a background
+// change leaves the bright foreground as it is.
+TEST(CallerOutputDirect, TitleFrameIsBrightWhiteOnUtf8) {
+    kit::CallerOutput out;
+    out.Reset(25);
+    out.SetUtf8(true);
+    out.Send("\x1b[0;1;47m\xDA\x1b[44m \x1b[33mK\x1b[37;47m\xB3");
+    EXPECT_EQ(out.Buffer(), "\x1b[0;1;47;37;97m\u250C\x1b[44m \x1b[33;93mK\x1b[37;47;97m\u2502");
+    // Split in two writes, the same.
+    kit::CallerOutput split;
+    split.Reset(25);
+    split.SetUtf8(true);
+    split.Send("\x1b[1;3");
+    split.Send("6mx");
+    EXPECT_EQ(split.Buffer(), "\x1b[1;36;96mx");
 }
 
 }  // namespace

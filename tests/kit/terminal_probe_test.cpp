@@ -201,6 +201,34 @@ TEST(AskTerminalUntil, AnswerOnEitherSideOfTheReport) {
     }
 }
 
+// With a limit after the report, a terminal that reports its cursor but
+// does not answer the query (fTelnet's RIP build) is done with 100 ms after
+// its report, or the report's own round trip where that is longer; an
+// answer with the report (SyncTERM) or soon after it still counts.
+TEST(AskTerminalUntil, AfterTheReportOnlyARoundTripMore) {
+    struct Case {
+        std::vector<Arrival> arrivals;
+        int64_t endsAtMs;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {{{10, "\x1b[4;1RYES"}}, 10, "YES"},
+        {{{10, "\x1b[4;1R"}}, 110, ""},
+        {{{10, "\x1b[4;1R"}, {80, "NO"}}, 80, "NO"},
+        {{{300, "\x1b[4;1R"}}, 600, ""},
+        {{{300, "\x1b[4;1R"}, {500, "YES"}}, 500, "YES"},
+        {{{900, "\x1b[4;1R"}}, 1000, ""},
+    };
+    for (const Case& c : cases) {
+        ScriptedTerminal terminal(c.arrivals);
+        const kit::TerminalReply reply =
+            kit::AskTerminalUntil(terminal, "$STATBAR$", 1000, true, SaysYesOrNo, 100);
+        EXPECT_EQ(terminal.Now(), c.endsAtMs) << c.arrivals.front().atMs;
+        EXPECT_EQ(reply.answer, c.answer);
+        EXPECT_TRUE(reply.reported);
+    }
+}
+
 TEST(AskTerminalUntil, WithoutPositionRequestOrAnswerWaitsTheWholeTime) {
     ScriptedTerminal terminal({{30, "RIPSCRIP015400"}});
     const kit::TerminalReply reply =

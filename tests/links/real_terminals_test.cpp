@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +133,15 @@ struct TerminalCase {
 
 void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
 
+// The colours (#RRGGBB) in ImageMagick's txt: output.
+std::set<std::string> Colours(const std::string& pixels) {
+    std::set<std::string> colours;
+    for (std::size_t at = pixels.find("  #"); at != std::string::npos; at = pixels.find("  #", at + 3)) {
+        colours.insert(pixels.substr(at + 2, 7));
+    }
+    return colours;
+}
+
 const std::string kBoxTopUtf8 = "\u250C\u2500\u2500\u2500";
 const std::string kBoxTopCp437 = "\xDA\xC4\xC4\xC4";
 
@@ -236,8 +246,9 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
     EXPECT_NE(sent.find(kBoxTopUtf8), std::string::npos) << c.name;
     EXPECT_EQ(sent.find(kBoxTopCp437), std::string::npos) << c.name;
     EXPECT_EQ(sent.find("!|1K"), std::string::npos);
-    // The title frame's colours spelled out, not left to the terminal.
-    EXPECT_NE(sent.find("\x1b[0;1;47;37m"), std::string::npos);
+    // The title frame's colours spelled out, not left to the terminal, its
+    // bright white as 97 too (bold alone is grey on alacritty and kitty).
+    EXPECT_NE(sent.find("\x1b[0;1;47;37;97m"), std::string::npos);
     // GNU screen alone gets the erased rows drawn as blanks.
     const bool blanks = sent.find("\x1b[K" + std::string(80, ' ')) != std::string::npos;
     EXPECT_EQ(blanks, !c.paintsErasedCells) << c.name;
@@ -247,7 +258,13 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
 
     // The picture: xterm is black on white by default; the door's screen
     // is DOS's all the same (cleared rows black, the frame's line white).
-    if (std::string(c.name) == "xterm" && Installed("import") && Installed("xwininfo")) {
+    // alacritty does not brighten bold: its frame's line shows on the light
+    // grey only because the bright colour is spelled out (its palette is
+    // its own, so there the frame's cell must only hold a second colour).
+    const std::string name = c.name;
+    const std::string window = name == "xterm" ? "\"xterm\"" : name == "alacritty" ? "\"Alacritty\"" : "";
+    const bool blackCleared = name == "xterm";
+    if (!window.empty() && Installed("import") && Installed("xwininfo")) {
         const std::string shot = dir.File("shot.png");
         int width = 0, height = 0, x = 0, y = 0;
         std::string tree;
@@ -255,16 +272,19 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
         // until the door's screen shows, or the time is up.
         std::string cleared;
         std::string frame;
+        auto frameShows = [&] {
+            return blackCleared ? frame.find("#FFFFFF") != std::string::npos : Colours(frame).size() > 1;
+        };
         auto drawn = [&] {
-            return cleared.find("#000000") != std::string::npos && cleared.find("#FFFFFF") == std::string::npos &&
-                   frame.find("#FFFFFF") != std::string::npos;
+            const bool rows = !blackCleared || (cleared.find("#000000") != std::string::npos &&
+                                                cleared.find("#FFFFFF") == std::string::npos);
+            return rows && frameShows();
         };
         for (int waited = 0; waited < kWaitMs && !drawn(); waited += 200) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             tree = CommandOutput("xwininfo -display " + display.Name() + " -root -tree 2>/dev/null");
             width = 0;
-            for (std::size_t at = tree.find("\"xterm\""); at != std::string::npos;
-                 at = tree.find("\"xterm\"", at + 1)) {
+            for (std::size_t at = tree.find(window); at != std::string::npos; at = tree.find(window, at + 1)) {
                 const std::size_t line = tree.find(')', at);
                 if (line != std::string::npos &&
                     std::sscanf(tree.c_str() + line + 1, " %dx%d+%d+%d", &width, &height, &x, &y) == 4 &&
@@ -286,9 +306,11 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
             frame = pixels(1, 40);
         }
         ASSERT_GT(width, 400) << tree;
-        EXPECT_NE(cleared.find("#000000"), std::string::npos) << cleared.substr(0, 300);
-        EXPECT_EQ(cleared.find("#FFFFFF"), std::string::npos);
-        EXPECT_NE(frame.find("#FFFFFF"), std::string::npos) << frame.substr(0, 300);
+        if (blackCleared) {
+            EXPECT_NE(cleared.find("#000000"), std::string::npos) << cleared.substr(0, 300);
+            EXPECT_EQ(cleared.find("#FFFFFF"), std::string::npos);
+        }
+        EXPECT_TRUE(frameShows()) << name << ": " << frame.substr(0, 300);
     }
 }
 

@@ -102,25 +102,28 @@ TEST_F(ReadingSession, ControlBytesAreDropped) {
     EXPECT_EQ(LoadedLines(), (std::vector<std::string>{"a[2Jb]0;titlec", " xy", "[6n"}));
 }
 
-// For a RIP caller every line fits the 76-column text window (news after
-// its indent of four), broken at a blank in the line's second half where
-// there is one; "!|" at a line's start is disarmed.
+// For a RIP caller every line fits the 76-column text window without
+// filling it, at most 75 columns (news after its indent of four), so that
+// no client that wraps at once on the last column leaves a blank row;
+// broken at a blank in the line's second half where there is one; "!|" at
+// a line's start is disarmed.
 TEST_F(ReadingSession, RipLinesFitTheTextWindow) {
     struct Case {
         int16_t index;
         std::string body;
         std::vector<std::string> lines;
     };
+    const std::string words71 = std::string(60, 'a') + " " + std::string(10, 'b');   // 71
     const std::string words72 = std::string(60, 'a') + " " + std::string(11, 'b');   // 72
-    const std::string words75 = std::string(60, 'a') + " " + std::string(14, 'b');   // 75
     const std::string plain = std::string(70, 'p') + " " + std::string(8, 'q');       // 79
     const Case cases[] = {
-        {0, words72 + "\n", {words72}},
-        {0, words75 + "\n", {std::string(60, 'a'), std::string(14, 'b')}},
-        {0, std::string(75, 'z') + "\n", {std::string(72, 'z'), "zzz"}},
-        {0, std::string(72, 'z') + " next\n", {std::string(72, 'z'), "next"}},
+        {0, words71 + "\n", {words71}},
+        {0, words72 + "\n", {std::string(60, 'a'), std::string(11, 'b')}},
+        {0, std::string(72, 'z') + "\n", {std::string(71, 'z'), "z"}},
+        {0, std::string(71, 'z') + " next\n", {std::string(71, 'z'), "next"}},
         {5, plain + "\n", {std::string(70, 'p'), std::string(8, 'q')}},
-        {5, std::string(76, 'm') + "\n", {std::string(76, 'm')}},
+        {5, std::string(75, 'm') + "\n", {std::string(75, 'm')}},
+        {5, std::string(76, 'm') + "\n", {std::string(75, 'm'), "m"}},
         {5, "!|1K|*\nok !|x\n", {"!\xB3" "1K|*", "ok !|x"}},
     };
     session.ripMode = 1;

@@ -119,6 +119,9 @@ public:
     // Default colours are 7 on 0; reverse video swaps the two colours (bold
     // still brightens the foreground shown).
     uint8_t Attribute(int row, int column) const;
+    // The same as a terminal shows it that does not brighten bold
+    // (alacritty, kitty): only a bright colour (90-97) is bright.
+    uint8_t AttributeWithoutBoldBright(int row, int column) const;
     // Where the next character goes.
     int CursorRow() const;
     int CursorColumn() const;

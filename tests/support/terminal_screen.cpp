@@ -298,6 +298,19 @@ uint8_t TerminalScreen::Attribute(int row, int column) const {
     return static_cast<uint8_t>(((bg & 7) << 4) | (fg & 15));
 }
 
+uint8_t TerminalScreen::AttributeWithoutBoldBright(int row, int column) const {
+    VTermScreenCell cell;
+    if (!GetCell(screen_, rows_, columns_, row, column, cell)) {
+        return 0;
+    }
+    int fg = PcColour(vt_, screen_, cell.fg, true);
+    int bg = PcColour(vt_, screen_, cell.bg, false);
+    if (cell.attrs.reverse) {
+        std::swap(fg, bg);
+    }
+    return static_cast<uint8_t>(((bg & 7) << 4) | (fg & 15));
+}
+
 int TerminalScreen::CursorRow() const {
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
