@@ -51,6 +51,7 @@ struct Session {
     bool consoleBehind = false;         // the console's terminal did not take the last frame
     bool consoleLost = false;           // the console's terminal went away
     int callerColumns = 0;              // the width the probe measured; 0 unknown
+    std::string callerWholeName;        // the drop file's name, not cut to doorControl's field
     bool paintsErasedCells = true;      // an erase in colour shows on the caller's terminal
     bool linkEmptied = false;           // the last read took all the link had; no wait since
     bool linkPolled = false;            // the last wait's poll watched the link...
