@@ -34,6 +34,11 @@ uint64_t Hash64(std::string_view bytes, uint64_t seed = 0xcbf29ce484222325ULL);
 uint64_t IdentityHash(const Identity& identity);
 // "<16 hex digits>.krm".
 std::string RecordFileName(const Identity& identity);
+// The name a record had while names were cut to their first 63 bytes
+// before the hash: empty for a name that was never cut (its record's name
+// is the same as ever).
+inline constexpr std::size_t kOldNameCut = 63;
+std::string OldRecordFileName(const Identity& identity);
 // A headline is known by its section and its text (blanks aside), not by
 // where it stands.
 uint64_t HeadlineHash(std::string_view sectionName, std::string_view text);
