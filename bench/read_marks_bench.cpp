@@ -1,5 +1,6 @@
 // What the read marks cost: a section's opening with and without them (the
-// record written each time, as after a page of new headlines), the first
+// record written each time, as after a page of new headlines: the door's
+// work, though the caller has the page before the write), the first
 // opening of a section in the viewer with a 40 KB record (until its page
 // has gone out to the caller), a key's redraw of a page with and without
 // them, and the start-up's part with an empty readers/ and with 10,000
@@ -103,6 +104,7 @@ void SectionOpening(benchmark::State& state, bool marks) {
             NotePageShown(0, 3);
             state.ResumeTiming();
             NoteSectionLoaded(0);
+            SaveReadMarksAfterPage();   // the write, after the (here empty) page
         }
     }
     End();

@@ -479,6 +479,13 @@ bool HandleViewerKey(Viewer& viewer, int16_t key) {
     }
 }
 
+// The next key, once the page drawn has gone out and the record a
+// section's opening changed is written.
+int16_t ViewerKey() {
+    SaveReadMarksAfterPage();
+    return ReadCallerKey();
+}
+
 }  // namespace
 
 void ArticleViewer(int16_t sectionIndex) {
@@ -491,7 +498,7 @@ void ArticleViewer(int16_t sectionIndex) {
     }
     SharedViewerState shared(&viewer.section, &viewer.firstLine, &viewer.lastLine, &viewer.pageSize);
     OpenViewer(viewer);
-    while (HandleViewerKey(viewer, UpperCaseKey(ReadCallerKey()))) {
+    while (HandleViewerKey(viewer, UpperCaseKey(ViewerKey()))) {
     }
     SaveReadMarks();
 }

@@ -285,6 +285,8 @@ struct DoorMarks {
     // What stands at the record's name cannot be replaced (a directory):
     // the marks live in memory for this call only.
     bool blocked = false;
+    // A section was opened: the record is written once its page is out.
+    bool writeDue = false;
     marks::Record record;
     // The record's bytes as last read or written here: when the file still
     // holds them, no other node wrote meanwhile and nothing needs merging.
@@ -643,6 +645,14 @@ bool SaveReadMarks() {
     return true;   // the lock goes with the old file's descriptor
 }
 
+void SaveReadMarksAfterPage() {
+    DoorMarks& m = Marks();
+    if (!m.writeDue) return;
+    m.writeDue = false;
+    kit::Present();
+    SaveReadMarks();
+}
+
 bool DayIsNew(int16_t packet) {
     if (!ReadMarksOn() || packet < 0 || packet >= packets.packetCount) return false;
     const DayMarks* day = Marks().record.Day(packets.packetDates[packet]);
@@ -737,7 +747,7 @@ void NoteSectionLoaded(int16_t section) {
         day.sections = static_cast<uint8_t>(day.sections | bit);
         m.dirty = true;
     }
-    SaveReadMarks();
+    m.writeDue = true;
 }
 
 bool ShowsAsNew(int k) {

@@ -747,6 +747,43 @@ protected:
     std::string Sent() { return link_->Output(); }
 };
 
+// The caller's side of the line, noting at each write whether the record
+// was on disk yet.
+class WatchingCaller : public CallerLink {
+public:
+    bool Write(const uint8_t* data, std::size_t n) override {
+        const std::string bytes(reinterpret_cast<const char*>(data), n);
+        if (bytes.find("FIRST") != std::string::npos) pageWithRecord.push_back(harness::FileExists(record));
+        return CallerLink::Write(data, n);
+    }
+    std::string record;
+    std::vector<bool> pageWithRecord;
+};
+
+// A section's first opening writes the record only once its page has gone
+// out; the record is there before the viewer waits for a key, so a caller
+// who hangs up then loses nothing.
+TEST_F(ReadMarksScreens, TheFirstPageGoesOutBeforeTheRecordIsWritten) {
+    for (const int16_t rip : {0, 1}) {
+        SCOPED_TRACE(rip);
+        auto* caller = kit_test::StartMemorySession(std::make_unique<WatchingCaller>(), 25);
+        link_ = caller;
+        caller->record = RecordPath();
+        session.ripMode = rip;
+        StopReadMarks();
+        fs::remove_all(readers_);
+        Start();
+        EXPECT_FALSE(View(""));   // hung up at the first key's wait
+        EXPECT_EQ(caller->pageWithRecord, std::vector<bool>{false});
+        marks::Record record;
+        ASSERT_TRUE(marks::DecodeRecord(harness::ReadFile(RecordPath()), record));
+        ASSERT_NE(record.Day(kPacketDate), nullptr);
+        EXPECT_EQ(record.Day(kPacketDate)->sections & 0x01, 0x01);
+        EXPECT_TRUE(record.Day(kPacketDate)->Saw(marks::HeadlineHash("NewsLine", "FIRST")));
+    }
+    session.ripMode = 0;
+}
+
 TEST_F(ReadMarksScreens, NewHeadlinesMarkedInTheirIndent) {
     Start();
     EXPECT_FALSE(View(""));
