@@ -143,7 +143,7 @@ std::string FortyKilobyteRecord() {
 // From the viewer's start to the last byte of its first page written to
 // the caller: the section's load, the marks' note and whatever the door
 // does before the page goes out.
-void BM_FirstOpeningFortyKilobyteRecord(benchmark::State& state) {
+void FirstOpening(benchmark::State& state, bool marks) {
     DoorDirectory door;
     auto owned = std::make_unique<TimedCaller>();
     TimedCaller* caller = owned.get();
@@ -159,7 +159,7 @@ void BM_FirstOpeningFortyKilobyteRecord(benchmark::State& state) {
         std::snprintf(packets.packetDates[day], 11, "12/%02d/2026", 21 - day);
         std::memcpy(readerConfig.packetDirs[day], readerConfig.packetDirs[0], sizeof readerConfig.packetDirs[0]);
     }
-    SetReadMarksEnabled(readerConfig, true);
+    SetReadMarksEnabled(readerConfig, marks);
     packets.currentPacket = 0;
     const marks::Identity who{.local = false, .userRecord = 1, .name = "Bench Caller"};
     const std::string record = FortyKilobyteRecord();
@@ -173,7 +173,8 @@ void BM_FirstOpeningFortyKilobyteRecord(benchmark::State& state) {
         }
         std::fwrite(record.data(), 1, record.size(), file);
         std::fclose(file);
-        StartReadMarksFor(who, door.Readers());
+        StopReadMarks();
+        if (marks) StartReadMarksFor(who, door.Readers());
         kit::FlushCallerOutput();
         caller->TakeOutput();
         caller->Feed("X");
@@ -181,10 +182,14 @@ void BM_FirstOpeningFortyKilobyteRecord(benchmark::State& state) {
         ArticleViewer(0);
         state.SetIterationTime(std::chrono::duration<double>(caller->lastWrite - start).count());
     }
-    state.counters["record_bytes"] = static_cast<double>(record.size());
+    if (marks) state.counters["record_bytes"] = static_cast<double>(record.size());
     End();
 }
+
+void BM_FirstOpeningFortyKilobyteRecord(benchmark::State& state) { FirstOpening(state, true); }
+void BM_FirstOpeningWithoutMarks(benchmark::State& state) { FirstOpening(state, false); }
 BENCHMARK(BM_FirstOpeningFortyKilobyteRecord)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_FirstOpeningWithoutMarks)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // A key's redraw: the page drawn again (Page Down and back, Ctrl-R).
 void KeyRedraw(benchmark::State& state, bool marks) {
