@@ -381,9 +381,10 @@ struct stat Entry(const std::string& name, bool& present) {
     return st;
 }
 
-// What stands at the record's name (or its temporary's) and is no file: a
-// directory cannot be replaced; anything else (a link, a FIFO) is replaced
-// by the first write, never opened or written through.
+// A directory at the record's name (or its temporary's) cannot be replaced:
+// told once, nothing written this call. Anything else that is no file (a
+// link, a FIFO) is replaced by the first write, never opened or written
+// through.
 bool BlockedByADirectory() {
     DoorMarks& m = Marks();
     for (const std::string& name : {m.name, m.name + ".new"}) {
@@ -437,9 +438,9 @@ void LoadRecord() {
     struct stat st = Entry(name, present);
     bool old = false;
     if (!present && errno == ENOENT && !m.oldName.empty()) {
-        // Kept under the name of a cut name: read, and moved to its own
-        // name by the first write (the old one stays for the others whose
-        // names were cut alike).
+        // The record kept while names were cut at 63 bytes: read, and moved
+        // to the caller's own name by the first write (the old one stays for
+        // whoever else's name was cut alike).
         st = Entry(m.oldName, present);
         if (!present || !S_ISREG(st.st_mode)) return;
         name = m.oldName;
