@@ -1,11 +1,15 @@
 // What the read marks cost: a section's opening with and without them (the
-// record written each time, as after a page of new headlines), a key's
-// redraw of a page with and without them, and the start-up's part with an
-// empty readers/ and with 10,000 callers' records in it.
+// record written each time, as after a page of new headlines: the door's
+// work, though the caller has the page before the write), the first
+// opening of a section in the viewer with a 40 KB record (until its page
+// has gone out to the caller), a key's redraw of a page with and without
+// them, and the start-up's part with an empty readers/ and with 10,000
+// callers' records in it.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include "door/door_state.h"
 #include "door/read_marks.h"
 #include "door/reading.h"
+#include "door/screens.h"
 #include "bench/bench_packet.h"
 #include "tools/screenshot_capture.h"
 
@@ -99,6 +104,7 @@ void SectionOpening(benchmark::State& state, bool marks) {
             NotePageShown(0, 3);
             state.ResumeTiming();
             NoteSectionLoaded(0);
+            SaveReadMarksAfterPage();   // the write, after the (here empty) page
         }
     }
     End();
@@ -108,6 +114,82 @@ void BM_SectionOpeningWithoutMarks(benchmark::State& state) { SectionOpening(sta
 void BM_SectionOpeningWithMarks(benchmark::State& state) { SectionOpening(state, true); }
 BENCHMARK(BM_SectionOpeningWithoutMarks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SectionOpeningWithMarks)->Unit(benchmark::kMicrosecond);
+
+// The caller's side of the viewer: the time of the door's last write (the
+// page, once the viewer waits for a key) and an X typed to leave.
+class TimedCaller : public kit::MemoryLink {
+public:
+    bool Write(const uint8_t* data, std::size_t n) override {
+        lastWrite = std::chrono::steady_clock::now();
+        return MemoryLink::Write(data, n);
+    }
+    std::chrono::steady_clock::time_point lastWrite;
+};
+
+// A record of five days of 1000 headlines (40 KB), today's day opened but
+// NewsLine not yet: the viewer's opening of it is the section's first.
+std::string FortyKilobyteRecord() {
+    marks::Record record;
+    uint64_t hash = 1;
+    for (int16_t day = 0; day < 5; ++day) {
+        marks::DayMarks& marksOfDay = record.AddDay(packets.packetDates[day]);
+        marksOfDay.opened = true;
+        marksOfDay.sections = day == 0 ? 0x02 : 0x1F;
+        for (int i = 0; i < 1000; ++i) marksOfDay.AddSeen(++hash);
+    }
+    return marks::EncodeRecord(record);
+}
+
+// From the viewer's start to the last byte of its first page written to
+// the caller: the section's load, the marks' note and whatever the door
+// does before the page goes out.
+void FirstOpening(benchmark::State& state, bool marks) {
+    DoorDirectory door;
+    auto owned = std::make_unique<TimedCaller>();
+    TimedCaller* caller = owned.get();
+    caller->SetHangUpWhenDrained(false);
+    if (!capture::StartSession({door.Dir()}, std::move(owned))) {
+        state.SkipWithError("no session");
+        return;
+    }
+    ScanPackets();
+    ProbeSections();
+    packets.packetCount = 5;
+    for (int day = 1; day < 5; ++day) {
+        std::snprintf(packets.packetDates[day], 11, "12/%02d/2026", 21 - day);
+        std::memcpy(readerConfig.packetDirs[day], readerConfig.packetDirs[0], sizeof readerConfig.packetDirs[0]);
+    }
+    SetReadMarksEnabled(readerConfig, marks);
+    packets.currentPacket = 0;
+    const marks::Identity who{.local = false, .userRecord = 1, .name = "Bench Caller"};
+    const std::string record = FortyKilobyteRecord();
+    const std::string path = door.Readers() + "/" + marks::RecordFileName(who);
+    std::filesystem::create_directory(door.Readers());
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) {
+            state.SkipWithError("no record");
+            break;
+        }
+        std::fwrite(record.data(), 1, record.size(), file);
+        std::fclose(file);
+        StopReadMarks();
+        if (marks) StartReadMarksFor(who, door.Readers());
+        kit::FlushCallerOutput();
+        caller->TakeOutput();
+        caller->Feed("X");
+        const auto start = std::chrono::steady_clock::now();
+        ArticleViewer(0);
+        state.SetIterationTime(std::chrono::duration<double>(caller->lastWrite - start).count());
+    }
+    if (marks) state.counters["record_bytes"] = static_cast<double>(record.size());
+    End();
+}
+
+void BM_FirstOpeningFortyKilobyteRecord(benchmark::State& state) { FirstOpening(state, true); }
+void BM_FirstOpeningWithoutMarks(benchmark::State& state) { FirstOpening(state, false); }
+BENCHMARK(BM_FirstOpeningFortyKilobyteRecord)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_FirstOpeningWithoutMarks)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // A key's redraw: the page drawn again (Page Down and back, Ctrl-R).
 void KeyRedraw(benchmark::State& state, bool marks) {

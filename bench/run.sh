@@ -76,6 +76,8 @@ if [ -x "$build/bench/bench_marks" ]; then
                 printf "| read marks: section opening, record of five full days written (median of 7) | %.1f µs; %.1f µs without marks, %.1f µs added | < 1 ms added |\n",
                     t["BM_SectionOpeningWithMarks"], t["BM_SectionOpeningWithoutMarks"],
                     t["BM_SectionOpeningWithMarks"] - t["BM_SectionOpeningWithoutMarks"]
+                printf "| read marks: a section'"'"'s first opening in the viewer with a 40 KB record, to the page gone out (median of 7) | %.1f µs; %.1f µs without marks | the record written after the page |\n",
+                    t["BM_FirstOpeningFortyKilobyteRecord/manual_time"], t["BM_FirstOpeningWithoutMarks/manual_time"]
                 printf "| read marks: a key'"'"'s redraw of a page (median of 7) | %.1f µs; %.1f µs without marks | nothing added (no file touched) |\n",
                     t["BM_KeyRedrawWithMarks"], t["BM_KeyRedrawWithoutMarks"]
                 printf "| read marks: start-up part (record read, packet indexed; median of 7) | %.1f µs with 10,000 records in readers/, %.1f µs with one | no slower with 10,000 |\n",

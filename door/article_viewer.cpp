@@ -480,6 +480,13 @@ bool HandleViewerKey(Viewer& viewer, int16_t key) {
     }
 }
 
+// The next key, once the page drawn has gone out and the record a
+// section's opening changed is written.
+int16_t ViewerKey() {
+    SaveReadMarksAfterPage();
+    return ReadCallerKey();
+}
+
 }  // namespace
 
 void ArticleViewer(int16_t sectionIndex) {
@@ -492,7 +499,7 @@ void ArticleViewer(int16_t sectionIndex) {
     }
     SharedViewerState shared(&viewer.section, &viewer.firstLine, &viewer.lastLine, &viewer.pageSize);
     OpenViewer(viewer);
-    while (HandleViewerKey(viewer, UpperCaseKey(ReadCallerKey()))) {
+    while (HandleViewerKey(viewer, UpperCaseKey(ViewerKey()))) {
     }
     SaveReadMarks();
 }

@@ -116,6 +116,14 @@ std::string RecordFileName(const Identity& identity) {
     return name;
 }
 
+std::string OldRecordFileName(const Identity& identity) {
+    if (identity.local || identity.name.size() <= kOldNameCut) return {};
+    Identity cut = identity;
+    cut.name.resize(kOldNameCut);
+    std::string old = RecordFileName(cut);
+    return old == RecordFileName(identity) ? std::string() : old;
+}
+
 uint64_t HeadlineHash(std::string_view sectionName, std::string_view text) {
     // Blanks do not count: where the lines were cut (at 79 columns, at 72 at
     // a blank for RIP) does not change which headline it is.
@@ -266,8 +274,19 @@ constexpr uint8_t kMoviesBit = 5;
 
 struct DoorMarks {
     bool on = false;
+    // readers/, opened once: every name below is taken in it, so that what
+    // the folder's path names later does not matter.
+    UniqueFd folder;
+    std::string name;      // the record's file in it
+    std::string oldName;   // its name while names were cut, if another
+    std::string directory; // readers/'s path and the record's, for the host's log
     std::string path;
     mode_t fileMode = 0600;
+    // What stands at the record's name cannot be replaced (a directory):
+    // the marks live in memory for this call only.
+    bool blocked = false;
+    // A section was opened: the record is written once its page is out.
+    bool writeDue = false;
     marks::Record record;
     // The record's bytes as last read or written here: when the file still
     // holds them, no other node wrote meanwhile and nothing needs merging.
@@ -275,6 +294,7 @@ struct DoorMarks {
     bool dirty = false;
     bool damageTold = false;
     bool writeFailureTold = false;
+    bool replaceTold = false;
     // Headlines first seen in this session keep their mark on screen.
     std::unordered_set<uint64_t> seenThisSession;
     int16_t indexedPacket = -1;
@@ -336,68 +356,174 @@ bool ReadWhole(int fd, std::string& bytes) {
 }
 
 // The record as read; damage is told once and the record starts afresh.
-marks::Record Decoded(const std::string& bytes, bool readable) {
+marks::Record Decoded(const std::string& bytes, bool readable, const std::string& path) {
     marks::Record record;
     if (readable && (bytes.empty() || marks::DecodeRecord(bytes, record))) return record;
     DoorMarks& m = Marks();
     if (!m.damageTold) {
         m.damageTold = true;
-        TellHost("the caller's read marks " + m.path + " were damaged; started afresh");
+        TellHost("the caller's read marks " + path + " were damaged; started afresh");
     }
     return marks::Record{};
 }
 
-// readers/ in the directory it goes in: as private as that directory.
-bool MakeDirectory(const std::string& directory, mode_t& fileMode) {
+// One line for the sysop, and no write in this call.
+void Block(const std::string& what) {
+    DoorMarks& m = Marks();
+    if (m.blocked) return;
+    m.blocked = true;
+    TellHost("the caller's read marks cannot be kept: " + what + " stands where the record goes; remove it");
+}
+
+struct stat Entry(const std::string& name, bool& present) {
+    struct stat st {};
+    present = ::fstatat(Marks().folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return st;
+}
+
+// A directory at the record's name (or its temporary's) cannot be replaced:
+// told once, nothing written this call. Anything else that is no file (a
+// link, a FIFO) is replaced by the first write, never opened or written
+// through.
+bool BlockedByADirectory() {
+    DoorMarks& m = Marks();
+    for (const std::string& name : {m.name, m.name + ".new"}) {
+        bool present = false;
+        const struct stat st = Entry(name, present);
+        if (present && S_ISDIR(st.st_mode)) {
+            Block("the directory " + m.directory + "/" + name);
+            return true;
+        }
+    }
+    return false;
+}
+
+// readers/ in the directory it goes in, as private as that directory: a
+// directory of its own, of the same owner, never a link to one elsewhere.
+UniqueFd OpenFolder(const std::string& directory, mode_t& fileMode) {
     const auto slash = directory.find_last_of('/');
     const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
-    struct stat st {};
-    const bool groupToo = ::stat(parent.c_str(), &st) == 0 && (st.st_mode & 0070) != 0;
+    const std::string leaf = slash == std::string::npos ? directory : directory.substr(slash + 1);
+    auto off = [&directory](const std::string& why) {
+        TellHost("read marks are off for this call: " + directory + " " + why);
+        return UniqueFd();
+    };
+    UniqueFd door(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat doorSt {};
+    if (!door.Valid() || ::fstat(door.Get(), &doorSt) != 0) return off("cannot be reached: " + ErrorText());
+    const bool groupToo = (doorSt.st_mode & 0070) != 0;
     fileMode = groupToo ? 0640 : 0600;
-    if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        return true;   // made on an earlier call
-    }
-    if (::mkdir(directory.c_str(), groupToo ? 0750 : 0700) != 0 && errno != EEXIST) {
+    if (::mkdirat(door.Get(), leaf.c_str(), groupToo ? 0750 : 0700) != 0 && errno != EEXIST) {
         TellHost("read marks are off for this call: cannot make " + directory + ": " + ErrorText());
-        return false;
+        return UniqueFd();
     }
-    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        TellHost("read marks are off for this call: " + directory + " is no directory");
-        return false;
+    struct stat st {};
+    if (::fstatat(door.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return off("cannot be reached: " + ErrorText());
+    if (S_ISLNK(st.st_mode)) return off("is a link, not a directory of its own: remove the link");
+    if (!S_ISDIR(st.st_mode)) return off("is no directory");
+    UniqueFd folder(::openat(door.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.Valid() || ::fstat(folder.Get(), &st) != 0) return off("cannot be opened: " + ErrorText());
+    if (st.st_uid != doorSt.st_uid) {
+        return off("belongs to user " + std::to_string(st.st_uid) + ", not to the door directory's owner (user " +
+                   std::to_string(doorSt.st_uid) + "): remove it");
     }
-    return true;
+    return folder;
 }
 
 void LoadRecord() {
     DoorMarks& m = Marks();
-    UniqueFd fd(::open(m.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.Valid()) {
-        if (errno != ENOENT) {
-            m.record = Decoded({}, false);
-        }
+    if (BlockedByADirectory()) return;
+    std::string name = m.name;
+    bool present = false;
+    struct stat st = Entry(name, present);
+    bool old = false;
+    if (!present && errno == ENOENT && !m.oldName.empty()) {
+        // The record kept while names were cut at 63 bytes: read, and moved
+        // to the caller's own name by the first write (the old one stays for
+        // whoever else's name was cut alike).
+        st = Entry(m.oldName, present);
+        if (!present || !S_ISREG(st.st_mode)) return;
+        name = m.oldName;
+        old = true;
+    }
+    if (!present) {
+        if (errno != ENOENT) m.record = Decoded({}, false, m.path);
         return;
     }
-    struct stat st {};
+    if (!S_ISREG(st.st_mode)) return;   // a link or the like: replaced when written
+    UniqueFd fd(::openat(m.folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     std::string bytes;
-    const bool readable = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && ReadWhole(fd.Get(), bytes);
-    m.record = Decoded(bytes, readable);
-    if (readable) m.onDisk = std::move(bytes);
+    const bool readable = fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && ReadWhole(fd.Get(), bytes);
+    m.record = Decoded(bytes, readable, m.directory + "/" + name);
+    if (old) {
+        m.dirty = !m.record.days.empty();
+    } else if (readable) {
+        m.onDisk = std::move(bytes);
+    }
+}
+
+// A link (or another thing that is no file) at the record's name, replaced
+// by an empty record under the folder's lock: two nodes of one caller must
+// not both do it, the second over the first's record.
+bool ReplaceWhatIsNoFile() {
+    DoorMarks& m = Marks();
+    const int folder = m.folder.Get();
+    int tries = 0;
+    while (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || ++tries >= kLockTries) return false;
+        std::this_thread::sleep_for(kLockPause);
+    }
+    bool ok = true;
+    bool present = false;
+    const struct stat st = Entry(m.name, present);
+    if (present && S_ISDIR(st.st_mode)) {
+        Block("the directory " + m.path);
+        ok = false;
+    } else if (present && !S_ISREG(st.st_mode)) {
+        const std::string temporary = m.name + ".new";
+        ::unlinkat(folder, temporary.c_str(), 0);
+        UniqueFd made(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m.fileMode));
+        ok = made.Valid() && ::fchmod(made.Get(), m.fileMode) == 0;
+        made.Reset();
+        ok = ok && ::renameat(folder, temporary.c_str(), folder, m.name.c_str()) == 0;
+        if (!ok) {
+            ::unlinkat(folder, temporary.c_str(), 0);
+        } else if (!m.replaceTold) {
+            m.replaceTold = true;
+            const char* what = S_ISLNK(st.st_mode) ? "a link" : S_ISFIFO(st.st_mode) ? "a FIFO" : "no file";
+            TellHost("the caller's read marks " + m.path + " was " + what + "; replaced by the caller's record");
+        }
+    }
+    ::flock(folder, LOCK_UN);
+    return ok;
 }
 
 // The record open and locked for a write, still the one the name means.
 UniqueFd LockRecord() {
     DoorMarks& m = Marks();
+    const int folder = m.folder.Get();
     for (int renamedUnderUs = 0; renamedUnderUs < 8; ++renamedUnderUs) {
-        UniqueFd fd(::open(m.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, m.fileMode));
-        if (!fd.Valid()) return fd;
+        bool present = false;
+        const struct stat st = Entry(m.name, present);
+        if (present && !S_ISREG(st.st_mode)) {
+            if (!ReplaceWhatIsNoFile()) return UniqueFd();
+            continue;
+        }
+        UniqueFd fd(::openat(folder, m.name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, m.fileMode));
+        if (!fd.Valid()) {
+            if (errno == ELOOP || errno == EISDIR) continue;   // changed since the look: look again
+            return fd;
+        }
         int tries = 0;
         while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || ++tries >= kLockTries) return UniqueFd();
             std::this_thread::sleep_for(kLockPause);
         }
         struct stat held {}, named {};
-        if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) return UniqueFd();
-        if (::stat(m.path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        if (::fstat(fd.Get(), &held) != 0) return UniqueFd();
+        if (!S_ISREG(held.st_mode)) continue;
+        if (::fstatat(folder, m.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
             return fd;
         }
         // Another node renamed its record over this one meanwhile: lock that.
@@ -407,16 +533,26 @@ UniqueFd LockRecord() {
 
 bool WriteRenamed(const std::string& bytes) {
     DoorMarks& m = Marks();
+    const int folder = m.folder.Get();
     // One name a record: the lock keeps every other writer out meanwhile,
     // and one a killed session left is written over.
-    const std::string temporary = m.path + ".new";
-    ::unlink(temporary.c_str());
-    UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m.fileMode));
-    if (!out.Valid()) return false;
+    const std::string temporary = m.name + ".new";
+    ::unlinkat(folder, temporary.c_str(), 0);
+    UniqueFd out(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m.fileMode));
+    if (!out.Valid()) {
+        const int error = errno;
+        BlockedByADirectory();
+        errno = error;
+        return false;
+    }
     bool ok = ::fchmod(out.Get(), m.fileMode) == 0 && WriteFully(out.Get(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     ok = ::close(out.Release()) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), m.path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
+    ok = ok && ::renameat(folder, temporary.c_str(), folder, m.name.c_str()) == 0;
+    if (!ok) {
+        const int error = errno;
+        ::unlinkat(folder, temporary.c_str(), 0);
+        errno = error;
+    }
     return ok;
 }
 
@@ -447,7 +583,14 @@ void StartReadMarks() {
     identity.local = session.localMode != 0;
     if (!identity.local) {
         identity.userRecord = doorControl.callerRecord;
-        identity.name = std::string(doorControl.callerName, strnlen(doorControl.callerName, sizeof doorControl.callerName));
+        static_assert(sizeof doorControl.callerName - 1 == marks::kOldNameCut);
+        // The kit's field holds the first 63 bytes of the name; the whole
+        // of it tells apart two callers alike in those.
+        const std::string_view field(doorControl.callerName, strnlen(doorControl.callerName, sizeof doorControl.callerName));
+        const std::string_view whole = kit::CallerWholeName();
+        identity.name = field.size() == marks::kOldNameCut && whole.size() > field.size() && whole.starts_with(field)
+                            ? whole
+                            : field;
     }
     StartReadMarksFor(identity, std::string(kReadersDirectory));
 }
@@ -455,12 +598,16 @@ void StartReadMarks() {
 void StartReadMarksFor(const marks::Identity& identity, const std::string& directory) {
     StopReadMarks();
     DoorMarks& m = Marks();
-    if (!MakeDirectory(directory, m.fileMode)) return;
-    m.path = directory + "/" + marks::RecordFileName(identity);
+    m.folder = OpenFolder(directory, m.fileMode);
+    if (!m.folder.Valid()) return;
+    m.name = marks::RecordFileName(identity);
+    m.oldName = marks::OldRecordFileName(identity);
+    m.directory = directory;
+    m.path = directory + "/" + m.name;
     LoadRecord();
     const std::size_t before = m.record.days.size();
     marks::PruneRecord(m.record, KeptDates());
-    m.dirty = m.record.days.size() != before;
+    m.dirty = m.dirty || m.record.days.size() != before;
     m.on = true;
     IndexCurrentPacket();
 }
@@ -472,9 +619,10 @@ bool ReadMarksOn() { return Marks().on; }
 bool SaveReadMarks() {
     DoorMarks& m = Marks();
     if (!m.on || !m.dirty) return true;
+    if (m.blocked) return false;
     // The marks stay in memory to be tried again; the host hears of it once.
     auto failed = [&m] {
-        if (!m.writeFailureTold) {
+        if (!m.blocked && !m.writeFailureTold) {
             m.writeFailureTold = true;
             TellHost("the caller's read marks " + m.path + " could not be written: " + ErrorText());
         }
@@ -486,7 +634,7 @@ bool SaveReadMarks() {
     const bool readable = ReadWhole(fd.Get(), bytes);
     if (!readable || bytes != m.onDisk) {
         // Another node of this caller wrote: what it saw is seen here too.
-        marks::Record merged = Decoded(bytes, readable);
+        marks::Record merged = Decoded(bytes, readable, m.path);
         marks::MergeRecord(merged, m.record);
         m.record = std::move(merged);
     }
@@ -496,6 +644,14 @@ bool SaveReadMarks() {
     m.onDisk = std::move(record);
     m.dirty = false;
     return true;   // the lock goes with the old file's descriptor
+}
+
+void SaveReadMarksAfterPage() {
+    DoorMarks& m = Marks();
+    if (!m.writeDue) return;
+    m.writeDue = false;
+    kit::Present();
+    SaveReadMarks();
 }
 
 bool DayIsNew(int16_t packet) {
@@ -592,7 +748,7 @@ void NoteSectionLoaded(int16_t section) {
         day.sections = static_cast<uint8_t>(day.sections | bit);
         m.dirty = true;
     }
-    SaveReadMarks();
+    m.writeDue = true;
 }
 
 bool ShowsAsNew(int k) {

@@ -3,10 +3,11 @@
 //
 // One small record per caller in readers/ of the door directory, named by a
 // hash of who the caller is (never by anything the drop file says). It is
-// read once at start-up and written when a section opens, when the viewer
-// closes and when the session ends: under a lock of the record, merged with
-// what another node of the same caller wrote meanwhile, through a temporary
-// file renamed over it. Nothing is read or written while a key is awaited.
+// read once at start-up and written once a section's first page has gone
+// out, when the viewer closes and when the session ends: under a lock of
+// the record, merged with what another node of the same caller wrote
+// meanwhile, through a temporary file renamed over it. Nothing is read or
+// written while a key is awaited, nor between a key and the page it draws.
 //
 // All of it is off (no file touched, every screen as without it) unless the
 // sysop's switch in KSTREAD.CFG is on.
@@ -34,6 +35,11 @@ uint64_t Hash64(std::string_view bytes, uint64_t seed = 0xcbf29ce484222325ULL);
 uint64_t IdentityHash(const Identity& identity);
 // "<16 hex digits>.krm".
 std::string RecordFileName(const Identity& identity);
+// The name a record had while names were cut to their first 63 bytes
+// before the hash: empty for a name that was never cut (its record's name
+// is the same as ever).
+inline constexpr std::size_t kOldNameCut = 63;
+std::string OldRecordFileName(const Identity& identity);
 // A headline is known by its section and its text (blanks aside), not by
 // where it stands.
 uint64_t HeadlineHash(std::string_view sectionName, std::string_view text);
@@ -100,6 +106,10 @@ bool ReadMarksOn();
 // Writes what changed since the last write (merged, under the lock). False
 // when the record could not be written (the marks stay to try again).
 bool SaveReadMarks();
+// The write a section's opening asked for, once its page has gone out: the
+// screen is sent first, so the caller never waits for the record. The
+// viewer calls it before each key it waits for.
+void SaveReadMarksAfterPage();
 
 // The packet day has no section read by this caller.
 bool DayIsNew(int16_t packet);
@@ -116,7 +126,8 @@ int SectionsWithNew();
 // nothing is new.
 std::string NewSummaryText();
 
-// The viewer: section index was loaded into articleBuffer.
+// The viewer: section index was loaded into articleBuffer. The record is
+// written at the next SaveReadMarksAfterPage.
 void NoteSectionLoaded(int16_t section);
 // Line k of the loaded section starts a headline this caller had not seen
 // when the session began or has not seen yet.

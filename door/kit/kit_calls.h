@@ -2,6 +2,8 @@
 // spawn of a child program) see it.
 #pragma once
 
+#include <string_view>
+
 #include "door/kit/link.h"
 #include "door/kit/local_screen.h"
 
@@ -11,6 +13,11 @@ namespace kit {
 Link* CurrentLink();
 // Sends what is buffered for the caller now.
 void FlushCallerOutput();
+// Flush to the link and draw the console: the end of one screen change.
+void Present();
+// The caller's name as the drop file gave it, whole (doorControl.callerName
+// holds no more than its first 63 bytes); empty in a local session.
+std::string_view CallerWholeName();
 // True when the sysop has a local console (a terminal) beside the caller.
 bool HasLocalConsole();
 // Hands the sysop's terminal over to a child program and takes it back

@@ -14,8 +14,6 @@ namespace kit {
 // overlay bytes (kept out of it).
 void SendToCaller(std::string_view bytes);
 void SendOverlayToCaller(std::string_view bytes);
-// Flush to the link and draw the console: the end of one screen change.
-void Present();
 bool CallerHasAnsi();
 // Text to both screens, and the colour set on both; neither looks for a
 // pending end (the Door... calls do that first).

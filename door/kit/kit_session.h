@@ -54,6 +54,7 @@ struct Session {
     bool measuresWidth = false;         // the terminal answered the probe's width measure
     int64_t refreshQuietMs = 0;         // a refresh waits for this much quiet; 0: none
     int64_t lastTrafficMs = 0;          // bytes last went either way (while one waits)
+    std::string callerWholeName;        // the drop file's name, not cut to doorControl's field
     bool paintsErasedCells = true;      // an erase in colour shows on the caller's terminal
     bool linkEmptied = false;           // the last read took all the link had; no wait since
     bool linkPolled = false;            // the last wait's poll watched the link...

@@ -116,6 +116,7 @@ void ResetSession(Session& s) {
     s.localScreenKept = true;
     s.linkPolled = false;
     s.linkEvents = 0;
+    s.callerWholeName.clear();
 }
 
 void StartWatchdogs(Session& s) {
@@ -261,6 +262,8 @@ void RunExit(int errorlevel) {
 
 Link* CurrentLink() { return TheSession().link.get(); }
 
+std::string_view CallerWholeName() { return TheSession().callerWholeName; }
+
 bool HasLocalConsole() { return TheSession().console != nullptr; }
 
 void SuspendConsole() {
@@ -361,6 +364,7 @@ void DoorInitialise() {
         doorControl.serialPortNumber = static_cast<int16_t>(info.comPort > 0 ? info.comPort : 0);
         doorControl.screenLength = static_cast<int16_t>(info.screenLength > 0 ? info.screenLength : 24);
         SetStringField(doorControl.callerName, sizeof doorControl.callerName, info.callerName);
+        s.callerWholeName = info.callerName.substr(0, info.callerName.find('\0'));
         doorControl.callerRecord = info.userRecord;
         doorControl.secondsLeft = info.secondsLeft;
         doorControl.callerHasAnsi = info.ansi ? 1 : 0;

@@ -1,7 +1,10 @@
 // Read marks with the real door: callers on telnet sockets (DOOR32.SYS and
-// DOOR.SYS), one at a time and on two nodes at once, ANSI and RIPscrip.
+// DOOR.SYS), one at a time and on two nodes at once, ANSI and RIPscrip; a
+// caller who hangs up; what a sysop finds in readers/ (a link, a directory,
+// readers/ itself a link) and the host's log about it; long names.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string LogText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
 
 constexpr int kWaitMs = 5000;
 constexpr int kSocketFd = 5;
@@ -85,6 +94,43 @@ protected:
     void Leave(harness::Session& call) {
         call.SendCaller("X\r");
         EXPECT_EQ(call.WaitExit(kWaitMs), 0) << call.Caller().Dump();
+    }
+    // A DORINFO1.DEF caller (no user record number: 0 for every caller) on
+    // standard I/O.
+    std::string DorinfoNode(int node, const std::string& first, const std::string& last) {
+        const std::string nodeDir = dir.File("node" + std::to_string(node));
+        EXPECT_TRUE(harness::MakeDirectories(nodeDir));
+        const std::string drop = nodeDir + "/DORINFO1.DEF";
+        std::string text;
+        for (const std::string& line : {std::string("Test BBS"), std::string("Sysop"), std::string("Person"),
+                                         std::string("COM1"), std::string("38400 BAUD,N,8,1"), std::string("0"), first,
+                                         last, std::string("Town"), std::string("1"), std::string("10"),
+                                         std::string("60")}) {
+            text += line + "\r\n";
+        }
+        EXPECT_TRUE(harness::WriteFile(drop, text));
+        return drop;
+    }
+    // The lines the door wrote to the host's log about the read marks.
+    static std::vector<std::string> MarksLog(const harness::Session& call) {
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        const std::string& log = call.StderrBytes();
+        for (std::size_t end; (end = log.find('\n', from)) != std::string::npos; from = end + 1) {
+            const std::string line = log.substr(from, end - from);
+            if (line.find("read marks") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    }
+    // One call through the stdio wrapper: NewsLine read, then back out.
+    std::string ReadNewsLine(const std::string& drop, std::vector<std::string>& log) {
+        auto call = Call(drop, false, true);
+        const std::string line = MainMenuLine(*call);
+        OpenSection(*call, '1', "NewsLine");
+        BackToMainMenu(*call);
+        Leave(*call);
+        log = MarksLog(*call);
+        return line;
     }
     std::vector<std::string> Records() {
         std::vector<std::string> names;
@@ -227,6 +273,121 @@ TEST_F(ReadMarksCalls, ANameWithPathCharactersAndControlBytes) {
         const std::string path = entry.path().string();
         EXPECT_EQ(path.find("evil"), std::string::npos) << path;
     }
+}
+
+// A caller who hangs up in the middle of a section: what was on the screen
+// counts as seen on the next call.
+TEST_F(ReadMarksCalls, AHangUpLosesNothing) {
+    const std::string drop = Node(1, 61, "Frank");
+    {
+        auto call = Call(drop);
+        EXPECT_EQ(MainMenuLine(*call), "6 new headlines in 5 sections");
+        OpenSection(*call, '1', "NewsLine");
+        call->SendCaller("\t");
+        ASSERT_TRUE(call->WaitForText("NEW LATER STORY", kWaitMs)) << call->Caller().Dump();
+        call->CloseCaller();
+        EXPECT_EQ(call->WaitExit(kWaitMs), 2);
+    }
+    auto again = Call(drop);
+    EXPECT_EQ(MainMenuLine(*again), "4 new headlines in 4 sections");
+    Leave(*again);
+}
+
+// What a sysop may find at a caller's record name. A link (here to a file
+// of the sysop's) is replaced by the caller's record at the first write,
+// the file it named untouched, with one line on the host's log; from the
+// next call on the marks are kept and nothing is said. A directory cannot
+// be replaced: one line a call tells what to remove, the call goes on;
+// once the sysop has removed it, the marks are kept.
+TEST_F(ReadMarksCalls, WhatStandsAtACallersRecord) {
+    struct EntryCase {
+        const char* what;
+        bool link;
+        const char* told;
+    };
+    for (const EntryCase c : {EntryCase{"a link", true, "was a link; replaced by the caller's record"},
+                              EntryCase{"a directory", false, "cannot be kept: the directory readers/"}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.File("readers"));
+        ASSERT_TRUE(harness::MakeDirectories(dir.File("readers")));
+        ASSERT_TRUE(harness::WriteFile(dir.File("sysops-notes"), "keep me"));
+        const std::string name = "Grace Caller";
+        const std::string drop = Node(1, 71, name, true);
+        const std::string record = dir.File("readers/" + marks::RecordFileName({false, 71, name}));
+        if (c.link) {
+            ASSERT_EQ(::symlink(dir.File("sysops-notes").c_str(), record.c_str()), 0);
+        } else {
+            ASSERT_TRUE(harness::MakeDirectories(record));
+        }
+        std::vector<std::string> log;
+        EXPECT_EQ(ReadNewsLine(drop, log), "6 new headlines in 5 sections");
+        ASSERT_EQ(log.size(), 1u) << LogText(log);
+        EXPECT_NE(log[0].find(c.told), std::string::npos) << log[0];
+        EXPECT_EQ(harness::ReadFile(dir.File("sysops-notes")), "keep me");
+
+        if (c.link) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+            EXPECT_EQ(ReadNewsLine(drop, log), "5 new headlines in 5 sections");
+            EXPECT_TRUE(log.empty()) << LogText(log);
+        } else {
+            EXPECT_NE(log[0].find("; remove it"), std::string::npos) << log[0];
+            EXPECT_EQ(ReadNewsLine(drop, log), "6 new headlines in 5 sections");
+            EXPECT_EQ(log.size(), 1u) << LogText(log);
+            fs::remove_all(record);   // as the line says
+            EXPECT_EQ(ReadNewsLine(drop, log), "6 new headlines in 5 sections");
+            EXPECT_EQ(ReadNewsLine(drop, log), "5 new headlines in 5 sections");
+            EXPECT_TRUE(log.empty()) << LogText(log);
+        }
+    }
+}
+
+// readers/ a link to a directory elsewhere (another user's, say): the door
+// writes nothing there; the marks are off for the call, with one line.
+TEST_F(ReadMarksCalls, ReadersALinkToADirectoryElsewhere) {
+    ASSERT_TRUE(harness::MakeDirectories(dir.File("elsewhere")));
+    ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("readers").c_str()), 0);
+    std::vector<std::string> log;
+    EXPECT_EQ(ReadNewsLine(Node(1, 81, "Heidi", true), log), "");
+    ASSERT_EQ(log.size(), 1u) << LogText(log);
+    EXPECT_NE(log[0].find("read marks are off for this call: readers is a link"), std::string::npos) << log[0];
+    EXPECT_TRUE(fs::is_empty(dir.File("elsewhere")));
+    EXPECT_TRUE(fs::is_symlink(dir.File("readers")));
+}
+
+// DORINFO callers all have user record 0: two whose names are alike in
+// their first 63 bytes are two callers. One who read under the door that
+// cut names keeps those marks.
+TEST_F(ReadMarksCalls, LongNamesAlikeInTheirFirst63Bytes) {
+    const std::string first = "Bartholomew-Maximilian";                  // 22 bytes
+    const std::string last = "Featherstonehaugh-Cholmondeley-Worthington";  // 42 bytes: 65 in all
+    const std::string elder = DorinfoNode(1, first, last + "-Elder");
+    const std::string younger = DorinfoNode(2, first, last + "-Younger");
+    std::vector<std::string> log;
+    EXPECT_EQ(ReadNewsLine(elder, log), "6 new headlines in 5 sections");
+    EXPECT_EQ(ReadNewsLine(younger, log), "6 new headlines in 5 sections");
+    EXPECT_EQ(ReadNewsLine(elder, log), "5 new headlines in 5 sections");
+    EXPECT_EQ(Records(), (std::vector<std::string>{
+                             std::min(marks::RecordFileName({false, 0, first + " " + last + "-Elder"}),
+                                      marks::RecordFileName({false, 0, first + " " + last + "-Younger"})),
+                             std::max(marks::RecordFileName({false, 0, first + " " + last + "-Elder"}),
+                                      marks::RecordFileName({false, 0, first + " " + last + "-Younger"}))}));
+
+    // A third, whose record the door wrote while it cut the name at 63
+    // bytes (NewsLine's first page read).
+    fs::remove_all(dir.File("readers"));
+    ASSERT_TRUE(harness::MakeDirectories(dir.File("readers")));
+    const std::string third = first + " " + last + "-Third";
+    marks::Record old;
+    marks::DayMarks& day = old.AddDay("12/21/2026");
+    day.opened = true;
+    day.sections = 0x01;
+    day.AddSeen(marks::HeadlineHash("NewsLine", "FIRST STORY"));
+    const std::string oldName = marks::RecordFileName({false, 0, third.substr(0, 63)});
+    ASSERT_TRUE(harness::WriteFile(dir.File("readers/" + oldName), marks::EncodeRecord(old)));
+    EXPECT_EQ(ReadNewsLine(DorinfoNode(3, first, last + "-Third"), log), "5 new headlines in 5 sections");
+    EXPECT_TRUE(log.empty()) << LogText(log);
+    EXPECT_EQ(Records().size(), 2u);   // the old one stays, for whoever else it was
+    EXPECT_TRUE(harness::FileExists(dir.File("readers/" + marks::RecordFileName({false, 0, third}))));
 }
 
 TEST_F(ReadMarksCalls, LocalIsTheSysopsOwnReader) {

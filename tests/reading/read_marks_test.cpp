@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,32 @@ TEST(ReadMarksIdentity, StableAndDistinct) {
     // The same on every host and every run.
     EXPECT_EQ(marks::Hash64(""), 0xcbf29ce484222325ULL);
     EXPECT_EQ(marks::Hash64("a"), 0xaf63dc4c8601ec8cULL);
+}
+
+// The whole name is hashed: two callers alike in their first 63 bytes
+// (the kit's field) are two records. A name of 63 bytes or fewer keeps the
+// record name it always had; a longer one knows the name it had while names
+// were cut, to be read when its own is not there yet.
+TEST(ReadMarksIdentity, TheWholeNameCountsAndShortNamesKeepTheirRecord) {
+    EXPECT_EQ(marks::RecordFileName({false, 12, "Tester"}), "3a5e0acd91b8c092.krm");
+    const std::string stem(63, 'n');
+    struct NameCase {
+        std::string name;
+        bool hasOldName;
+    };
+    for (const NameCase& c : {NameCase{"", false}, NameCase{"Tester", false}, NameCase{stem, false},
+                              NameCase{stem + "   ", false}, NameCase{stem + "a", true},
+                              NameCase{stem + " Junior", true}, NameCase{std::string(300, 'x'), true}}) {
+        const marks::Identity who{.local = false, .userRecord = 0, .name = c.name};
+        const std::string old = marks::OldRecordFileName(who);
+        EXPECT_EQ(!old.empty(), c.hasOldName) << c.name.size();
+        if (c.hasOldName) {
+            EXPECT_EQ(old, marks::RecordFileName({false, 0, c.name.substr(0, 63)}));
+            EXPECT_NE(old, marks::RecordFileName(who));
+        }
+    }
+    EXPECT_NE(marks::RecordFileName({false, 0, stem + "a"}), marks::RecordFileName({false, 0, stem + "b"}));
+    EXPECT_EQ(marks::OldRecordFileName({true, 0, std::string(80, 'x')}), "");
 }
 
 // --- Headlines -------------------------------------------------------------
@@ -399,22 +426,205 @@ TEST_F(ReadMarksStore, ARecordOfAnySizeIsReadWhole) {
     }
 }
 
-TEST_F(ReadMarksStore, ARecordThatIsNoFileStartsAfresh) {
-    ASSERT_TRUE(harness::MakeDirectories(RecordPath()));   // a directory in its place
-    ::testing::internal::CaptureStderr();
+// What stands at the record's name instead of a record. A link or a FIFO is
+// never read or written through: the first write puts the caller's record
+// in its place, with one line on the host's log. A directory cannot be
+// replaced: one line says what to remove, the marks work for the call from
+// memory and nothing more is said.
+TEST_F(ReadMarksStore, WhatStandsAtTheRecordsName) {
+    harness::TempDir elsewhere;
+    const std::string precious = elsewhere.File("precious");
+    struct EntryCase {
+        const char* what;
+        std::function<void(const std::string& record)> make;
+        const char* told;        // the one line, at the start or at the write
+        bool toldAtStart;
+        bool replaced;
+    };
+    const std::vector<EntryCase> cases = {
+        {"a link to a file elsewhere", [&](const std::string& record) { ASSERT_EQ(::symlink(precious.c_str(), record.c_str()), 0); },
+         "was a link; replaced by the caller's record", false, true},
+        {"a dangling link", [&](const std::string& record) {
+             ASSERT_EQ(::symlink(elsewhere.File("made-through-it").c_str(), record.c_str()), 0);
+         }, "was a link; replaced", false, true},
+        // Another caller's record, with NewsLine read: not this caller's.
+        {"a link to another record", [&](const std::string& record) {
+             ASSERT_EQ(::symlink((readers_ + "/other.krm").c_str(), record.c_str()), 0);
+         }, "was a link; replaced", false, true},
+        {"a FIFO", [&](const std::string& record) { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); },
+         "was a FIFO; replaced", false, true},
+        {"a directory", [&](const std::string& record) {
+             ASSERT_TRUE(harness::MakeDirectories(record));
+             ASSERT_TRUE(harness::WriteFile(record + "/inside", "x"));
+         }, "the directory " , true, false},
+        {"a directory at the temporary's name", [&](const std::string& record) {
+             ASSERT_TRUE(harness::MakeDirectories(record + ".new"));
+         }, ".krm.new stands where the record goes; remove it", true, false},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        StopReadMarks();
+        fs::remove_all(readers_);
+        ASSERT_TRUE(harness::MakeDirectories(readers_));
+        ASSERT_TRUE(harness::WriteFile(precious, "the sysop's own file"));
+        {
+            marks::Record other;
+            other.AddDay(kPacketDate).opened = true;
+            other.AddDay(kPacketDate).sections = 0x01;
+            ASSERT_TRUE(harness::WriteFile(readers_ + "/other.krm", marks::EncodeRecord(other)));
+        }
+        c.make(RecordPath());
+
+        ::testing::internal::CaptureStderr();
+        Start();
+        const std::string atStart = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ReadMarksOn());
+        EXPECT_TRUE(DayIsNew(0));
+        EXPECT_EQ(NewInSection(0), 3);
+        ::testing::internal::CaptureStderr();
+        ReadWholeSection(0);
+        EXPECT_EQ(SaveReadMarks(), c.replaced);
+        ReadWholeSection(1);
+        EXPECT_EQ(SaveReadMarks(), c.replaced);
+        const std::string atWrites = ::testing::internal::GetCapturedStderr();
+        const std::string log = atStart + atWrites;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE((c.toldAtStart ? atStart : atWrites).find(c.told), std::string::npos) << log;
+        if (!c.replaced) {
+            EXPECT_NE(log.find("stands where the record goes; remove it"), std::string::npos) << log;
+        }
+        EXPECT_EQ(NewInSection(0), 0);   // in memory, whatever the disk
+        EXPECT_EQ(NewInSection(1), 0);
+
+        // Nothing was written through what stood there.
+        EXPECT_EQ(harness::ReadFile(precious), "the sysop's own file");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere.File("made-through-it"))));
+        marks::Record other;
+        ASSERT_TRUE(marks::DecodeRecord(harness::ReadFile(readers_ + "/other.krm"), other));
+        EXPECT_EQ(other.days.size(), 1u);
+        EXPECT_TRUE(other.days[0].seen.empty());
+
+        StopReadMarks();
+        ::testing::internal::CaptureStderr();
+        Start();
+        const std::string next = ::testing::internal::GetCapturedStderr();
+        if (c.replaced) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(RecordPath())));
+            EXPECT_EQ(next, "");
+            EXPECT_EQ(NewInSection(0), 0);   // the next call knows
+            EXPECT_EQ(NewInSection(1), 0);
+        } else {
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(c.told == std::string("the directory ") ? RecordPath() : RecordPath() + ".new")));
+            EXPECT_EQ(std::count(next.begin(), next.end(), '\n'), 1) << next;   // once a call
+            EXPECT_EQ(NewInSection(0), 3);
+        }
+    }
+}
+
+// readers/ must be a directory of the door directory's own owner: a link
+// to one elsewhere (made by whoever may write in the door directory) or a
+// directory of another user turns the marks off for the call, with one
+// line, and nothing is written there.
+TEST_F(ReadMarksStore, ReadersMustBeADirectoryOfItsOwn) {
+    harness::TempDir elsewhere;
+    struct FolderCase {
+        const char* what;
+        std::function<void()> make;
+        const char* told;
+        bool needsRoot;
+    };
+    const std::vector<FolderCase> cases = {
+        {"a link to a directory elsewhere", [&] { ASSERT_EQ(::symlink(elsewhere.Path().c_str(), readers_.c_str()), 0); },
+         "is a link, not a directory of its own", false},
+        {"a dangling link", [&] { ASSERT_EQ(::symlink(elsewhere.File("gone").c_str(), readers_.c_str()), 0); },
+         "is a link, not a directory of its own", false},
+        {"a directory another user made", [&] {
+             // The other user may write in the door directory (its group's).
+             ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
+             const pid_t pid = ::fork();
+             ASSERT_GE(pid, 0);
+             if (pid == 0) {
+                 const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::mkdir(readers_.c_str(), 0777) == 0;
+                 std::_Exit(ok ? 0 : 1);
+             }
+             int status = 0;
+             ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         }, "belongs to user 65534, not to the door directory's owner", true},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) continue;   // another user is root's to be
+        StopReadMarks();
+        ::unlink(readers_.c_str());
+        fs::remove_all(readers_);
+        c.make();
+        ::testing::internal::CaptureStderr();
+        Start();
+        ReadWholeSection(0);
+        EXPECT_TRUE(SaveReadMarks());
+        StopReadMarks();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(ReadMarksOn());
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find("read marks are off for this call: " + readers_ + " " + c.told), std::string::npos) << log;
+        EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+        if (fs::is_directory(fs::symlink_status(readers_))) {
+            EXPECT_TRUE(fs::is_empty(readers_));
+        }
+    }
+    ::chmod(dir_.Path().c_str(), 0700);
+}
+
+// A caller whose name is longer than 63 bytes: the record kept under the
+// name's first 63 bytes is read while the caller's own is not there, and
+// moved to the caller's own name by the first write; the old one stays (two
+// callers alike in those bytes shared it).
+TEST_F(ReadMarksStore, ARecordUnderTheCutNameIsReadAndMoved) {
+    const std::string stem = "Margaret-Anne Featherstonehaugh-Cholmondeley of Little Snoring ";
+    ASSERT_EQ(stem.size(), 63u);
+    caller_id_ = {.local = false, .userRecord = 0, .name = stem + "the Elder"};
+    const marks::Identity cut{.local = false, .userRecord = 0, .name = stem};
+    const std::string oldPath = readers_ + "/" + marks::RecordFileName(cut);
+    ASSERT_EQ(marks::OldRecordFileName(caller_id_), marks::RecordFileName(cut));
+    // As the door wrote it while names were cut: NewsLine read.
+    marks::Identity who = caller_id_;
+    caller_id_ = cut;
     Start();
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(ReadMarksOn());
-    EXPECT_EQ(NewInSection(0), 3);
-    EXPECT_NE(log.find("damaged"), std::string::npos) << log;
-    ::testing::internal::CaptureStderr();
     ReadWholeSection(0);
-    EXPECT_FALSE(SaveReadMarks());   // cannot be written either; the session goes on
-    EXPECT_FALSE(SaveReadMarks());
-    const std::string told = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
-    EXPECT_NE(told.find("could not be written"), std::string::npos) << told;
+    ASSERT_TRUE(SaveReadMarks());
+    StopReadMarks();
+    caller_id_ = who;
+    const std::string oldBytes = harness::ReadFile(oldPath);
+    ASSERT_FALSE(harness::FileExists(RecordPath()));
+
+    Start();
     EXPECT_EQ(NewInSection(0), 0);
+    EXPECT_EQ(NewInSection(1), 1);
+    ReadWholeSection(1);
+    ASSERT_TRUE(SaveReadMarks());
+    StopReadMarks();
+    EXPECT_EQ(harness::ReadFile(oldPath), oldBytes);
+    marks::Record moved;
+    ASSERT_TRUE(marks::DecodeRecord(harness::ReadFile(RecordPath()), moved));
+
+    // From now on the caller's own record counts, not the old one.
+    ASSERT_TRUE(harness::WriteFile(oldPath, marks::EncodeRecord(marks::Record{})));
+    Start();
+    EXPECT_EQ(NewInSection(0), 0);
+    EXPECT_EQ(NewInSection(1), 0);
+    StopReadMarks();
+    // The other caller whose name was cut alike (the two shared the old
+    // record) starts from it too, and gets a record of their own.
+    caller_id_.name = stem + "the Younger";
+    ASSERT_TRUE(harness::WriteFile(oldPath, oldBytes));
+    Start();
+    EXPECT_EQ(NewInSection(0), 0);
+    EXPECT_EQ(NewInSection(1), 1);
+    ReadWholeSection(2);
+    ASSERT_TRUE(SaveReadMarks());
+    EXPECT_NE(RecordPath(), readers_ + "/" + marks::RecordFileName(who));
+    EXPECT_TRUE(harness::FileExists(RecordPath()));
 }
 
 TEST_F(ReadMarksStore, FolderAndFilesAsPrivateAsTheDoorDirectory) {
@@ -461,8 +671,17 @@ TEST_F(ReadMarksStore, SwitchOffTouchesNothing) {
     EXPECT_FALSE(fs::exists("readers"));
 }
 
-// Two nodes of one caller writing at once: every save merges, none is lost.
+// Two nodes of one caller writing at once: every save merges, none is lost;
+// also when a link stood at the record's name, which the first write of
+// each races to replace.
 TEST_F(ReadMarksStore, TwoWritersAtOnceLoseNothing) {
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link at the name" : "no record yet");
+    fs::remove_all(readers_);
+    if (link) {
+        ASSERT_TRUE(harness::MakeDirectories(readers_));
+        ASSERT_EQ(::symlink("elsewhere", RecordPath().c_str()), 0);
+    }
     constexpr int kWriters = 4;
     constexpr int kSaves = 25;
     std::vector<pid_t> children;
@@ -507,6 +726,7 @@ TEST_F(ReadMarksStore, TwoWritersAtOnceLoseNothing) {
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(readers_)) ++files;
     EXPECT_EQ(files, 1);
+  }
 }
 
 // --- What the caller sees (ANSI and RIPscrip faces) --------------------------
@@ -526,6 +746,43 @@ protected:
     }
     std::string Sent() { return link_->Output(); }
 };
+
+// The caller's side of the line, noting at each write whether the record
+// was on disk yet.
+class WatchingCaller : public CallerLink {
+public:
+    bool Write(const uint8_t* data, std::size_t n) override {
+        const std::string bytes(reinterpret_cast<const char*>(data), n);
+        if (bytes.find("FIRST") != std::string::npos) pageWithRecord.push_back(harness::FileExists(record));
+        return CallerLink::Write(data, n);
+    }
+    std::string record;
+    std::vector<bool> pageWithRecord;
+};
+
+// A section's first opening writes the record only once its page has gone
+// out; the record is there before the viewer waits for a key, so a caller
+// who hangs up then loses nothing.
+TEST_F(ReadMarksScreens, TheFirstPageGoesOutBeforeTheRecordIsWritten) {
+    for (const int16_t rip : {0, 1}) {
+        SCOPED_TRACE(rip);
+        auto* caller = kit_test::StartMemorySession(std::make_unique<WatchingCaller>(), 25);
+        link_ = caller;
+        caller->record = RecordPath();
+        session.ripMode = rip;
+        StopReadMarks();
+        fs::remove_all(readers_);
+        Start();
+        EXPECT_FALSE(View(""));   // hung up at the first key's wait
+        EXPECT_EQ(caller->pageWithRecord, std::vector<bool>{false});
+        marks::Record record;
+        ASSERT_TRUE(marks::DecodeRecord(harness::ReadFile(RecordPath()), record));
+        ASSERT_NE(record.Day(kPacketDate), nullptr);
+        EXPECT_EQ(record.Day(kPacketDate)->sections & 0x01, 0x01);
+        EXPECT_TRUE(record.Day(kPacketDate)->Saw(marks::HeadlineHash("NewsLine", "FIRST")));
+    }
+    session.ripMode = 0;
+}
 
 TEST_F(ReadMarksScreens, NewHeadlinesMarkedInTheirIndent) {
     Start();
