@@ -9,6 +9,7 @@ namespace {
 
 std::string faultPoint;
 int faultSignal = 0;  // 0: fail the work as on a full disk
+long today = 0;
 
 }  // namespace
 
@@ -28,6 +29,8 @@ bool SetFault(const std::string& spec) {
         faultSignal = SIGINT;
     } else if (action == "term") {
         faultSignal = SIGTERM;
+    } else if (action == "stop") {
+        faultSignal = SIGSTOP;
     } else if (action == "full") {
         faultSignal = 0;
     } else {
@@ -36,6 +39,16 @@ bool SetFault(const std::string& spec) {
     faultPoint = spec.substr(0, equals);
     return true;
 }
+
+bool SetToday(const std::string& date) {
+    if (date.size() != 8 || date.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    today = std::stol(date);
+    return true;
+}
+
+long TodayOverride() { return today; }
 
 bool FaultAt(const std::string& point) {
     if (point != faultPoint) {

@@ -112,6 +112,11 @@ long TomorrowKey() {
     const time_t now = osdep::WallClock().tv_sec;
     struct tm day {};
     ::localtime_r(&now, &day);
+    if (const long pinned = TodayOverride(); pinned != 0) {
+        day.tm_year = int(pinned / 10000) - 1900;
+        day.tm_mon = int(pinned / 100 % 100) - 1;
+        day.tm_mday = int(pinned % 100);
+    }
     day.tm_mday += 1;
     day.tm_hour = 12;
     ::mktime(&day);
@@ -945,6 +950,10 @@ int Import::Run() {
     try {
         CheckSignal();
         TakeLock();
+        // The run this one waited for may have done the work.
+        if (!WorkWaits()) {
+            return 0;
+        }
         LoadRecord();
         CheckDirectories();
         ReadSizeBound();

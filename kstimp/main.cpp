@@ -79,6 +79,10 @@ int main(int argc, char** argv) {
             if (++i == argc || !kstimp::SetFault(argv[i])) {
                 return Usage("--fault needs POINT=ACTION");
             }
+        } else if (!optionsOver && arg == "--today" && kstimp::HaveFaultPoints()) {
+            if (++i == argc || !kstimp::SetToday(argv[i])) {
+                return Usage("--today needs YYYYMMDD");
+            }
         } else if (!optionsOver && arg.size() > 1 && arg[0] == '-') {
             return Usage(("unknown option " + arg).c_str());
         } else if (count < 2) {

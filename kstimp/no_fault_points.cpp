@@ -6,5 +6,7 @@ namespace kstimp {
 bool HaveFaultPoints() { return false; }
 bool SetFault(const std::string&) { return false; }
 bool FaultAt(const std::string&) { return false; }
+bool SetToday(const std::string&) { return false; }
+long TodayOverride() { return 0; }
 
 }  // namespace kstimp

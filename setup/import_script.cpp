@@ -89,7 +89,9 @@ std::vector<std::string> PosixShell(std::string incoming, std::string_view impor
                     "# into today's directory and every kept day one directory older, as\n"
                     "# KSTREAD.CFG beside this script sets them, or nothing changed and the\n"
                     "# archive still waiting. Links to this script are followed to it.\n");
-    parts.push_back("exec " + ShellWord(importProgram) + " --script \"$0\" -- " + ShellWord(incoming) + "\n");
+    // A '$' in a directory's name is part of the name: shellcheck's note
+    // that single quotes keep it from expanding is what is meant.
+    parts.push_back("# shellcheck disable=SC2016\nexec " + ShellWord(importProgram) + " --script \"$0\" -- " + ShellWord(incoming) + "\n");
     return parts;
 }
 

@@ -1,4 +1,4 @@
-// KSTIMP.SH against what a sysop's machine throws at it: archives with
+// The import (KSTIMP.SH, as the B screen writes it, and the kstimp it runs) against what a sysop's machine throws at it: archives with
 // links in them, a full disk, two runs at once, cron's working directory,
 // directories typed twice. Written through the B screen, run for real.
 #include <gtest/gtest.h>
@@ -133,10 +133,34 @@ ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& dir
     return RunScript(argv, directory, options);
 }
 
-// A program on a test's own PATH, written as a shell script.
-void WriteProgram(const std::string& path, const std::string& body) {
-    harness::WriteFile(path, "#!/bin/sh\n" + body);
-    ::chmod(path.c_str(), 0755);
+// Runs argv until it stops itself (the test build's "stop" at a point),
+// then runs atStop while it is stopped and lets it go on to its end. A
+// run that ends without stopping skips atStop.
+template <typename AtStop>
+ScriptRun RunStopped(const std::vector<std::string>& argv, const std::string& directory, AtStop atStop,
+                     const RunOptions& options = RunOptions{}) {
+    int errors[2];
+    int output[2];
+    if (::pipe(errors) != 0 || ::pipe(output) != 0) {
+        return {};
+    }
+    const pid_t pid = Start(argv, directory, errors[1], options, output[1]);
+    ::close(errors[1]);
+    ::close(output[1]);
+    ScriptRun run;
+    int status = 0;
+    if (::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) {
+        atStop();
+        ::kill(pid, SIGCONT);
+        run.errors = ReadAll(errors[0]);
+        run.output = ReadAll(output[0]);
+        run.status = Wait(pid);
+        return run;
+    }
+    run.errors = ReadAll(errors[0]);
+    run.output = ReadAll(output[0]);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
 }
 
 using file_tree::Dated;
@@ -179,8 +203,10 @@ protected:
         return harness::ReadFile(incoming + "KESTREL.ZIP");
     }
 
-    // KSTIMP.SH through the B screen, as the sysop would.
+    // KSTIMP.SH through the B screen, as the sysop would, beside the
+    // record it reads the slots from.
     std::string WriteScript() {
+        EXPECT_TRUE(SaveReaderConfig(setup.session.configPath.c_str(), setup.session.config));
         setup.console.Type(incoming.substr(0, incoming.size() - 1)).Enter().Key(' ');
         BatchFileScreen(setup.session);
         EXPECT_EQ(setup.console.KeysLeft(), 0u);
@@ -224,30 +250,40 @@ protected:
         return archive;
     }
 
+    // The test build of kstimp, run as KSTIMP.SH runs kstimp, with the
+    // test build's options first: a fault at a named point, a pinned today.
+    std::vector<std::string> Faulted(const std::string& script, std::vector<std::string> options) const {
+        options.insert(options.begin(), KSTIMP_FAULTS_BIN);
+        for (const char* word : {"--script", script.c_str(), "--", incoming.c_str()}) {
+            options.emplace_back(word);
+        }
+        return options;
+    }
+
     // Two archives of work/, one with first as its NEWSLINE.KST and then
-    // one with second: the first is held aside until a fake unzip renames
-    // it into place as the incoming KESTREL.ZIP, so that it arrives while
-    // the run unzips the second. The options put that unzip first on PATH.
+    // one with second: the first is held aside until the run, stopped once
+    // it has made its own copy of the second, has it renamed into place as
+    // the incoming KESTREL.ZIP.
     struct LateArrival {
-        std::string nextArchive;  // the one that arrives during the unzip
+        std::string nextArchive;  // the one that arrives during the unpack
         std::string archive;      // the one the run takes
-        RunOptions racing;
+        std::string held;         // where the next one waits meanwhile
     };
-    LateArrival ArchiveArrivingDuringTheUnzip(const std::string& first, const std::string& second) {
+    LateArrival ArchiveArrivingDuringTheUnpack(const std::string& first, const std::string& second) {
         LateArrival arrival;
         harness::WriteFile(work + "NEWSLINE.KST", first);
         MakeArchive();
-        const std::string next = top.File("next.zip");
-        EXPECT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), next.c_str()), 0);
-        arrival.nextArchive = harness::ReadFile(next);
+        arrival.held = top.File("next.zip");
+        EXPECT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), arrival.held.c_str()), 0);
+        arrival.nextArchive = harness::ReadFile(arrival.held);
         harness::WriteFile(work + "NEWSLINE.KST", second);
         arrival.archive = MakeArchive();
-        const std::string fakes = top.File("fakes");
-        harness::MakeDirectories(fakes);
-        WriteProgram(fakes + "/unzip", "if [ -f " + ShellWord(next) + " ]; then mv -f " + ShellWord(next) + " " +
-                                           ShellWord(incoming + "KESTREL.ZIP") + "; fi\nexec /usr/bin/unzip \"$@\"\n");
-        arrival.racing.pathFirst = fakes;
         return arrival;
+    }
+    ScriptRun RunWithLateArrival(const std::string& script, const LateArrival& arrival) {
+        return RunStopped(Faulted(script, {"--fault", "copied=stop"}), "/", [&] {
+            EXPECT_EQ(::rename(arrival.held.c_str(), (incoming + "KESTREL.ZIP").c_str()), 0);
+        });
     }
 
     // Runs the script from /, which must fail saying message and leave
@@ -310,7 +346,7 @@ TEST_F(ImportTest, AnArchiveWithoutANewsLineIsRefused) {
     MakeArchive();
     const std::string script = WriteScript();
     const ScriptRun run =
-        RefusedLosingNothing({script}, "KSTIMP.SH: the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported");
+        RefusedLosingNothing({script}, "kstimp: the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported");
     EXPECT_NE(run.errors.find("the new KESTREL.ZIP still waits in the incoming directory"),
               std::string::npos);
 }
@@ -346,13 +382,13 @@ TEST_F(ImportTest, TwoRunsAtOnceImportOnce) {
     }
 }
 
-// A run that starts while another holds the door directory's lock waits
-// for it rather than working beside it.
+// A run that starts while another holds the import's lock waits for it
+// rather than working beside it.
 TEST_F(ImportTest, ARunWaitsForTheOneUnderWay) {
     harness::WriteFile(work + "NEWSLINE.KST", Day(11));
     const std::string archive = MakeArchive();
     const std::string script = WriteScript();
-    const int lock = ::open(door.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int lock = ::open((door + ".KSTIMP.lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     const pid_t run = Start({script}, "/", -1, 0);
     ::usleep(300000);
@@ -373,7 +409,7 @@ struct ClashCase {
     std::string scriptMessage;       // what the script says
 };
 
-// The B screen says it as a sentence, the script as "KSTIMP.SH: " and the
+// The B screen says it as a sentence, the script as "kstimp: " and the
 // same words in lower case.
 ClashCase Clash(const char* name, std::vector<std::string> slots, std::string incoming, std::string screenMessage) {
     std::string scriptMessage = screenMessage;
@@ -427,10 +463,11 @@ TEST_P(ClashTest, RefusedByTheScriptLosingNothing) {
     ::unlink((incoming + "KESTREL.ZIP").c_str());
     ::unlink(arrived.c_str());
     ASSERT_EQ(RunScript({"zip", "-q", "-r", arrived, "."}, work).status, 0);
-    const auto parts =
-        MakeImportScript(ImportScriptKind::posixShell, setup.session.config, GetParam().incoming);
+    const auto parts = MakeImportScript(ImportScriptKind::posixShell, setup.session.config, GetParam().incoming,
+                                        setup.session.importProgram);
     harness::WriteFile(door + "KSTIMP.SH", std::accumulate(parts.begin(), parts.end(), std::string()));
-    RefusedLosingNothing({"sh", door + "KSTIMP.SH"}, "KSTIMP.SH: " + GetParam().scriptMessage);
+    ASSERT_TRUE(SaveReaderConfig(setup.session.configPath.c_str(), setup.session.config));
+    RefusedLosingNothing({"sh", door + "KSTIMP.SH"}, "kstimp: " + GetParam().scriptMessage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -464,7 +501,7 @@ TEST_F(ImportTest, AMissingSlotDirectoryStopsBeforeAnythingMoves) {
     MakeArchive();
     const std::string script = WriteScript();
     ASSERT_EQ(::system(("rm -rf '" + door + "day1'").c_str()), 0);
-    RefusedLosingNothing({script}, "KSTIMP.SH: the directory of packets 1 days old does not exist: nothing imported");
+    RefusedLosingNothing({script}, "kstimp: the directory of packets 1 days old does not exist: nothing imported");
 }
 
 // Slots typed without their closing '/' (KSTREAD.CFG edited by hand): the
@@ -514,7 +551,7 @@ TEST_P(UnwritableTest, RefusedBeforeAnythingMoves) {
     const std::string script = WriteScript();
     ASSERT_EQ(HandOverToCronUser(top.Path()), 0);
     ASSERT_EQ(::chmod(top.File(GetParam().directory).c_str(), 0555), 0);
-    RefusedLosingNothing({script}, std::string("KSTIMP.SH: ") + GetParam().message, 0, kCronUser);
+    RefusedLosingNothing({script}, std::string("kstimp: ") + GetParam().message, 0, kCronUser);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -541,7 +578,7 @@ TEST_F(ImportTest, AnArchiveThatCannotBeTakenWaits) {
     ASSERT_EQ(::chown(incoming.c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(incoming.c_str(), 01777), 0);
     ASSERT_EQ(::chown((incoming + "KESTREL.ZIP").c_str(), 0, 0), 0);
-    RefusedLosingNothing({script}, "KSTIMP.SH: cannot take the new KESTREL.ZIP out of the incoming directory: nothing imported", 0,
+    RefusedLosingNothing({script}, "kstimp: cannot take the new KESTREL.ZIP out of the incoming directory: nothing imported", 0,
                          kCronUser);
 }
 
@@ -588,15 +625,14 @@ TEST_P(KilledTest, TheNextRunFinishesTheImport) {
     harness::WriteFile(work + "NEWSLINE.KST", Day(11));
     const std::string archive = MakeArchive();
     const std::string script = WriteScript();
-    RunOptions killed;
-    killed.environment = {std::string("KSTIMP_TEST_KILL=") + GetParam().point};
-    EXPECT_EQ(RunScript({script}, "/", killed).status, 128 + SIGKILL);
+    EXPECT_EQ(RunScript(Faulted(script, {"--fault", std::string(GetParam().point) + "=kill"}), "/").status,
+              128 + SIGKILL);
     const ScriptRun rerun = RunScript({script}, "/", RunOptions{});
     EXPECT_EQ(rerun.status, 0) << rerun.errors;
     EXPECT_EQ(rerun.errors.find("finishing the import an earlier run left part-way") != std::string::npos,
               GetParam().finishing)
         << rerun.errors;
-    EXPECT_NE(rerun.output.find("KSTIMP.SH: the packet without a readable date is today's"), std::string::npos)
+    EXPECT_NE(rerun.output.find("kstimp: the packet without a readable date is today's"), std::string::npos)
         << rerun.output;
     ExpectShiftedOnce(archive);
 
@@ -623,13 +659,13 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// The disk fills while an older slot is being given its new packet (ln
-// and cp that fail for that slot's directory stand in for it). Before the
+// The disk fills while an older slot is being given its new packet (the
+// test build fails the copy into that slot's stage). Before the
 // first slot has changed, the run undoes everything; after, it leaves its
 // journal and the next run, with room again, finishes.
 struct FullDiskCase {
     const char* name;
-    const char* fullSlot;  // the slot directory whose disk is full
+    const char* fullSlot;  // the slot whose disk is full
     bool rolledBack;
 };
 
@@ -640,18 +676,9 @@ TEST_P(FullDiskTest, NothingIsLostAndTheRerunFinishes) {
     harness::WriteFile(work + "SPRTLINE.KST", "sports of day 11");
     const std::string archive = MakeArchive();
     const std::string script = WriteScript();
-    const std::string fakes = top.File("fakes");
-    harness::MakeDirectories(fakes);
-    const std::string full = std::string("*/") + GetParam().fullSlot + "/.kstimp/*";
-    for (const char* tool : {"ln", "cp"}) {
-        WriteProgram(fakes + "/" + tool, std::string("for a; do\n  case $a in\n  ") + full +
-                                             ") echo \"" + tool + ": No space left on device\" >&2; exit 1 ;;\n"
-                                             "  esac\ndone\nexec /bin/" + tool + " \"$@\"\n");
-    }
-    RunOptions crowded;
-    crowded.pathFirst = fakes;
     const auto before = Snapshot(door);
-    const ScriptRun run = RunScript({script}, "/", crowded);
+    const ScriptRun run =
+        RunScript(Faulted(script, {"--fault", std::string("staging-") + GetParam().fullSlot + "=full"}), "/");
     EXPECT_EQ(run.status, 1);
     if (GetParam().rolledBack) {
         EXPECT_NE(run.errors.find("stopped; nothing changed, the new KESTREL.ZIP still waits in the incoming "
@@ -676,17 +703,18 @@ TEST_P(FullDiskTest, NothingIsLostAndTheRerunFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, FullDiskTest,
-                         ::testing::Values(FullDiskCase{"Oldest", "day2", true},
-                                           FullDiskCase{"Middle", "day1", false}),
+                         ::testing::Values(FullDiskCase{"Oldest", "2", true},
+                                           FullDiskCase{"Middle", "1", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A new archive renamed into place while the run unzips the one it took:
+// A new archive renamed into place while the run unpacks the one it took:
 // that one goes in, the new one waits for the next run, and goes in then.
-TEST_F(ImportTest, AnArchiveArrivingDuringTheUnzipWaits) {
-    const auto [nextArchive, archive, racing] = ArchiveArrivingDuringTheUnzip(Day(12), Day(11));
+TEST_F(ImportTest, AnArchiveArrivingDuringTheUnpackWaits) {
+    const auto arrival = ArchiveArrivingDuringTheUnpack(Day(12), Day(11));
+    const auto& [nextArchive, archive, held] = arrival;
     if (HasFailure()) return;
     const std::string script = WriteScript();
-    const ScriptRun run = RunScript({script}, "/", racing);
+    const ScriptRun run = RunWithLateArrival(script, arrival);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(11));
     EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
@@ -751,32 +779,32 @@ TEST_P(WhichDayTest, NewDayUpdateOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dates, WhichDayTest,
-    ::testing::Values(DayCase{"NextDay", "DEC 25, 2026", "DEC 26, 2026", "new day"},
-                      DayCase{"NextYear", "DEC 31, 2026", "JAN 1, 2027", "new day"},
-                      DayCase{"SameDay", "DEC 25, 2026", "Dec 25, 2026", "update"},
-                      DayCase{"SameDayTwoDigitYear", "DEC 25, 26", "DEC 25, 26", "update"},
-                      DayCase{"OlderDay", "DEC 25, 2026", "DEC 20, 2026", "refused"},
-                      DayCase{"OlderYear", "JAN 2, 2027", "DEC 31, 2026", "refused"},
-                      DayCase{"OlderTwoDigitAgainstFour", "DEC 25, 2026", "DEC 20, 26", "refused"},
+    ::testing::Values(DayCase{"NextDay", "DEC 25, 2016", "DEC 26, 2016", "new day"},
+                      DayCase{"NextYear", "DEC 31, 2016", "JAN 1, 2017", "new day"},
+                      DayCase{"SameDay", "DEC 25, 2016", "Dec 25, 2016", "update"},
+                      DayCase{"SameDayTwoDigitYear", "DEC 25, 16", "DEC 25, 16", "update"},
+                      DayCase{"OlderDay", "DEC 25, 2016", "DEC 20, 2016", "refused"},
+                      DayCase{"OlderYear", "JAN 2, 2017", "DEC 31, 2016", "refused"},
+                      DayCase{"OlderTwoDigitAgainstFour", "DEC 25, 2016", "DEC 20, 16", "refused"},
                       DayCase{"CenturyTurnTwoDigits", "DEC 31, 99", "JAN 1, 00", "new day"},
                       DayCase{"BeforeTheCenturyTurn", "JAN 1, 00", "DEC 31, 99", "refused"},
-                      DayCase{"ThreeDigitYearNotCompared", "DEC 25, 2026", "DEC 20, 202", "new day"},
-                      DayCase{"UnreadableNewDate", "DEC 25, 2026", "Friday, DEC 20, 2026", "new day"},
-                      DayCase{"UnreadableTodayDate", "no date here", "DEC 20, 2026", "new day"}),
+                      DayCase{"ThreeDigitYearNotCompared", "DEC 25, 2016", "DEC 20, 201", "new day"},
+                      DayCase{"UnreadableNewDate", "DEC 25, 2016", "Friday, DEC 20, 2016", "new day"},
+                      DayCase{"UnreadableTodayDate", "no date here", "DEC 20, 2016", "new day"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An older packet refused while a newer one arrived: the newer one waits
 // as KESTREL.ZIP, the refused one is kept aside under a name no run takes.
 TEST_F(ImportTest, ARefusedPacketIsKeptAsideWhenANewerOneArrived) {
-    harness::WriteFile(Slot(0, "NEWSLINE.KST"), Dated("DEC 25, 2026"));
-    const auto [nextArchive, older, racing] =
-        ArchiveArrivingDuringTheUnzip(Dated("DEC 26, 2026"), Dated("DEC 20, 2026"));
+    harness::WriteFile(Slot(0, "NEWSLINE.KST"), Dated("DEC 25, 2016"));
+    const auto arrival = ArchiveArrivingDuringTheUnpack(Dated("DEC 26, 2016"), Dated("DEC 20, 2016"));
+    const auto& [nextArchive, older, held] = arrival;
     if (HasFailure()) return;
     const std::string script = WriteScript();
     const auto before = Snapshot(door);
-    const ScriptRun run = RunScript({script}, "/", racing);
+    const ScriptRun run = RunWithLateArrival(script, arrival);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.errors.find("KSTIMP.SH: the new packet of 12/20/2026 is older than today's of 12/25/2026: refused"),
+    EXPECT_NE(run.errors.find("kstimp: the new packet of 12/20/2016 is older than today's of 12/25/2016: refused"),
               std::string::npos)
         << run.errors;
     EXPECT_NE(run.errors.find("the refused one is kept as KESTREL.ZIP.refused"), std::string::npos) << run.errors;
@@ -786,7 +814,7 @@ TEST_F(ImportTest, ARefusedPacketIsKeptAsideWhenANewerOneArrived) {
 
     const ScriptRun again = RunScript({script}, "/", RunOptions{});
     EXPECT_EQ(again.status, 0) << again.errors;
-    EXPECT_EQ(again.output, "KSTIMP.SH: the packet of 12/26/2026 is today's; no dated packet left\n");
+    EXPECT_EQ(again.output, "kstimp: the packet of 12/26/2016 is today's; no dated packet left\n");
     EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP.refused"), older);
 }
 
@@ -797,10 +825,11 @@ class ImportDateTest : public ImportTest, public ::testing::WithParamInterface<h
 TEST_P(ImportDateTest, ReadAsTheDoorReadsIt) {
     harness::WriteFile(work + "NEWSLINE.KST", GetParam().file);
     MakeArchive();
-    const ScriptRun run = RunScript({WriteScript()}, "/", RunOptions{});
+    // Today pinned past every case's date: none is of the future.
+    const ScriptRun run = RunScript(Faulted(WriteScript(), {"--today", "21000101"}), "/");
     EXPECT_EQ(run.status, 0) << run.errors;
     const std::string into = GetParam().date.empty() ? "without a readable date" : "of " + GetParam().date;
-    EXPECT_EQ(run.output, "KSTIMP.SH: the packet " + into + " is today's; no dated packet left\n");
+    EXPECT_EQ(run.output, "kstimp: the packet " + into + " is today's; no dated packet left\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Door, ImportDateTest, ::testing::ValuesIn(harness::kPacketDateCases),
@@ -809,22 +838,22 @@ INSTANTIATE_TEST_SUITE_P(Door, ImportDateTest, ::testing::ValuesIn(harness::kPac
 // The same day packed twice (as kstpack run twice does: the same section
 // files, other entry times): the second run changes nothing.
 TEST_F(ImportTest, TheSamePacketTwiceChangesNothing) {
-    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 26, 2026"));
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 26, 2016"));
     harness::WriteFile(work + "SPRTLINE.KST", "sports");
     const std::string first = MakeArchive();
     const std::string script = WriteScript();
     const ScriptRun run = RunScript({script}, "/", RunOptions{});
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, "KSTIMP.SH: the packet of 12/26/2026 is today's; no dated packet left\n");
+    EXPECT_EQ(run.output, "kstimp: the packet of 12/26/2016 is today's; no dated packet left\n");
 
-    ASSERT_EQ(::system(("touch -d '2026-12-26 07:00' '" + work + "NEWSLINE.KST' '" + work + "SPRTLINE.KST'").c_str()),
+    ASSERT_EQ(::system(("touch -d '2016-12-26 07:00' '" + work + "NEWSLINE.KST' '" + work + "SPRTLINE.KST'").c_str()),
               0);
     const std::string second = MakeArchive();
     ASSERT_NE(second, first);
     const auto before = Snapshot(door);
     const ScriptRun again = RunScript({script}, "/", RunOptions{});
     EXPECT_EQ(again.status, 0) << again.errors;
-    EXPECT_EQ(again.output, "KSTIMP.SH: the new packet of 12/26/2026 is today's packet already: nothing changed\n");
+    EXPECT_EQ(again.output, "kstimp: the new packet of 12/26/2016 is today's packet already: nothing changed\n");
     EXPECT_EQ(Snapshot(door), before);
     ExpectNothingOfTheRunLeft();
 }
@@ -942,7 +971,7 @@ TEST_F(ImportTest, TwoMembersForOneNameAreRefused) {
     harness::WriteFile(work + "NEWSLINE.KST", Day(11));
     harness::WriteFile(work + "newsline.kst", Day(12));
     MakeArchive();
-    RefusedLosingNothing({WriteScript()}, "KSTIMP.SH: the new KESTREL.ZIP holds NEWSLINE.KST twice: nothing imported");
+    RefusedLosingNothing({WriteScript()}, "kstimp: the new KESTREL.ZIP holds NEWSLINE.KST twice: nothing imported");
 }
 
 // A sysop's own file in a slot stays there, named once on standard error;
@@ -959,7 +988,7 @@ TEST_F(ImportTest, ASysopsFileInTheOldestSlotStays) {
     EXPECT_EQ(harness::ReadFile(Slot(2, "my notes.txt")), "the sysop's notes");
     EXPECT_TRUE(harness::FileExists(Slot(2, "archive")));
     EXPECT_FALSE(harness::FileExists(Slot(2, "MOVIES")));
-    const std::string named = "KSTIMP.SH: left as it is in the directory of packets 2 days old: my notes.txt\n";
+    const std::string named = "kstimp: left as it is in the directory of packets 2 days old: my notes.txt\n";
     EXPECT_NE(run.errors.find(named), std::string::npos) << run.errors;
     EXPECT_EQ(run.errors.find(named), run.errors.rfind(named));
 }
@@ -1005,19 +1034,19 @@ TEST_F(ImportTest, ADamagedJournalStopsTheRun) {
     MakeArchive();
     const std::string script = WriteScript();
     harness::WriteFile(door + ".KSTIMP.journal", "kestrel import journal 1\ndirectories 1\nkind $(reboot)\n");
-    RefusedLosingNothing({script}, "KSTIMP.SH: the journal " + door + ".KSTIMP.journal is damaged: nothing done");
+    RefusedLosingNothing({script}, "kstimp: the journal " + door + ".KSTIMP.journal is damaged: nothing done");
 }
 
 // A successful run says what it did in one line; with no archive waiting
 // it says nothing at all.
 TEST_F(ImportTest, OneLineForARunNothingWithoutAnArchive) {
-    harness::WriteFile(Slot(2, "NEWSLINE.KST"), Dated("DEC 22, 2026"));
-    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 25, 2026"));
+    harness::WriteFile(Slot(2, "NEWSLINE.KST"), Dated("DEC 22, 2016"));
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 25, 2016"));
     MakeArchive();
     const std::string script = WriteScript();
     const ScriptRun run = RunScript({script}, "/", RunOptions{});
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, "KSTIMP.SH: the packet of 12/25/2026 is today's; the packet of 12/22/2026 left\n");
+    EXPECT_EQ(run.output, "kstimp: the packet of 12/25/2016 is today's; the packet of 12/22/2016 left\n");
     EXPECT_EQ(run.errors, "");
     const ScriptRun idle = RunScript({script}, "/", RunOptions{});
     EXPECT_EQ(idle.status, 0);
@@ -1026,13 +1055,12 @@ TEST_F(ImportTest, OneLineForARunNothingWithoutAnArchive) {
 
 // A hang-up, Ctrl-C or kill while the run works: before the first slot
 // changed it undoes everything; after, it keeps its journal for the next
-// run. The stand-in tool signals the run that called it, then does its
-// work.
+// run. The test build signals the run at the named point.
 struct SignalCase {
     const char* name;
-    const char* tool;   // on the run's PATH first
-    const char* when;   // a shell pattern of its arguments
-    int signal;
+    const char* point;
+    const char* signal;  // as --fault names it
+    int number;
     bool rolledBack;
 };
 
@@ -1042,17 +1070,10 @@ TEST_P(SignalTest, UndoneOrFinishedByTheNextRun) {
     harness::WriteFile(work + "NEWSLINE.KST", Day(11));
     const std::string archive = MakeArchive();
     const std::string script = WriteScript();
-    const std::string fakes = top.File("fakes");
-    harness::MakeDirectories(fakes);
-    const std::string tool = GetParam().tool;
-    WriteProgram(fakes + "/" + tool, std::string("case \"$*\" in\n") + GetParam().when + ") kill -" +
-                                         std::to_string(GetParam().signal) + " $PPID ;;\nesac\n" +
-                                         "exec /usr/bin/" + tool + " \"$@\"\n");
-    RunOptions signalled;
-    signalled.pathFirst = fakes;
     const auto before = Snapshot(door);
-    const ScriptRun run = RunScript({script}, "/", signalled);
-    EXPECT_EQ(run.status, 128 + GetParam().signal) << run.errors;
+    const ScriptRun run =
+        RunScript(Faulted(script, {"--fault", std::string(GetParam().point) + "=" + GetParam().signal}), "/");
+    EXPECT_EQ(run.status, 128 + GetParam().number) << run.errors;
     if (GetParam().rolledBack) {
         EXPECT_NE(run.errors.find("stopped; nothing changed"), std::string::npos) << run.errors;
         EXPECT_EQ(Snapshot(door), before);
@@ -1067,10 +1088,10 @@ TEST_P(SignalTest, UndoneOrFinishedByTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalTest,
-    ::testing::Values(SignalCase{"HangUpWhileStaging", "ln", "*/day0/.kstimp/*", SIGHUP, true},
-                      SignalCase{"InterruptBeforeTheFirstSwitch", "ln", "*/day2/.kstimp/*", SIGINT, true},
-                      SignalCase{"TerminatedBeforeTheFirstSwitch", "ln", "*/day2/.kstimp/*", SIGTERM, true},
-                      SignalCase{"TerminatedAfterTheFirstSwitch", "ln", "*/day1/.kstimp/*", SIGTERM, false}),
+    ::testing::Values(SignalCase{"HangUpWhileStaging", "staging-0", "hup", SIGHUP, true},
+                      SignalCase{"InterruptBeforeTheFirstSwitch", "staging-2", "int", SIGINT, true},
+                      SignalCase{"TerminatedBeforeTheFirstSwitch", "staging-2", "term", SIGTERM, true},
+                      SignalCase{"TerminatedAfterTheFirstSwitch", "staging-1", "term", SIGTERM, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
