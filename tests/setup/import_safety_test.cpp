@@ -15,6 +15,9 @@
 
 #include <filesystem>
 
+#include <zip.h>
+
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <numeric>
@@ -1093,5 +1096,395 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"TerminatedBeforeTheFirstSwitch", "staging-2", "term", SIGTERM, true},
                       SignalCase{"TerminatedAfterTheFirstSwitch", "staging-1", "term", SIGTERM, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- another user's hands -----------------------------------------------------
+//
+// Root's cron runs the import; the incoming directory (and in some cases
+// a slot) belongs to a BBS user, who does what such a user can do, as
+// that user (setpriv), while the run works. Nothing of theirs may reach
+// root's hands: no file of root's read, changed or published, no run hung.
+
+constexpr uid_t kUploader = 64020;  // a uid without a user: none is needed
+
+// Runs a shell command as the uploader; its exit status.
+int AsUploader(const std::string& command) {
+    const std::string id = std::to_string(kUploader);
+    return ::system(("setpriv --reuid=" + id + " --regid=" + id + " --clear-groups sh -c " + ShellWord(command))
+                        .c_str());
+}
+
+bool IsLinkOrHoldsTheSecret(const std::string& path, const std::string& secret) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || harness::ReadFile(path) == secret);
+}
+
+class HostileTest : public ImportTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
+            GTEST_SKIP() << "needs root and setpriv to act as another user";
+        }
+        ImportTest::SetUp();
+        secret = top.File("secret");
+        harness::WriteFile(secret, kSecret);
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(top.Path().c_str(), 0755), 0);
+    }
+
+    // The incoming directory and what is in it handed to the uploader.
+    void GiveIncomingAway() {
+        const std::string id = std::to_string(kUploader);
+        ASSERT_EQ(std::system(("chown -R " + id + ":" + id + " '" + incoming + "'").c_str()), 0);
+    }
+
+    // Nothing in any slot is a link, or the secret; the secret as it was.
+    void ExpectTheSecretKept() {
+        for (int slot = 0; slot < 3; ++slot) {
+            for (const auto& [path, contents] : Snapshot(door + "day" + std::to_string(slot))) {
+                EXPECT_FALSE(IsLinkOrHoldsTheSecret(door + "day" + std::to_string(slot) + path, kSecret)) << path;
+            }
+        }
+        EXPECT_EQ(harness::ReadFile(secret), kSecret);
+        struct stat info {};
+        ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(info.st_nlink, 1u);
+    }
+
+    // Today's archive: a file of the import's own, with the archive's bytes.
+    void ExpectOwnArchive(const std::string& archive) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(Slot(0, "KESTREL.ZIP").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
+    }
+
+    static constexpr const char* kSecret = "root's secret";
+    std::string secret;
+};
+
+// The claim swapped by its owner for a link to a root-only file, or for a
+// FIFO, at each point of a run: the run never follows, publishes or
+// waits on it. Swapped before the run opened it, nothing is imported;
+// after, the run goes on from its own copy and leaves the swapped name be.
+struct SwapCase {
+    const char* point;
+    const char* swap;  // "link" or "fifo"
+    bool imported;
+};
+
+class ClaimSwapTest : public HostileTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(ClaimSwapTest, NeitherFollowedNorWaitedOn) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    GiveIncomingAway();
+    const std::string script = WriteScript();
+    const std::string claim = incoming + ".KESTREL.ZIP.importing";
+    const std::string make = std::string(GetParam().swap) == "link"
+                                 ? "ln -s " + ShellWord(secret) + " " + ShellWord(claim + ".x")
+                                 : "mkfifo " + ShellWord(claim + ".x");
+    const ScriptRun run =
+        RunStopped(Faulted(script, {"--fault", std::string(GetParam().point) + "=stop"}), "/", [&] {
+            EXPECT_EQ(AsUploader(make + " && mv -f " + ShellWord(claim + ".x") + " " + ShellWord(claim)), 0);
+        });
+    ExpectTheSecretKept();
+    if (GetParam().imported) {
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(11));
+        EXPECT_EQ(harness::ReadFile(Slot(1, "NEWSLINE.KST")), Day(10));
+        ExpectOwnArchive(archive);
+        EXPECT_NE(run.errors.find("is no longer the archive that was imported: left as it is"), std::string::npos)
+            << run.errors;
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find(std::string(GetParam().swap) == "link" ? "it became a link" : "a FIFO, not a regular file"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(10));
+    }
+    // The swapped name is no archive: the next run has nothing to do.
+    const ScriptRun again = RunScript({script}, "/");
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(again.output + again.errors, "");
+    ExpectTheSecretKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ClaimSwapTest,
+    ::testing::Values(SwapCase{"claimed", "link", false}, SwapCase{"claimed", "fifo", false},
+                      SwapCase{"copied", "link", true}, SwapCase{"copied", "fifo", true},
+                      SwapCase{"staged", "link", true}, SwapCase{"staged", "fifo", true},
+                      SwapCase{"journal", "link", true}, SwapCase{"journal", "fifo", true},
+                      SwapCase{"switched-2", "link", true}, SwapCase{"switched-2", "fifo", true},
+                      SwapCase{"switched-0", "link", true}, SwapCase{"switched-0", "fifo", true}),
+    [](const auto& info) {
+        std::string name = std::string(info.param.point) + "_" + info.param.swap;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// The uploader keeps a second name for the archive: what callers download
+// is the import's own copy, which that name cannot change afterwards; the
+// same with the incoming directory on another file system, where a rename
+// cannot take the archive anywhere.
+TEST_F(HostileTest, TheUploadersOtherNameChangesNothing) {
+    std::vector<std::string> places = {incoming};
+    struct stat here {}, shm {};
+    char other[] = "/dev/shm/kestrel-incoming-XXXXXX";
+    if (::stat(top.Path().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev &&
+        ::mkdtemp(other) != nullptr) {
+        places.push_back(std::string(other) + "/");
+    }
+    for (const std::string& place : places) {
+        incoming = place;
+        setup.console = VirtualConsole();
+        FillSlots();
+        harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+        const std::string archive = MakeArchive();
+        ASSERT_EQ(::chmod((incoming + "KESTREL.ZIP").c_str(), 0644), 0);
+        GiveIncomingAway();
+        ASSERT_EQ(AsUploader("ln " + ShellWord(incoming + "KESTREL.ZIP") + " " + ShellWord(incoming + ".keep")), 0);
+        const ScriptRun run = RunScript({WriteScript()}, "/");
+        EXPECT_EQ(run.status, 0) << place << run.errors;
+        EXPECT_EQ(AsUploader("printf 'not the packet' > " + ShellWord(incoming + ".keep")), 0);
+        ExpectOwnArchive(archive);
+        ExpectNothingOfTheRunLeft();
+    }
+    if (places.size() > 1) {
+        std::filesystem::remove_all(places.back());
+    }
+}
+
+// A root-only file given a second name in the incoming directory (where
+// protected_hardlinks is off) is no archive to publish.
+TEST_F(HostileTest, AnotherNameForAPrivateFileIsRefused) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    MakeArchive();
+    ASSERT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), top.File("private.zip").c_str()), 0);
+    ASSERT_EQ(::chmod(top.File("private.zip").c_str(), 0600), 0);
+    ASSERT_EQ(::link(top.File("private.zip").c_str(), (incoming + "KESTREL.ZIP").c_str()), 0);
+    GiveIncomingAway();
+    ASSERT_EQ(::chown(top.File("private.zip").c_str(), 0, 0), 0);
+    const std::string script = WriteScript();
+    const auto before = Snapshot(door);
+    const ScriptRun run = RunScript({script}, "/");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("kstimp: the new KESTREL.ZIP has 2 names and not everyone may read it: refused"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(Snapshot(door), before);
+}
+
+// The archive that waits is a FIFO: said at once, never opened.
+TEST_F(HostileTest, AFifoForTheArchiveIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((incoming + "KESTREL.ZIP").c_str(), 0666), 0);
+    const std::string script = WriteScript();
+    const auto before = Snapshot(door);
+    const ScriptRun run = RunScript({script}, "/");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("kstimp: the incoming KESTREL.ZIP is a FIFO, not a regular file: nothing imported"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(Snapshot(door), before);
+}
+
+// Any user may lock the door directory (it is open to all for reading):
+// that holds no import up. The import's own lock is a file nobody else
+// may open.
+TEST_F(HostileTest, ALockOnTheDoorDirectoryHoldsNothingUp) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const std::string script = WriteScript();
+    ASSERT_EQ(::chmod(door.c_str(), 0755), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::setpgid(0, 0);
+        const std::string id = std::to_string(kUploader);
+        ::execlp("setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(), "--clear-groups",
+                 "flock", door.c_str(), "sleep", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Held once a lock of our own on the directory cannot be had.
+    for (bool held = false; !held;) {
+        const UniqueFd probe(::open(door.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        held = ::flock(probe.Get(), LOCK_EX | LOCK_NB) != 0;
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, WNOHANG), 0) << "the holder ended";
+        ::usleep(10000);
+    }
+    const ScriptRun run = RunStopped(Faulted(script, {"--fault", "claimed=stop"}), "/", [&] {
+        struct stat info {};
+        ASSERT_EQ(::stat((door + ".KSTIMP.lock").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_NE(AsUploader("exec 9< " + ShellWord(door + ".KSTIMP.lock")), 0);
+    });
+    ::kill(-holder, SIGTERM);
+    Wait(holder);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    ExpectShiftedOnce(archive);
+    EXPECT_FALSE(harness::FileExists(door + ".KSTIMP.lock"));
+}
+
+// A slot that is the BBS user's, with a link put where a packet file goes:
+// named, never copied through to the next slot, and gone once the slot
+// takes its next day.
+TEST_F(HostileTest, ALinkInASlotIsNamedNotCopied) {
+    const std::string id = std::to_string(kUploader);
+    ASSERT_EQ(std::system(("chown -R " + id + ":" + id + " '" + door + "day0'").c_str()), 0);
+    ASSERT_EQ(AsUploader("ln -s " + ShellWord(secret) + " " + ShellWord(Slot(0, "MOVIES"))), 0);
+    ASSERT_EQ(AsUploader("mkfifo " + ShellWord(Slot(0, "BOXOFF"))), 0);
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const ScriptRun run = RunScript({WriteScript()}, "/");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("kstimp: MOVIES in the directory of today's packets is a link: not copied"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("kstimp: BOXOFF in the directory of today's packets is a FIFO, not a regular file: "
+                              "not copied"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_FALSE(harness::FileExists(Slot(1, "MOVIES")));
+    EXPECT_FALSE(harness::FileExists(Slot(1, "BOXOFF")));
+    struct stat info {};
+    EXPECT_NE(::lstat(Slot(0, "MOVIES").c_str(), &info), 0);
+    EXPECT_NE(::lstat(Slot(0, "BOXOFF").c_str(), &info), 0);
+    ExpectShiftedOnce(archive);
+    ExpectTheSecretKept();
+}
+
+// ---- what a run is bounded by, and what it is not changed by -------------------
+
+// An archive of far more members than a packet holds is refused before
+// anything of it is unpacked.
+TEST_F(ImportTest, TooManyMembersAreRefusedBeforeTheUnpack) {
+    int error = 0;
+    zip_t* zip = zip_open((incoming + "KESTREL.ZIP").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    ASSERT_GE(zip_file_add(zip, "NEWSLINE.KST", zip_source_buffer(zip, "x", 1, 0), 0), 0);
+    for (int member = 0; member < 100000; ++member) {
+        const std::string name = "m" + std::to_string(member);
+        ASSERT_GE(zip_file_add(zip, name.c_str(), zip_source_buffer(zip, nullptr, 0, 0), 0), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+    RefusedLosingNothing({WriteScript()},
+                         "kstimp: the new KESTREL.ZIP holds 100001 members, more than the 64 a packet can hold: "
+                         "nothing imported");
+}
+
+// Info-ZIP's own variables, and the old script's test hook, in cron's
+// environment change nothing: the sections keep their CR LF, the run
+// runs to its end.
+TEST_F(ImportTest, TheEnvironmentChangesNothing) {
+    harness::WriteFile(work + "NEWSLINE.KST", "line one\r\nline two\r\n");
+    const std::string archive = MakeArchive();
+    RunOptions cron;
+    cron.environment = {"UNZIP=-aa", "UNZIPOPT=-aa", "KSTIMP_TEST_KILL=staged", "LC_ALL=tr_TR.UTF-8"};
+    const ScriptRun run = RunScript({WriteScript()}, "/", cron);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), "line one\r\nline two\r\n");
+    EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
+}
+
+// A packet dated more than a day after the host's today waits aside, so
+// the days after it still come in.
+TEST_F(ImportTest, APacketOfTheFutureWaitsAside) {
+    harness::WriteFile(Slot(0, "NEWSLINE.KST"), Dated("DEC 20, 2016"));
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 22, 2099"));
+    const std::string future = MakeArchive();
+    const std::string script = WriteScript();
+    const auto before = Snapshot(door);
+    const ScriptRun run = RunScript({script}, "/");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("kstimp: the new packet of 12/22/2099 is dated more than a day after today: refused; "
+                              "it is kept as KESTREL.ZIP.refused"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(Snapshot(door), before);
+    EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP.refused"), future);
+    EXPECT_FALSE(harness::FileExists(incoming + "KESTREL.ZIP"));
+
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 21, 2016"));
+    MakeArchive();
+    const ScriptRun next = RunScript({script}, "/");
+    EXPECT_EQ(next.status, 0) << next.errors;
+    EXPECT_EQ(next.output, "kstimp: the packet of 12/21/2016 is today's; no dated packet left\n");
+
+    // Tomorrow (the feed's clock ahead of the host's) is still a day.
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 23, 2099"));
+    MakeArchive();
+    const ScriptRun ahead = RunScript(Faulted(script, {"--today", "20991222"}), "/");
+    EXPECT_EQ(ahead.status, 0) << ahead.errors;
+    EXPECT_EQ(ahead.output, "kstimp: the packet of 12/23/2099 is today's; no dated packet left\n");
+}
+
+// ---- journals an earlier run left ---------------------------------------------------
+
+// The journal's check of the directories, as the old script wrote it.
+std::string FingerprintOf(const std::vector<std::string>& directories) {
+    std::string command = "printf '%s\\n'";
+    for (const std::string& directory : directories) {
+        command += " " + ShellWord(std::filesystem::canonical(directory).string());
+    }
+    harness::TempDir out;
+    EXPECT_EQ(::system((command + " | cksum > " + out.File("sum")).c_str()), 0);
+    const std::string sum = harness::ReadFile(out.File("sum"));
+    return sum.substr(0, sum.find(' '));
+}
+
+// A journal whose next step needs today's stage, which is gone (a sysop
+// removed a hidden .kstimp): refused before any slot moves.
+TEST_F(ImportTest, AJournalWithoutItsStageMovesNothing) {
+    const std::string script = WriteScript();
+    const std::string fingerprint =
+        FingerprintOf({incoming, door + "day0", door + "day1", door + "day2"});
+    for (const char* version : {"1", "2"}) {
+        harness::WriteFile(door + ".KSTIMP.journal", std::string("kestrel import journal ") + version +
+                                                         "\ndirectories " + fingerprint +
+                                                         "\nkind rotate\nnext 2\nnew \nold \n");
+        const auto before = Snapshot(top.Path());
+        const ScriptRun run = RunScript({script}, "/");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find("kstimp: the journal " + door + ".KSTIMP.journal cannot be finished: the new "
+                                  "packet staged in " + door + "day0/.kstimp is gone; nothing moved"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_EQ(Snapshot(top.Path()), before);
+    }
+}
+
+// A journal the old long KSTIMP.SH left, its stage holding the archive as
+// a second name of the file that arrived: finished, with today's archive
+// a file of the import's own.
+TEST_F(ImportTest, AnOldScriptsJournalIsFinished) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const std::string script = WriteScript();
+    const std::string claim = incoming + ".KESTREL.ZIP.importing";
+    ASSERT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), claim.c_str()), 0);
+    const std::string stage = Slot(0, ".kstimp");
+    harness::MakeDirectories(stage);
+    ASSERT_EQ(::chmod(stage.c_str(), 0755), 0);
+    harness::WriteFile(stage + "/NEWSLINE.KST", Day(11));
+    ASSERT_EQ(::link(claim.c_str(), (stage + "/KESTREL.ZIP").c_str()), 0);
+    harness::WriteFile(stage + "/.manifest", "NEWSLINE.KST\nKESTREL.ZIP\n");
+    harness::WriteFile(door + ".KSTIMP.journal",
+                       "kestrel import journal 1\ndirectories " +
+                           FingerprintOf({incoming, door + "day0", door + "day1", door + "day2"}) +
+                           "\nkind rotate\nnext 2\nnew \nold \n");
+    const ScriptRun run = RunScript({script}, "/");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("finishing the import an earlier run left part-way (written by the old KSTIMP.SH)"),
+              std::string::npos)
+        << run.errors;
+    ExpectShiftedOnce(archive);
+    struct stat info {};
+    ASSERT_EQ(::stat(Slot(0, "KESTREL.ZIP").c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u);
+}
 
 }  // namespace
