@@ -21,6 +21,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/packet"
 cp "$top"/demo/packets/day0/* "$work/packet/"
 rm -f "$work/packet/KESTREL.ZIP"
+# Today's date on its third line: a new day for both.
+today=$(LC_ALL=C date +'%b %d, %Y' | tr '[:lower:]' '[:upper:]')
+sed "3s/^[A-Za-z]* [0-9]*, [0-9]*/$today/" "$top/demo/packets/day0/NEWSLINE.KST" > "$work/packet/NEWSLINE.KST"
 (cd "$work/packet" && zip -q -9 "$work/KESTREL.ZIP" ./*)
 
 # A door directory with five days in it, the record, the archive waiting.
@@ -54,7 +57,7 @@ median_ms() {
     printf '| %s | %d.%02d ms | |\n' "$2" $((us / 1000)) $((us % 1000 / 10))
 }
 
-printf '%s\n' '#!/bin/sh' "exec '$build/kstimp/kstimp' --script \"\$0\" -- 'incoming/'" > "$work/short.sh"
+printf '%s\n' '#!/bin/sh' "exec '$build/setup/kstimp' --script \"\$0\" -- 'incoming/'" > "$work/short.sh"
 if command -v unzip >/dev/null && command -v flock >/dev/null; then
     median_ms "$top/bench/old_import_script.sh" "import of a normal packet, five days: the old shell script"
 else
