@@ -1487,4 +1487,21 @@ TEST_F(ImportTest, AnOldScriptsJournalIsFinished) {
     EXPECT_EQ(info.st_nlink, 1u);
 }
 
+// The program sysops run: its usage and version, and no way from its
+// command line to a point of a run.
+TEST(Kstimp, HelpVersionAndNoFaultPoints) {
+    const ScriptRun help = RunScript({KSTIMP_BIN, "--help"}, "/");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("Usage: kstimp DOOR-DIRECTORY INCOMING-DIRECTORY\n", 0), 0u) << help.output;
+    const ScriptRun version = RunScript({KSTIMP_BIN, "--version"}, "/");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "kstimp (Kestrel News Reader) " KESTREL_VERSION "\n");
+    for (const char* option : {"--fault", "--today"}) {
+        const ScriptRun run = RunScript({KSTIMP_BIN, option, "staged=kill", "/", "/"}, "/");
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_EQ(run.errors.rfind(std::string("kstimp: unknown option ") + option + "\n", 0), 0u) << run.errors;
+    }
+    EXPECT_EQ(RunScript({KSTIMP_BIN, "only-one"}, "/").status, 2);
+}
+
 }  // namespace
