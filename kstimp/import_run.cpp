@@ -438,7 +438,8 @@ void Import::ReadSizeBound() {
 
 void Import::Resume() {
     const std::string damaged =
-        "the journal " + JournalPath() + " is damaged: nothing done; compare the packet directories by hand, then remove it";
+        "the journal " + JournalPath() +
+        " is damaged: nothing done; compare the packet directories by hand, then remove it";
     const auto text = ReadSmallFile(door_.Get(), kJournal);
     if (!text) {
         Die(damaged);
@@ -878,8 +879,9 @@ void Import::Finish() {
     if (journal_.update) {
         Tell("today's packet " + told + " updated; nothing rotated");
     } else {
-        Tell("the packet " + told + " is today's; " +
-             (journal_.oldDate.empty() ? std::string("no dated packet left") : "the packet of " + journal_.oldDate + " left"));
+        const std::string left = journal_.oldDate.empty() ? std::string("no dated packet left")
+                                                          : "the packet of " + journal_.oldDate + " left";
+        Tell("the packet " + told + " is today's; " + left);
     }
     if (resumed_ && !FindAnyCase(in_.Get(), kArchive).empty()) {
         Say("a new KESTREL.ZIP waits for the next run");

@@ -91,7 +91,8 @@ std::vector<std::string> PosixShell(std::string incoming, std::string_view impor
                     "# archive still waiting. Links to this script are followed to it.\n");
     // A '$' in a directory's name is part of the name: shellcheck's note
     // that single quotes keep it from expanding is what is meant.
-    parts.push_back("# shellcheck disable=SC2016\nexec " + ShellWord(importProgram) + " --script \"$0\" -- " + ShellWord(incoming) + "\n");
+    parts.push_back("# shellcheck disable=SC2016\nexec " + ShellWord(importProgram) + " --script \"$0\" -- " +
+                    ShellWord(incoming) + "\n");
     return parts;
 }
 
