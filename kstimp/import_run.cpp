@@ -620,6 +620,12 @@ void Import::Prepare() {
         Die("cannot make " + SlotStagePath(0) + ": nothing imported");
     }
     const std::string bound = std::to_string(maxMb_) + " MB (see KSTIMP_MAX_MB)";
+    if (const long long declared = DeclaredMembers(claim_.fd.Get()); declared > kMaxMembers) {
+        Unpacked many;
+        many.outcome = Unpacked::tooManyMembers;
+        many.members = declared;
+        Refuse(UnpackProblem(many));
+    }
     if (claim_.info.st_size > limit_) {
         Refuse("the new KESTREL.ZIP is larger than " + bound + ": nothing imported");
     }

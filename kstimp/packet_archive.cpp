@@ -6,6 +6,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <memory>
 
@@ -94,7 +96,47 @@ Unpacked::Outcome Extract(zip_t* archive, zip_uint64_t index, int stageFd, const
     return Unpacked::ok;
 }
 
+uint64_t Little(const uint8_t* bytes, int count) {
+    uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
 }  // namespace
+
+long long DeclaredMembers(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 22) {
+        return -1;
+    }
+    // The end record is the last 22 bytes, or comes before a comment of
+    // at most 65535; a Zip64 locator (20 bytes) just before it.
+    constexpr long long kTail = 22 + 65535 + 20;
+    const long long start = info.st_size > kTail ? info.st_size - kTail : 0;
+    std::vector<uint8_t> tail(std::size_t(info.st_size - start));
+    if (::pread(fd, tail.data(), tail.size(), start) != ssize_t(tail.size())) {
+        return -1;
+    }
+    for (std::size_t at = tail.size() - 22 + 1; at-- > 0;) {
+        if (Little(&tail[at], 4) != 0x06054b50) {
+            continue;
+        }
+        const uint64_t entries = Little(&tail[at + 10], 2);
+        if (entries != 0xFFFF || at < 20 || Little(&tail[at - 20], 4) != 0x07064b50) {
+            return (long long)entries;
+        }
+        uint8_t record[56];
+        const auto where = off_t(Little(&tail[at - 20 + 8], 8));
+        if (::pread(fd, record, sizeof record, where) != ssize_t(sizeof record) || Little(record, 4) != 0x06064b50) {
+            return -1;
+        }
+        const uint64_t total = Little(record + 32, 8);
+        return total > uint64_t(LLONG_MAX) ? LLONG_MAX : (long long)total;
+    }
+    return -1;
+}
 
 Unpacked UnpackPacket(int archiveFd, int stageFd, long long limit) {
     Unpacked result;

@@ -13,6 +13,12 @@ namespace kstimp {
 // of it is unpacked (the members are not even looked at one by one).
 inline constexpr long long kMaxMembers = 64;
 
+// The number of members the archive's end record declares (its Zip64
+// record where there is one), read with pread from fd; -1 when there is
+// no such record. Lets an archive of thousands of members be refused
+// before it is even copied; what is unpacked is counted again.
+long long DeclaredMembers(int fd);
+
 struct Unpacked {
     enum Outcome { ok, notZip, tooManyMembers, twice, tooLarge, damaged, writeFailed, noNewsLine };
     Outcome outcome = ok;
