@@ -130,3 +130,7 @@ if command -v valgrind >/dev/null 2>&1; then
         echo "| instructions a key in the door (callgrind, Down arrow on the main menu, 600 keys) | $(( (long - short) / 600 )) | |"
     fi
 fi
+
+# The daily import: the old long script against kstimp.
+"$top/bench/import_bench.sh" 21 ||
+    echo "| import of a normal packet | not measured (import_bench.sh failed) | |"

@@ -2,11 +2,11 @@
 # and are replaced by every install; the sysop's live data goes into the
 # door directory and is only ever created, never replaced:
 #
-#   <prefix>/bin/                 kstread, setup, kstdsz (the lrzsz front), kstpack
+#   <prefix>/bin/                 kstread, setup, kstimp (the import), kstdsz (the lrzsz front), kstpack
 #   <prefix>/KSTREAD.CFG.sample   a record for this layout, refreshed by every install
 #   <prefix>/kstpack.conf.example the feeds kstpack can take, to copy and edit
 #   <prefix>/demo/day0..day4/     the demo packets, each with its KESTREL.ZIP
-#   <prefix>/share/man/man1/      kstread.1, setup.1, kstpack.1, kstdsz.1
+#   <prefix>/share/man/man1/      kstread.1, setup.1, kstimp.1, kstpack.1, kstdsz.1
 #   <prefix>/share/doc/kestrel-news-reader/README.md
 #
 #   <door>/KSTREAD.CFG            made from the sample when there is none
@@ -35,6 +35,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/demo/packets/
 install(FILES ${PROJECT_SOURCE_DIR}/kstpack/kstpack.conf.example DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/man/kstread.1 ${PROJECT_SOURCE_DIR}/man/setup.1
               ${PROJECT_SOURCE_DIR}/man/kstpack.1 ${PROJECT_SOURCE_DIR}/man/kstdsz.1
+              ${PROJECT_SOURCE_DIR}/man/kstimp.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrel-news-reader)
@@ -168,9 +169,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Kestrel News Reader is a BBS door: callers read the day's news packet\n"
     "section by section in ANSI or RIPscrip screens, pick one of the last few\n"
     "days' packets and download the day's archive over ZMODEM, YMODEM or XMODEM.\n"
-    "The programs (kstread, setup, the lrzsz front kstdsz, kstpack), the demo\n"
-    "packets and a sample KSTREAD.CFG go to /opt/kestrel; the door directory\n"
-    "with the live packets, KSTREAD.CFG and incoming is /var/opt/kestrel.")
+    "The programs (kstread, setup, the import kstimp, the lrzsz front kstdsz,\n"
+    "kstpack), the demo packets and a sample KSTREAD.CFG\n"
+    "go to /opt/kestrel; the door directory with the live packets, KSTREAD.CFG\n"
+    "and incoming is /var/opt/kestrel.")
 set(CPACK_PACKAGE_CONTACT "Kestrel Software <kestrel@example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kestrel Software <kestrel@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
@@ -194,75 +196,9 @@ set(KESTREL_DEB_SCRIPTS ${PROJECT_BINARY_DIR}/deb-scripts)
 file(MAKE_DIRECTORY ${KESTREL_DEB_SCRIPTS})
 # The scripts honour DPKG_ROOT, so that dpkg --root with
 # --force-script-chrootless runs them against that tree.
-# The previous version kept its door directory in /opt/kestrel, its live
-# packet slots in the demo directories there: before those are unpacked
-# over, the sysop's news and record move to the door directory.
-file(WRITE ${KESTREL_DEB_SCRIPTS}/preinst
-"#!/bin/sh
-# /opt is the system's, not this package's (a purge would try to remove
-# it): made here when a bare system has none, before dpkg unpacks into it.
-#
-# Over the previous version's layout (before 1.0.0: its KSTREAD.CFG in
-# /opt/kestrel, no packet slots in the door directory yet): the live news
-# goes to the door directory before dpkg unpacks the demo packets over it.
-# Only once, on the way up from that version, and never through a link:
-# the BBS user owns those directories, and this runs as root.
-set -e
-[ -d \"$DPKG_ROOT/opt\" ] || mkdir -p \"$DPKG_ROOT/opt\"
-from=\"\"
-if [ \"$1\" = upgrade ] || { [ \"$1\" = install ] && [ -n \"$2\" ]; }; then
-    from=\"$2\"
-fi
-if [ -n \"$from\" ] && dpkg --compare-versions \"$from\" lt 1.0.0~; then
-    opt=\"$DPKG_ROOT${KESTREL_PACKAGE_PREFIX}\"
-    door=\"$DPKG_ROOT${KESTREL_PACKAGE_DOOR}\"
-    if [ -f \"$opt/KSTREAD.CFG\" ] && [ ! -L \"$opt/KSTREAD.CFG\" ] && [ ! -L \"$opt\" ] &&
-       [ ! -L \"$door\" ] && [ ! -e \"$door/packets\" ] && [ ! -L \"$door/packets\" ]; then
-        mkdir -p \"$door\"
-        # Made here by root, so nothing can be planted in it meanwhile.
-        mkdir -m 0755 \"$door/packets\"
-        for day in \"$opt\"/demo/day*; do
-            if [ -d \"$day\" ] && [ ! -L \"$day\" ]; then
-                cp -RP --preserve=mode,ownership,timestamps \"$day\" \"$door/packets/\"
-            fi
-        done
-        # Copied beside, then renamed into place: a rename replaces a link
-        # planted under the name instead of writing where it points.
-        cp -P --preserve=mode,ownership,timestamps \"$opt/KSTREAD.CFG\" \"$door/packets/.KSTREAD.CFG.old\"
-        if mv -f -T \"$door/packets/.KSTREAD.CFG.old\" \"$door/KSTREAD.CFG.old\" 2>/dev/null; then
-            echo \"kestrel-news-reader: the live packets of ${KESTREL_PACKAGE_PREFIX}/demo are now in ${KESTREL_PACKAGE_DOOR}/packets, the old record in ${KESTREL_PACKAGE_DOOR}/KSTREAD.CFG.old\"
-        else
-            rm -f \"$door/packets/.KSTREAD.CFG.old\"
-            echo \"kestrel-news-reader: the live packets of ${KESTREL_PACKAGE_PREFIX}/demo are now in ${KESTREL_PACKAGE_DOOR}/packets; the old record stays in ${KESTREL_PACKAGE_PREFIX}/KSTREAD.CFG (${KESTREL_PACKAGE_DOOR}/KSTREAD.CFG.old is in the way)\"
-        fi
-        echo \"kestrel-news-reader: its slots still name ${KESTREL_PACKAGE_PREFIX}/demo: run ${KESTREL_PACKAGE_PREFIX}/bin/setup ${KESTREL_PACKAGE_DOOR} to set them and write the import script there\"
-    fi
-fi
-exit 0
-")
-file(WRITE ${KESTREL_DEB_SCRIPTS}/postinst
-"#!/bin/sh
-# The door directory's live data is the sysop's: made here when it is not
-# there yet (the first install), never replaced by a re-install or upgrade.
-set -e
-if [ \"$1\" = configure ]; then
-    opt=\"$DPKG_ROOT${KESTREL_PACKAGE_PREFIX}\"
-    door=\"$DPKG_ROOT${KESTREL_PACKAGE_DOOR}\"
-    mkdir -p \"$door\"
-    if [ ! -e \"$door/packets\" ] && [ ! -L \"$door/packets\" ]; then
-        mkdir \"$door/packets\"
-        for day in ${KESTREL_DEMO_DAY_WORDS}; do
-            cp -R \"$opt/demo/$day\" \"$door/packets/$day\"
-        done
-        echo \"kestrel-news-reader: the packet slots in ${KESTREL_PACKAGE_DOOR}/packets hold the demo packets\"
-    fi
-    [ -e \"$door/incoming\" ] || [ -L \"$door/incoming\" ] || mkdir \"$door/incoming\"
-    if [ ! -e \"$door/KSTREAD.CFG\" ] && [ ! -L \"$door/KSTREAD.CFG\" ]; then
-        cp \"$opt/KSTREAD.CFG.sample\" \"$door/KSTREAD.CFG\"
-    fi
-fi
-exit 0
-")
+# The scripts that write in the door directory: see cmake/deb/.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/preinst.in ${KESTREL_DEB_SCRIPTS}/preinst @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/postinst.in ${KESTREL_DEB_SCRIPTS}/postinst @ONLY)
 file(WRITE ${KESTREL_DEB_SCRIPTS}/postrm
 "#!/bin/sh
 # Purge takes what the package made for the sysop: the configuration, the

@@ -1,7 +1,9 @@
 // The clocks: the same calls everywhere the door builds.
 #include "common/osdep.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace osdep {
@@ -47,6 +49,14 @@ void CloseEachFrom(int lowest) {
     for (long fd = lowest; fd < maxFd; ++fd) {
         ::close(static_cast<int>(fd));
     }
+}
+
+bool RenameNoReplaceByLink(int fromDir, const char* from, int toDir, const char* to) {
+    if (::linkat(fromDir, from, toDir, to, 0) != 0) {
+        return false;
+    }
+    ::unlinkat(fromDir, from, 0);
+    return true;
 }
 
 }  // namespace osdep

@@ -48,10 +48,18 @@ void CloseFrom(int lowest);
 // stat() gave.
 int64_t ModifiedNs(const struct stat& info);
 
+// Renames fromDir/from to toDir/to unless to exists (then false with
+// EEXIST): a name that appeared meanwhile is never replaced. Neither name
+// is followed if it is a link.
+bool RenameNoReplace(int fromDir, const char* from, int toDir, const char* to);
+
 // The portable ways, for the files of systems without a better call: a
 // relative nanosleep to the deadline, and close() on each descriptor up to
 // the limit.
 void SleepRelativeUntil(int64_t deadlineNs);
 void CloseEachFrom(int lowest);
+// A second name made (never through a link), then the first removed: for
+// systems and file systems without an exclusive rename.
+bool RenameNoReplaceByLink(int fromDir, const char* from, int toDir, const char* to);
 
 }  // namespace osdep

@@ -116,10 +116,10 @@ bool RefusedForTheIncoming(Console& console, const SetupSession& session,
 }
 
 // Every part to the file and to the screen; false when a write failed.
-bool WriteAndShow(Console& console, int fd, ImportScriptKind kind, const ReaderConfig& config,
+bool WriteAndShow(Console& console, int fd, ImportScriptKind kind, const SetupSession& session,
                   const std::string& incoming) {
     bool written = true;
-    for (const std::string& part : MakeImportScript(kind, config, incoming)) {
+    for (const std::string& part : MakeImportScript(kind, session.config, incoming, session.importProgram)) {
         written = written && WriteFully(fd, part);
         ShowPart(console, part);
     }
@@ -139,7 +139,7 @@ void WriteScript(Console& console, const SetupSession& session, const std::strin
         Finish(console, kOpenFailed);
         return;
     }
-    bool written = WriteAndShow(console, file.Get(), kind, session.config, incoming);
+    bool written = WriteAndShow(console, file.Get(), kind, session, incoming);
     if (kind == ImportScriptKind::posixShell) {
         written = written && ::fchmod(file.Get(), 0755) == 0;
     }

@@ -1,7 +1,7 @@
 // The import script: moves a new day's KESTREL.ZIP into today's packet
-// directory after shifting the kept packets one slot older. On POSIX it
-// runs as a transaction: claimed, unpacked aside, then each slot switched
-// in a journaled step, so that a killed run is finished by the next.
+// directory after shifting the kept packets one slot older. On POSIX it is
+// two lines that run kstimp, the import program, on the door directory
+// the script lies in and the incoming directory.
 #pragma once
 
 #include <string>
@@ -23,11 +23,18 @@ inline constexpr ImportScriptKind kPlatformImportScript = ImportScriptKind::posi
 
 std::string_view ImportScriptName(ImportScriptKind kind);
 
-// The script's seven parts in order (part 4 as one piece per move), for the
-// kept slots 0..N-1 and the incoming directory as typed (its separator is
-// added when missing). Every slot used must be set: see FirstUnsetSlot.
+// The script's parts in order, for the incoming directory as typed (its
+// separator is added when missing). The DOS batch file: its seven parts
+// (part 4 as one piece per move) for the kept slots 0..N-1, every one of
+// which must be set (see FirstUnsetSlot). The shell script: its comment,
+// then the line that runs importProgram.
 std::vector<std::string> MakeImportScript(ImportScriptKind kind, const ReaderConfig& config,
-                                          std::string_view incoming);
+                                          std::string_view incoming,
+                                          std::string_view importProgram = {});
+
+// Where kstimp is: beside the running program when it is there, else
+// where the install puts it.
+std::string DefaultImportProgram();
 
 // The first kept slot that is empty, or -1. A script line with an empty
 // slot would act on whatever directory is current when it runs.

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "setup/import_script.h"
 #include "setup/setup.h"
 #include "setup/setup_input.h"
 
@@ -100,6 +101,7 @@ void StartSetup(SetupSession& session, const char* directoryArgument) {
     }
     session.configPath = session.configDirectory + kConfigFileName;
     session.loaded = LoadReaderConfigForSetup(session.configPath.c_str(), session.config);
+    session.importProgram = DefaultImportProgram();
 }
 
 std::string LoadProblem(const SetupSession& session) {

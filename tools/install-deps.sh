@@ -5,6 +5,8 @@
 set -eu
 
 packages="build-essential cmake pkg-config libncurses-dev libgtest-dev libvterm-dev lrzsz zip unzip libcurl4-openssl-dev libxml2-dev libzip-dev"
+# The import script setup writes is checked by dash and shellcheck.
+packages="$packages dash shellcheck"
 # clang and its runtime libraries (libFuzzer, the sanitizers) for the fuzz
 # targets that tools/test.sh runs.
 packages="$packages clang libclang-rt-14-dev"

@@ -36,4 +36,8 @@ int64_t ModifiedNs(const struct stat& info) {
     return static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
+bool RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+    return RenameNoReplaceByLink(fromDir, from, toDir, to);
+}
+
 }  // namespace osdep

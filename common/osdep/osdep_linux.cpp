@@ -3,6 +3,7 @@
 #include "common/osdep.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +43,14 @@ void CloseFrom(int lowest) {
 
 int64_t ModifiedNs(const struct stat& info) {
     return static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+bool RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    // A file system without the flag: the portable way.
+    return (errno == EINVAL || errno == ENOSYS) && RenameNoReplaceByLink(fromDir, from, toDir, to);
 }
 
 }  // namespace osdep

@@ -1,5 +1,6 @@
 // cmake --install into a fresh prefix gives a door directory the door runs
 // in, and a second install leaves the sysop's configuration alone.
+#include <ctime>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -55,10 +56,10 @@ TEST_F(InstallTest, FreshPrefixIsAWorkingDoorDirectory) {
     std::string output;
     ASSERT_EQ(Install(prefix, output), 0) << output;
 
-    for (const char* program : {"kstread", "setup", "kstdsz"}) {
+    for (const char* program : {"kstread", "setup", "kstdsz", "kstimp"}) {
         EXPECT_TRUE(harness::FileExists(prefix + "/bin/" + program)) << program;
     }
-    for (const char* page : {"kstread.1", "setup.1"}) {
+    for (const char* page : {"kstread.1", "setup.1", "kstimp.1"}) {
         EXPECT_TRUE(harness::FileExists(prefix + "/share/man/man1/" + page)) << page;
     }
     EXPECT_EQ(harness::ReadFile(prefix + "/KSTREAD.CFG").size(), 506u);
@@ -80,6 +81,38 @@ TEST_F(InstallTest, FreshPrefixIsAWorkingDoorDirectory) {
     setup.SendConsole("q");
     EXPECT_EQ(setup.WaitExit(kWaitMs), 0) << setup.Console().Dump();
     EXPECT_EQ(harness::ReadFile(prefix + "/KSTREAD.CFG").size(), 506u);
+}
+
+// setup's B screen in the install writes a KSTIMP.SH that runs the
+// installed kstimp, and a new day goes in through it.
+TEST_F(InstallTest, TheInstalledImportRuns) {
+    const std::string prefix = top.File("door");
+    std::string output;
+    ASSERT_EQ(Install(prefix, output), 0) << output;
+    harness::Session setup({prefix + "/bin/setup", prefix}, harness::Link::Pty());
+    ASSERT_TRUE(setup.WaitForText("Selection ==>", kWaitMs)) << setup.Console().Dump();
+    setup.SendConsole("B");
+    ASSERT_TRUE(setup.WaitForText("What directory will contain", kWaitMs)) << setup.Console().Dump();
+    setup.SendConsole(prefix + "/incoming\r");
+    ASSERT_TRUE(setup.WaitForText("created, press any key.", kWaitMs)) << setup.Console().Dump();
+    setup.SendConsole(" ");
+    ASSERT_TRUE(setup.WaitForText("Selection ==>", kWaitMs)) << setup.Console().Dump();
+    setup.SendConsole("Q");
+    ASSERT_EQ(setup.WaitExit(kWaitMs), 0);
+    EXPECT_NE(harness::ReadFile(prefix + "/KSTIMP.SH").find("exec '" + prefix + "/bin/kstimp' --script \"$0\""),
+              std::string::npos)
+        << harness::ReadFile(prefix + "/KSTIMP.SH");
+
+    // Dated today: a new day after the demo's, or an update on its day.
+    const std::time_t now = std::time(nullptr);
+    char today[32];
+    std::strftime(today, sizeof today, "%b %d, %Y", std::localtime(&now));
+    const std::string news = std::string("KESTREL\r\nNEWSLINE\r\n") + today + "\r\n";
+    ASSERT_TRUE(harness::WriteFile(top.File("NEWSLINE.KST"), news));
+    ASSERT_EQ(RunToEnd({"zip", "-q", "-j", prefix + "/incoming/KESTREL.ZIP", top.File("NEWSLINE.KST")}, output), 0);
+    EXPECT_EQ(RunToEnd({prefix + "/KSTIMP.SH"}, output), 0) << output;
+    EXPECT_EQ(output.rfind("kstimp: ", 0), 0u) << output;
+    EXPECT_EQ(harness::ReadFile(prefix + "/packets/day0/NEWSLINE.KST"), news);
 }
 
 TEST_F(InstallTest, SecondInstallKeepsTheSysopsConfiguration) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -326,6 +327,9 @@ TEST_F(PackageTest, OldLayoutsMigrationNeverFollowsALinkAndRunsOnce) {
     ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
     ASSERT_EQ(::symlink(victim.c_str(), Live("KSTREAD.CFG.old").c_str()), 0);
     ASSERT_EQ(::symlink(victim.c_str(), (opt + "/demo/day1/SECRET.KST").c_str()), 0);
+    // As on a real system, the BBS user can reach the door directory.
+    ASSERT_EQ(::chmod(top.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
     const std::string chown = "chown -hR " + std::to_string(kBbsUser) + ":" + std::to_string(kBbsUser) + " '" +
                               opt + "' '" + door + "'";
     ASSERT_EQ(std::system(chown.c_str()), 0);
@@ -348,6 +352,66 @@ TEST_F(PackageTest, OldLayoutsMigrationNeverFollowsALinkAndRunsOnce) {
     const std::string again = Dpkg("-i '" + deb + "'");
     EXPECT_EQ(again.find("now in"), std::string::npos) << again;
     EXPECT_FALSE(harness::FileExists(Live("KSTREAD.CFG.old")));
+}
+
+}  // namespace
+
+namespace {
+
+// The BBS user who owns the door directory (the README's chown) plants
+// links under every name the package's scripts make there, over and over,
+// while root re-installs the package: nothing is written through them.
+TEST_F(PackageTest, LinksPlantedDuringReinstallsAreNeverWrittenThrough) {
+    if (std::system("command -v setpriv >/dev/null") != 0) {
+        GTEST_SKIP() << "needs setpriv to act as the BBS user";
+    }
+    const std::string deb = Package("1.0.0");
+    ASSERT_FALSE(deb.empty());
+    Dpkg("-i '" + deb + "'");
+    constexpr uid_t kBbsUser = 12346;
+    const std::string id = std::to_string(kBbsUser);
+    const std::string door = root + kDoor;
+    ASSERT_EQ(std::system(("chown -R " + id + ":" + id + " '" + door + "'").c_str()), 0);
+    // Root's own files in the scratch root: a password file and a
+    // directory nobody else may write.
+    const std::string passwd = root + "/etc/passwd";
+    const std::string rootOnly = root + "/root";
+    harness::MakeDirectories(rootOnly);
+    harness::MakeDirectories(root + "/etc");
+    ASSERT_TRUE(harness::WriteFile(passwd, "root:x:0:0:root:/root:/bin/sh\n"));
+    ASSERT_EQ(::chmod(passwd.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(rootOnly.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(top.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+
+    const std::string stop = top.File("stop");
+    const std::string planter =
+        "cd '" + door + "' && while [ ! -e '" + stop + "' ]; do"
+        " rm -rf KSTREAD.CFG packets incoming 2>/dev/null;"
+        " ln -s '" + passwd + "' KSTREAD.CFG 2>/dev/null; ln -s '" + rootOnly + "' packets 2>/dev/null;"
+        " ln -s '" + rootOnly + "' incoming 2>/dev/null;"
+        " rm -f KSTREAD.CFG packets incoming 2>/dev/null; done";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(), "--clear-groups", "sh",
+                 "-c", planter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int reinstall = 0; reinstall < 10; ++reinstall) {
+        Dpkg("-i '" + deb + "'");
+    }
+    harness::WriteFile(stop, "");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+
+    EXPECT_EQ(harness::ReadFile(passwd), "root:x:0:0:root:/root:/bin/sh\n");
+    EXPECT_TRUE(std::filesystem::is_empty(rootOnly));
+    // What the scripts made there is the BBS user's, as the rest is.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(door)) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, kBbsUser) << entry.path();
+    }
 }
 
 }  // namespace

@@ -54,9 +54,11 @@ TEST(KstpackEndToEnd, FeedsReachTheDoorThroughTheImportScript) {
     std::strcpy(config.packetDirs[0], harness::DirSlot(today).c_str());
     std::strcpy(config.packetDirs[1], harness::DirSlot(old).c_str());
     std::string script;
-    for (const std::string& part : MakeImportScript(ImportScriptKind::posixShell, config, incoming)) {
+    for (const std::string& part : MakeImportScript(ImportScriptKind::posixShell, config, incoming, KSTIMP_BIN)) {
         script += part;
     }
+    // The import reads the slots from the record beside the script.
+    ASSERT_TRUE(SaveReaderConfig(dir.File("KSTREAD.CFG").c_str(), config));
     const std::string scriptPath = dir.File("KSTIMP.SH");
     ASSERT_TRUE(harness::WriteFile(scriptPath, script));
     ASSERT_EQ(::chmod(scriptPath.c_str(), 0755), 0);

@@ -1,4 +1,4 @@
-// KSTIMP.SH against what a sysop's machine throws at it: archives with
+// The import (KSTIMP.SH, as the B screen writes it, and the kstimp it runs) against what a sysop's machine throws at it: archives with
 // links in them, a full disk, two runs at once, cron's working directory,
 // directories typed twice. Written through the B screen, run for real.
 #include <gtest/gtest.h>
@@ -15,6 +15,9 @@
 
 #include <filesystem>
 
+#include <zip.h>
+
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <numeric>
@@ -133,10 +136,34 @@ ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& dir
     return RunScript(argv, directory, options);
 }
 
-// A program on a test's own PATH, written as a shell script.
-void WriteProgram(const std::string& path, const std::string& body) {
-    harness::WriteFile(path, "#!/bin/sh\n" + body);
-    ::chmod(path.c_str(), 0755);
+// Runs argv until it stops itself (the test build's "stop" at a point),
+// then runs atStop while it is stopped and lets it go on to its end. A
+// run that ends without stopping skips atStop.
+template <typename AtStop>
+ScriptRun RunStopped(const std::vector<std::string>& argv, const std::string& directory, AtStop atStop,
+                     const RunOptions& options = RunOptions{}) {
+    int errors[2];
+    int output[2];
+    if (::pipe(errors) != 0 || ::pipe(output) != 0) {
+        return {};
+    }
+    const pid_t pid = Start(argv, directory, errors[1], options, output[1]);
+    ::close(errors[1]);
+    ::close(output[1]);
+    ScriptRun run;
+    int status = 0;
+    if (::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) {
+        atStop();
+        ::kill(pid, SIGCONT);
+        run.errors = ReadAll(errors[0]);
+        run.output = ReadAll(output[0]);
+        run.status = Wait(pid);
+        return run;
+    }
+    run.errors = ReadAll(errors[0]);
+    run.output = ReadAll(output[0]);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
 }
 
 using file_tree::Dated;
@@ -179,8 +206,10 @@ protected:
         return harness::ReadFile(incoming + "KESTREL.ZIP");
     }
 
-    // KSTIMP.SH through the B screen, as the sysop would.
+    // KSTIMP.SH through the B screen, as the sysop would, beside the
+    // record it reads the slots from.
     std::string WriteScript() {
+        EXPECT_TRUE(SaveReaderConfig(setup.session.configPath.c_str(), setup.session.config));
         setup.console.Type(incoming.substr(0, incoming.size() - 1)).Enter().Key(' ');
         BatchFileScreen(setup.session);
         EXPECT_EQ(setup.console.KeysLeft(), 0u);
@@ -224,30 +253,40 @@ protected:
         return archive;
     }
 
+    // The test build of kstimp, run as KSTIMP.SH runs kstimp, with the
+    // test build's options first: a fault at a named point, a pinned today.
+    std::vector<std::string> Faulted(const std::string& script, std::vector<std::string> options) const {
+        options.insert(options.begin(), KSTIMP_FAULTS_BIN);
+        for (const char* word : {"--script", script.c_str(), "--", incoming.c_str()}) {
+            options.emplace_back(word);
+        }
+        return options;
+    }
+
     // Two archives of work/, one with first as its NEWSLINE.KST and then
-    // one with second: the first is held aside until a fake unzip renames
-    // it into place as the incoming KESTREL.ZIP, so that it arrives while
-    // the run unzips the second. The options put that unzip first on PATH.
+    // one with second: the first is held aside until the run, stopped once
+    // it has made its own copy of the second, has it renamed into place as
+    // the incoming KESTREL.ZIP.
     struct LateArrival {
-        std::string nextArchive;  // the one that arrives during the unzip
+        std::string nextArchive;  // the one that arrives during the unpack
         std::string archive;      // the one the run takes
-        RunOptions racing;
+        std::string held;         // where the next one waits meanwhile
     };
-    LateArrival ArchiveArrivingDuringTheUnzip(const std::string& first, const std::string& second) {
+    LateArrival ArchiveArrivingDuringTheUnpack(const std::string& first, const std::string& second) {
         LateArrival arrival;
         harness::WriteFile(work + "NEWSLINE.KST", first);
         MakeArchive();
-        const std::string next = top.File("next.zip");
-        EXPECT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), next.c_str()), 0);
-        arrival.nextArchive = harness::ReadFile(next);
+        arrival.held = top.File("next.zip");
+        EXPECT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), arrival.held.c_str()), 0);
+        arrival.nextArchive = harness::ReadFile(arrival.held);
         harness::WriteFile(work + "NEWSLINE.KST", second);
         arrival.archive = MakeArchive();
-        const std::string fakes = top.File("fakes");
-        harness::MakeDirectories(fakes);
-        WriteProgram(fakes + "/unzip", "if [ -f " + ShellWord(next) + " ]; then mv -f " + ShellWord(next) + " " +
-                                           ShellWord(incoming + "KESTREL.ZIP") + "; fi\nexec /usr/bin/unzip \"$@\"\n");
-        arrival.racing.pathFirst = fakes;
         return arrival;
+    }
+    ScriptRun RunWithLateArrival(const std::string& script, const LateArrival& arrival) {
+        return RunStopped(Faulted(script, {"--fault", "copied=stop"}), "/", [&] {
+            EXPECT_EQ(::rename(arrival.held.c_str(), (incoming + "KESTREL.ZIP").c_str()), 0);
+        });
     }
 
     // Runs the script from /, which must fail saying message and leave
@@ -310,7 +349,7 @@ TEST_F(ImportTest, AnArchiveWithoutANewsLineIsRefused) {
     MakeArchive();
     const std::string script = WriteScript();
     const ScriptRun run =
-        RefusedLosingNothing({script}, "KSTIMP.SH: the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported");
+        RefusedLosingNothing({script}, "kstimp: the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported");
     EXPECT_NE(run.errors.find("the new KESTREL.ZIP still waits in the incoming directory"),
               std::string::npos);
 }
@@ -346,13 +385,13 @@ TEST_F(ImportTest, TwoRunsAtOnceImportOnce) {
     }
 }
 
-// A run that starts while another holds the door directory's lock waits
-// for it rather than working beside it.
+// A run that starts while another holds the import's lock waits for it
+// rather than working beside it.
 TEST_F(ImportTest, ARunWaitsForTheOneUnderWay) {
     harness::WriteFile(work + "NEWSLINE.KST", Day(11));
     const std::string archive = MakeArchive();
     const std::string script = WriteScript();
-    const int lock = ::open(door.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int lock = ::open((door + ".KSTIMP.lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     const pid_t run = Start({script}, "/", -1, 0);
     ::usleep(300000);
@@ -373,7 +412,7 @@ struct ClashCase {
     std::string scriptMessage;       // what the script says
 };
 
-// The B screen says it as a sentence, the script as "KSTIMP.SH: " and the
+// The B screen says it as a sentence, the script as "kstimp: " and the
 // same words in lower case.
 ClashCase Clash(const char* name, std::vector<std::string> slots, std::string incoming, std::string screenMessage) {
     std::string scriptMessage = screenMessage;
@@ -427,10 +466,11 @@ TEST_P(ClashTest, RefusedByTheScriptLosingNothing) {
     ::unlink((incoming + "KESTREL.ZIP").c_str());
     ::unlink(arrived.c_str());
     ASSERT_EQ(RunScript({"zip", "-q", "-r", arrived, "."}, work).status, 0);
-    const auto parts =
-        MakeImportScript(ImportScriptKind::posixShell, setup.session.config, GetParam().incoming);
+    const auto parts = MakeImportScript(ImportScriptKind::posixShell, setup.session.config, GetParam().incoming,
+                                        setup.session.importProgram);
     harness::WriteFile(door + "KSTIMP.SH", std::accumulate(parts.begin(), parts.end(), std::string()));
-    RefusedLosingNothing({"sh", door + "KSTIMP.SH"}, "KSTIMP.SH: " + GetParam().scriptMessage);
+    ASSERT_TRUE(SaveReaderConfig(setup.session.configPath.c_str(), setup.session.config));
+    RefusedLosingNothing({"sh", door + "KSTIMP.SH"}, "kstimp: " + GetParam().scriptMessage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -464,7 +504,7 @@ TEST_F(ImportTest, AMissingSlotDirectoryStopsBeforeAnythingMoves) {
     MakeArchive();
     const std::string script = WriteScript();
     ASSERT_EQ(::system(("rm -rf '" + door + "day1'").c_str()), 0);
-    RefusedLosingNothing({script}, "KSTIMP.SH: the directory of packets 1 days old does not exist: nothing imported");
+    RefusedLosingNothing({script}, "kstimp: the directory of packets 1 days old does not exist: nothing imported");
 }
 
 // Slots typed without their closing '/' (KSTREAD.CFG edited by hand): the
@@ -514,7 +554,7 @@ TEST_P(UnwritableTest, RefusedBeforeAnythingMoves) {
     const std::string script = WriteScript();
     ASSERT_EQ(HandOverToCronUser(top.Path()), 0);
     ASSERT_EQ(::chmod(top.File(GetParam().directory).c_str(), 0555), 0);
-    RefusedLosingNothing({script}, std::string("KSTIMP.SH: ") + GetParam().message, 0, kCronUser);
+    RefusedLosingNothing({script}, std::string("kstimp: ") + GetParam().message, 0, kCronUser);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -541,7 +581,7 @@ TEST_F(ImportTest, AnArchiveThatCannotBeTakenWaits) {
     ASSERT_EQ(::chown(incoming.c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(incoming.c_str(), 01777), 0);
     ASSERT_EQ(::chown((incoming + "KESTREL.ZIP").c_str(), 0, 0), 0);
-    RefusedLosingNothing({script}, "KSTIMP.SH: cannot take the new KESTREL.ZIP out of the incoming directory: nothing imported", 0,
+    RefusedLosingNothing({script}, "kstimp: cannot take the new KESTREL.ZIP out of the incoming directory: nothing imported", 0,
                          kCronUser);
 }
 
@@ -588,15 +628,14 @@ TEST_P(KilledTest, TheNextRunFinishesTheImport) {
     harness::WriteFile(work + "NEWSLINE.KST", Day(11));
     const std::string archive = MakeArchive();
     const std::string script = WriteScript();
-    RunOptions killed;
-    killed.environment = {std::string("KSTIMP_TEST_KILL=") + GetParam().point};
-    EXPECT_EQ(RunScript({script}, "/", killed).status, 128 + SIGKILL);
+    EXPECT_EQ(RunScript(Faulted(script, {"--fault", std::string(GetParam().point) + "=kill"}), "/").status,
+              128 + SIGKILL);
     const ScriptRun rerun = RunScript({script}, "/", RunOptions{});
     EXPECT_EQ(rerun.status, 0) << rerun.errors;
     EXPECT_EQ(rerun.errors.find("finishing the import an earlier run left part-way") != std::string::npos,
               GetParam().finishing)
         << rerun.errors;
-    EXPECT_NE(rerun.output.find("KSTIMP.SH: the packet without a readable date is today's"), std::string::npos)
+    EXPECT_NE(rerun.output.find("kstimp: the packet without a readable date is today's"), std::string::npos)
         << rerun.output;
     ExpectShiftedOnce(archive);
 
@@ -623,13 +662,13 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// The disk fills while an older slot is being given its new packet (ln
-// and cp that fail for that slot's directory stand in for it). Before the
+// The disk fills while an older slot is being given its new packet (the
+// test build fails the copy into that slot's stage). Before the
 // first slot has changed, the run undoes everything; after, it leaves its
 // journal and the next run, with room again, finishes.
 struct FullDiskCase {
     const char* name;
-    const char* fullSlot;  // the slot directory whose disk is full
+    const char* fullSlot;  // the slot whose disk is full
     bool rolledBack;
 };
 
@@ -640,18 +679,9 @@ TEST_P(FullDiskTest, NothingIsLostAndTheRerunFinishes) {
     harness::WriteFile(work + "SPRTLINE.KST", "sports of day 11");
     const std::string archive = MakeArchive();
     const std::string script = WriteScript();
-    const std::string fakes = top.File("fakes");
-    harness::MakeDirectories(fakes);
-    const std::string full = std::string("*/") + GetParam().fullSlot + "/.kstimp/*";
-    for (const char* tool : {"ln", "cp"}) {
-        WriteProgram(fakes + "/" + tool, std::string("for a; do\n  case $a in\n  ") + full +
-                                             ") echo \"" + tool + ": No space left on device\" >&2; exit 1 ;;\n"
-                                             "  esac\ndone\nexec /bin/" + tool + " \"$@\"\n");
-    }
-    RunOptions crowded;
-    crowded.pathFirst = fakes;
     const auto before = Snapshot(door);
-    const ScriptRun run = RunScript({script}, "/", crowded);
+    const ScriptRun run =
+        RunScript(Faulted(script, {"--fault", std::string("staging-") + GetParam().fullSlot + "=full"}), "/");
     EXPECT_EQ(run.status, 1);
     if (GetParam().rolledBack) {
         EXPECT_NE(run.errors.find("stopped; nothing changed, the new KESTREL.ZIP still waits in the incoming "
@@ -676,17 +706,18 @@ TEST_P(FullDiskTest, NothingIsLostAndTheRerunFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, FullDiskTest,
-                         ::testing::Values(FullDiskCase{"Oldest", "day2", true},
-                                           FullDiskCase{"Middle", "day1", false}),
+                         ::testing::Values(FullDiskCase{"Oldest", "2", true},
+                                           FullDiskCase{"Middle", "1", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A new archive renamed into place while the run unzips the one it took:
+// A new archive renamed into place while the run unpacks the one it took:
 // that one goes in, the new one waits for the next run, and goes in then.
-TEST_F(ImportTest, AnArchiveArrivingDuringTheUnzipWaits) {
-    const auto [nextArchive, archive, racing] = ArchiveArrivingDuringTheUnzip(Day(12), Day(11));
+TEST_F(ImportTest, AnArchiveArrivingDuringTheUnpackWaits) {
+    const auto arrival = ArchiveArrivingDuringTheUnpack(Day(12), Day(11));
+    const auto& [nextArchive, archive, held] = arrival;
     if (HasFailure()) return;
     const std::string script = WriteScript();
-    const ScriptRun run = RunScript({script}, "/", racing);
+    const ScriptRun run = RunWithLateArrival(script, arrival);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(11));
     EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
@@ -751,32 +782,32 @@ TEST_P(WhichDayTest, NewDayUpdateOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dates, WhichDayTest,
-    ::testing::Values(DayCase{"NextDay", "DEC 25, 2026", "DEC 26, 2026", "new day"},
-                      DayCase{"NextYear", "DEC 31, 2026", "JAN 1, 2027", "new day"},
-                      DayCase{"SameDay", "DEC 25, 2026", "Dec 25, 2026", "update"},
-                      DayCase{"SameDayTwoDigitYear", "DEC 25, 26", "DEC 25, 26", "update"},
-                      DayCase{"OlderDay", "DEC 25, 2026", "DEC 20, 2026", "refused"},
-                      DayCase{"OlderYear", "JAN 2, 2027", "DEC 31, 2026", "refused"},
-                      DayCase{"OlderTwoDigitAgainstFour", "DEC 25, 2026", "DEC 20, 26", "refused"},
+    ::testing::Values(DayCase{"NextDay", "DEC 25, 2016", "DEC 26, 2016", "new day"},
+                      DayCase{"NextYear", "DEC 31, 2016", "JAN 1, 2017", "new day"},
+                      DayCase{"SameDay", "DEC 25, 2016", "Dec 25, 2016", "update"},
+                      DayCase{"SameDayTwoDigitYear", "DEC 25, 16", "DEC 25, 16", "update"},
+                      DayCase{"OlderDay", "DEC 25, 2016", "DEC 20, 2016", "refused"},
+                      DayCase{"OlderYear", "JAN 2, 2017", "DEC 31, 2016", "refused"},
+                      DayCase{"OlderTwoDigitAgainstFour", "DEC 25, 2016", "DEC 20, 16", "refused"},
                       DayCase{"CenturyTurnTwoDigits", "DEC 31, 99", "JAN 1, 00", "new day"},
                       DayCase{"BeforeTheCenturyTurn", "JAN 1, 00", "DEC 31, 99", "refused"},
-                      DayCase{"ThreeDigitYearNotCompared", "DEC 25, 2026", "DEC 20, 202", "new day"},
-                      DayCase{"UnreadableNewDate", "DEC 25, 2026", "Friday, DEC 20, 2026", "new day"},
-                      DayCase{"UnreadableTodayDate", "no date here", "DEC 20, 2026", "new day"}),
+                      DayCase{"ThreeDigitYearNotCompared", "DEC 25, 2016", "DEC 20, 201", "new day"},
+                      DayCase{"UnreadableNewDate", "DEC 25, 2016", "Friday, DEC 20, 2016", "new day"},
+                      DayCase{"UnreadableTodayDate", "no date here", "DEC 20, 2016", "new day"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An older packet refused while a newer one arrived: the newer one waits
 // as KESTREL.ZIP, the refused one is kept aside under a name no run takes.
 TEST_F(ImportTest, ARefusedPacketIsKeptAsideWhenANewerOneArrived) {
-    harness::WriteFile(Slot(0, "NEWSLINE.KST"), Dated("DEC 25, 2026"));
-    const auto [nextArchive, older, racing] =
-        ArchiveArrivingDuringTheUnzip(Dated("DEC 26, 2026"), Dated("DEC 20, 2026"));
+    harness::WriteFile(Slot(0, "NEWSLINE.KST"), Dated("DEC 25, 2016"));
+    const auto arrival = ArchiveArrivingDuringTheUnpack(Dated("DEC 26, 2016"), Dated("DEC 20, 2016"));
+    const auto& [nextArchive, older, held] = arrival;
     if (HasFailure()) return;
     const std::string script = WriteScript();
     const auto before = Snapshot(door);
-    const ScriptRun run = RunScript({script}, "/", racing);
+    const ScriptRun run = RunWithLateArrival(script, arrival);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.errors.find("KSTIMP.SH: the new packet of 12/20/2026 is older than today's of 12/25/2026: refused"),
+    EXPECT_NE(run.errors.find("kstimp: the new packet of 12/20/2016 is older than today's of 12/25/2016: refused"),
               std::string::npos)
         << run.errors;
     EXPECT_NE(run.errors.find("the refused one is kept as KESTREL.ZIP.refused"), std::string::npos) << run.errors;
@@ -786,7 +817,7 @@ TEST_F(ImportTest, ARefusedPacketIsKeptAsideWhenANewerOneArrived) {
 
     const ScriptRun again = RunScript({script}, "/", RunOptions{});
     EXPECT_EQ(again.status, 0) << again.errors;
-    EXPECT_EQ(again.output, "KSTIMP.SH: the packet of 12/26/2026 is today's; no dated packet left\n");
+    EXPECT_EQ(again.output, "kstimp: the packet of 12/26/2016 is today's; no dated packet left\n");
     EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP.refused"), older);
 }
 
@@ -797,10 +828,11 @@ class ImportDateTest : public ImportTest, public ::testing::WithParamInterface<h
 TEST_P(ImportDateTest, ReadAsTheDoorReadsIt) {
     harness::WriteFile(work + "NEWSLINE.KST", GetParam().file);
     MakeArchive();
-    const ScriptRun run = RunScript({WriteScript()}, "/", RunOptions{});
+    // Today pinned past every case's date: none is of the future.
+    const ScriptRun run = RunScript(Faulted(WriteScript(), {"--today", "21000101"}), "/");
     EXPECT_EQ(run.status, 0) << run.errors;
     const std::string into = GetParam().date.empty() ? "without a readable date" : "of " + GetParam().date;
-    EXPECT_EQ(run.output, "KSTIMP.SH: the packet " + into + " is today's; no dated packet left\n");
+    EXPECT_EQ(run.output, "kstimp: the packet " + into + " is today's; no dated packet left\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Door, ImportDateTest, ::testing::ValuesIn(harness::kPacketDateCases),
@@ -809,22 +841,22 @@ INSTANTIATE_TEST_SUITE_P(Door, ImportDateTest, ::testing::ValuesIn(harness::kPac
 // The same day packed twice (as kstpack run twice does: the same section
 // files, other entry times): the second run changes nothing.
 TEST_F(ImportTest, TheSamePacketTwiceChangesNothing) {
-    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 26, 2026"));
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 26, 2016"));
     harness::WriteFile(work + "SPRTLINE.KST", "sports");
     const std::string first = MakeArchive();
     const std::string script = WriteScript();
     const ScriptRun run = RunScript({script}, "/", RunOptions{});
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, "KSTIMP.SH: the packet of 12/26/2026 is today's; no dated packet left\n");
+    EXPECT_EQ(run.output, "kstimp: the packet of 12/26/2016 is today's; no dated packet left\n");
 
-    ASSERT_EQ(::system(("touch -d '2026-12-26 07:00' '" + work + "NEWSLINE.KST' '" + work + "SPRTLINE.KST'").c_str()),
+    ASSERT_EQ(::system(("touch -d '2016-12-26 07:00' '" + work + "NEWSLINE.KST' '" + work + "SPRTLINE.KST'").c_str()),
               0);
     const std::string second = MakeArchive();
     ASSERT_NE(second, first);
     const auto before = Snapshot(door);
     const ScriptRun again = RunScript({script}, "/", RunOptions{});
     EXPECT_EQ(again.status, 0) << again.errors;
-    EXPECT_EQ(again.output, "KSTIMP.SH: the new packet of 12/26/2026 is today's packet already: nothing changed\n");
+    EXPECT_EQ(again.output, "kstimp: the new packet of 12/26/2016 is today's packet already: nothing changed\n");
     EXPECT_EQ(Snapshot(door), before);
     ExpectNothingOfTheRunLeft();
 }
@@ -942,7 +974,7 @@ TEST_F(ImportTest, TwoMembersForOneNameAreRefused) {
     harness::WriteFile(work + "NEWSLINE.KST", Day(11));
     harness::WriteFile(work + "newsline.kst", Day(12));
     MakeArchive();
-    RefusedLosingNothing({WriteScript()}, "KSTIMP.SH: the new KESTREL.ZIP holds NEWSLINE.KST twice: nothing imported");
+    RefusedLosingNothing({WriteScript()}, "kstimp: the new KESTREL.ZIP holds NEWSLINE.KST twice: nothing imported");
 }
 
 // A sysop's own file in a slot stays there, named once on standard error;
@@ -959,7 +991,7 @@ TEST_F(ImportTest, ASysopsFileInTheOldestSlotStays) {
     EXPECT_EQ(harness::ReadFile(Slot(2, "my notes.txt")), "the sysop's notes");
     EXPECT_TRUE(harness::FileExists(Slot(2, "archive")));
     EXPECT_FALSE(harness::FileExists(Slot(2, "MOVIES")));
-    const std::string named = "KSTIMP.SH: left as it is in the directory of packets 2 days old: my notes.txt\n";
+    const std::string named = "kstimp: left as it is in the directory of packets 2 days old: my notes.txt\n";
     EXPECT_NE(run.errors.find(named), std::string::npos) << run.errors;
     EXPECT_EQ(run.errors.find(named), run.errors.rfind(named));
 }
@@ -1005,19 +1037,19 @@ TEST_F(ImportTest, ADamagedJournalStopsTheRun) {
     MakeArchive();
     const std::string script = WriteScript();
     harness::WriteFile(door + ".KSTIMP.journal", "kestrel import journal 1\ndirectories 1\nkind $(reboot)\n");
-    RefusedLosingNothing({script}, "KSTIMP.SH: the journal " + door + ".KSTIMP.journal is damaged: nothing done");
+    RefusedLosingNothing({script}, "kstimp: the journal " + door + ".KSTIMP.journal is damaged: nothing done");
 }
 
 // A successful run says what it did in one line; with no archive waiting
 // it says nothing at all.
 TEST_F(ImportTest, OneLineForARunNothingWithoutAnArchive) {
-    harness::WriteFile(Slot(2, "NEWSLINE.KST"), Dated("DEC 22, 2026"));
-    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 25, 2026"));
+    harness::WriteFile(Slot(2, "NEWSLINE.KST"), Dated("DEC 22, 2016"));
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 25, 2016"));
     MakeArchive();
     const std::string script = WriteScript();
     const ScriptRun run = RunScript({script}, "/", RunOptions{});
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, "KSTIMP.SH: the packet of 12/25/2026 is today's; the packet of 12/22/2026 left\n");
+    EXPECT_EQ(run.output, "kstimp: the packet of 12/25/2016 is today's; the packet of 12/22/2016 left\n");
     EXPECT_EQ(run.errors, "");
     const ScriptRun idle = RunScript({script}, "/", RunOptions{});
     EXPECT_EQ(idle.status, 0);
@@ -1026,13 +1058,12 @@ TEST_F(ImportTest, OneLineForARunNothingWithoutAnArchive) {
 
 // A hang-up, Ctrl-C or kill while the run works: before the first slot
 // changed it undoes everything; after, it keeps its journal for the next
-// run. The stand-in tool signals the run that called it, then does its
-// work.
+// run. The test build signals the run at the named point.
 struct SignalCase {
     const char* name;
-    const char* tool;   // on the run's PATH first
-    const char* when;   // a shell pattern of its arguments
-    int signal;
+    const char* point;
+    const char* signal;  // as --fault names it
+    int number;
     bool rolledBack;
 };
 
@@ -1042,17 +1073,10 @@ TEST_P(SignalTest, UndoneOrFinishedByTheNextRun) {
     harness::WriteFile(work + "NEWSLINE.KST", Day(11));
     const std::string archive = MakeArchive();
     const std::string script = WriteScript();
-    const std::string fakes = top.File("fakes");
-    harness::MakeDirectories(fakes);
-    const std::string tool = GetParam().tool;
-    WriteProgram(fakes + "/" + tool, std::string("case \"$*\" in\n") + GetParam().when + ") kill -" +
-                                         std::to_string(GetParam().signal) + " $PPID ;;\nesac\n" +
-                                         "exec /usr/bin/" + tool + " \"$@\"\n");
-    RunOptions signalled;
-    signalled.pathFirst = fakes;
     const auto before = Snapshot(door);
-    const ScriptRun run = RunScript({script}, "/", signalled);
-    EXPECT_EQ(run.status, 128 + GetParam().signal) << run.errors;
+    const ScriptRun run =
+        RunScript(Faulted(script, {"--fault", std::string(GetParam().point) + "=" + GetParam().signal}), "/");
+    EXPECT_EQ(run.status, 128 + GetParam().number) << run.errors;
     if (GetParam().rolledBack) {
         EXPECT_NE(run.errors.find("stopped; nothing changed"), std::string::npos) << run.errors;
         EXPECT_EQ(Snapshot(door), before);
@@ -1067,10 +1091,417 @@ TEST_P(SignalTest, UndoneOrFinishedByTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalTest,
-    ::testing::Values(SignalCase{"HangUpWhileStaging", "ln", "*/day0/.kstimp/*", SIGHUP, true},
-                      SignalCase{"InterruptBeforeTheFirstSwitch", "ln", "*/day2/.kstimp/*", SIGINT, true},
-                      SignalCase{"TerminatedBeforeTheFirstSwitch", "ln", "*/day2/.kstimp/*", SIGTERM, true},
-                      SignalCase{"TerminatedAfterTheFirstSwitch", "ln", "*/day1/.kstimp/*", SIGTERM, false}),
+    ::testing::Values(SignalCase{"HangUpWhileStaging", "staging-0", "hup", SIGHUP, true},
+                      SignalCase{"InterruptBeforeTheFirstSwitch", "staging-2", "int", SIGINT, true},
+                      SignalCase{"TerminatedBeforeTheFirstSwitch", "staging-2", "term", SIGTERM, true},
+                      SignalCase{"TerminatedAfterTheFirstSwitch", "staging-1", "term", SIGTERM, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- another user's hands -----------------------------------------------------
+//
+// Root's cron runs the import; the incoming directory (and in some cases
+// a slot) belongs to a BBS user, who does what such a user can do, as
+// that user (setpriv), while the run works. Nothing of theirs may reach
+// root's hands: no file of root's read, changed or published, no run hung.
+
+constexpr uid_t kUploader = 64020;  // a uid without a user: none is needed
+
+// Runs a shell command as the uploader; its exit status.
+int AsUploader(const std::string& command) {
+    const std::string id = std::to_string(kUploader);
+    return ::system(("setpriv --reuid=" + id + " --regid=" + id + " --clear-groups sh -c " + ShellWord(command))
+                        .c_str());
+}
+
+bool IsLinkOrHoldsTheSecret(const std::string& path, const std::string& secret) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || harness::ReadFile(path) == secret);
+}
+
+class HostileTest : public ImportTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
+            GTEST_SKIP() << "needs root and setpriv to act as another user";
+        }
+        ImportTest::SetUp();
+        secret = top.File("secret");
+        harness::WriteFile(secret, kSecret);
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(top.Path().c_str(), 0755), 0);
+    }
+
+    // The incoming directory and what is in it handed to the uploader.
+    void GiveIncomingAway() {
+        const std::string id = std::to_string(kUploader);
+        ASSERT_EQ(std::system(("chown -R " + id + ":" + id + " '" + incoming + "'").c_str()), 0);
+    }
+
+    // Nothing in any slot is a link, or the secret; the secret as it was.
+    void ExpectTheSecretKept() {
+        for (int slot = 0; slot < 3; ++slot) {
+            for (const auto& [path, contents] : Snapshot(door + "day" + std::to_string(slot))) {
+                EXPECT_FALSE(IsLinkOrHoldsTheSecret(door + "day" + std::to_string(slot) + path, kSecret)) << path;
+            }
+        }
+        EXPECT_EQ(harness::ReadFile(secret), kSecret);
+        struct stat info {};
+        ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(info.st_nlink, 1u);
+    }
+
+    // Today's archive: a file of the import's own, with the archive's bytes.
+    void ExpectOwnArchive(const std::string& archive) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(Slot(0, "KESTREL.ZIP").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
+    }
+
+    static constexpr const char* kSecret = "root's secret";
+    std::string secret;
+};
+
+// The claim swapped by its owner for a link to a root-only file, or for a
+// FIFO, at each point of a run: the run never follows, publishes or
+// waits on it. Swapped before the run opened it, nothing is imported;
+// after, the run goes on from its own copy and leaves the swapped name be.
+struct SwapCase {
+    const char* point;
+    const char* swap;  // "link" or "fifo"
+    bool imported;
+};
+
+class ClaimSwapTest : public HostileTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(ClaimSwapTest, NeitherFollowedNorWaitedOn) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    GiveIncomingAway();
+    const std::string script = WriteScript();
+    const std::string claim = incoming + ".KESTREL.ZIP.importing";
+    const std::string make = std::string(GetParam().swap) == "link"
+                                 ? "ln -s " + ShellWord(secret) + " " + ShellWord(claim + ".x")
+                                 : "mkfifo " + ShellWord(claim + ".x");
+    const ScriptRun run =
+        RunStopped(Faulted(script, {"--fault", std::string(GetParam().point) + "=stop"}), "/", [&] {
+            EXPECT_EQ(AsUploader(make + " && mv -f " + ShellWord(claim + ".x") + " " + ShellWord(claim)), 0);
+        });
+    ExpectTheSecretKept();
+    if (GetParam().imported) {
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(11));
+        EXPECT_EQ(harness::ReadFile(Slot(1, "NEWSLINE.KST")), Day(10));
+        ExpectOwnArchive(archive);
+        EXPECT_NE(run.errors.find("is no longer the archive that was imported: left as it is"), std::string::npos)
+            << run.errors;
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find(std::string(GetParam().swap) == "link" ? "it became a link" : "a FIFO, not a regular file"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(10));
+    }
+    // The swapped name is no archive: the next run has nothing to do.
+    const ScriptRun again = RunScript({script}, "/");
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(again.output + again.errors, "");
+    ExpectTheSecretKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ClaimSwapTest,
+    ::testing::Values(SwapCase{"claimed", "link", false}, SwapCase{"claimed", "fifo", false},
+                      SwapCase{"copied", "link", true}, SwapCase{"copied", "fifo", true},
+                      SwapCase{"staged", "link", true}, SwapCase{"staged", "fifo", true},
+                      SwapCase{"journal", "link", true}, SwapCase{"journal", "fifo", true},
+                      SwapCase{"switched-2", "link", true}, SwapCase{"switched-2", "fifo", true},
+                      SwapCase{"switched-0", "link", true}, SwapCase{"switched-0", "fifo", true}),
+    [](const auto& info) {
+        std::string name = std::string(info.param.point) + "_" + info.param.swap;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// The uploader keeps a second name for the archive: what callers download
+// is the import's own copy, which that name cannot change afterwards; the
+// same with the incoming directory on another file system, where a rename
+// cannot take the archive anywhere.
+TEST_F(HostileTest, TheUploadersOtherNameChangesNothing) {
+    std::vector<std::string> places = {incoming};
+    struct stat here {}, shm {};
+    char other[] = "/dev/shm/kestrel-incoming-XXXXXX";
+    if (::stat(top.Path().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev &&
+        ::mkdtemp(other) != nullptr) {
+        places.push_back(std::string(other) + "/");
+    }
+    for (const std::string& place : places) {
+        incoming = place;
+        setup.console = VirtualConsole();
+        FillSlots();
+        harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+        const std::string archive = MakeArchive();
+        ASSERT_EQ(::chmod((incoming + "KESTREL.ZIP").c_str(), 0644), 0);
+        GiveIncomingAway();
+        ASSERT_EQ(AsUploader("ln " + ShellWord(incoming + "KESTREL.ZIP") + " " + ShellWord(incoming + ".keep")), 0);
+        const ScriptRun run = RunScript({WriteScript()}, "/");
+        EXPECT_EQ(run.status, 0) << place << run.errors;
+        EXPECT_EQ(AsUploader("printf 'not the packet' > " + ShellWord(incoming + ".keep")), 0);
+        ExpectOwnArchive(archive);
+        ExpectNothingOfTheRunLeft();
+    }
+    if (places.size() > 1) {
+        std::filesystem::remove_all(places.back());
+    }
+}
+
+// A root-only file given a second name in the incoming directory (where
+// protected_hardlinks is off) is no archive to publish.
+TEST_F(HostileTest, AnotherNameForAPrivateFileIsRefused) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    MakeArchive();
+    ASSERT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), top.File("private.zip").c_str()), 0);
+    ASSERT_EQ(::chmod(top.File("private.zip").c_str(), 0600), 0);
+    ASSERT_EQ(::link(top.File("private.zip").c_str(), (incoming + "KESTREL.ZIP").c_str()), 0);
+    GiveIncomingAway();
+    ASSERT_EQ(::chown(top.File("private.zip").c_str(), 0, 0), 0);
+    const std::string script = WriteScript();
+    const auto before = Snapshot(door);
+    const ScriptRun run = RunScript({script}, "/");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("kstimp: the new KESTREL.ZIP has 2 names and not everyone may read it: refused"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(Snapshot(door), before);
+}
+
+// The archive that waits is a FIFO: said at once, never opened.
+TEST_F(HostileTest, AFifoForTheArchiveIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((incoming + "KESTREL.ZIP").c_str(), 0666), 0);
+    const std::string script = WriteScript();
+    const auto before = Snapshot(door);
+    const ScriptRun run = RunScript({script}, "/");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("kstimp: the incoming KESTREL.ZIP is a FIFO, not a regular file: nothing imported"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(Snapshot(door), before);
+}
+
+// Any user may lock the door directory (it is open to all for reading):
+// that holds no import up. The import's own lock is a file nobody else
+// may open.
+TEST_F(HostileTest, ALockOnTheDoorDirectoryHoldsNothingUp) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const std::string script = WriteScript();
+    ASSERT_EQ(::chmod(door.c_str(), 0755), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::setpgid(0, 0);
+        const std::string id = std::to_string(kUploader);
+        ::execlp("setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(), "--clear-groups",
+                 "flock", door.c_str(), "sleep", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Held once a lock of our own on the directory cannot be had.
+    for (bool held = false; !held;) {
+        const UniqueFd probe(::open(door.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        held = ::flock(probe.Get(), LOCK_EX | LOCK_NB) != 0;
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, WNOHANG), 0) << "the holder ended";
+        ::usleep(10000);
+    }
+    const ScriptRun run = RunStopped(Faulted(script, {"--fault", "claimed=stop"}), "/", [&] {
+        struct stat info {};
+        ASSERT_EQ(::stat((door + ".KSTIMP.lock").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_NE(AsUploader("exec 9< " + ShellWord(door + ".KSTIMP.lock")), 0);
+    });
+    ::kill(-holder, SIGTERM);
+    Wait(holder);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    ExpectShiftedOnce(archive);
+    EXPECT_FALSE(harness::FileExists(door + ".KSTIMP.lock"));
+}
+
+// A slot that is the BBS user's, with a link put where a packet file goes:
+// named, never copied through to the next slot, and gone once the slot
+// takes its next day.
+TEST_F(HostileTest, ALinkInASlotIsNamedNotCopied) {
+    const std::string id = std::to_string(kUploader);
+    ASSERT_EQ(std::system(("chown -R " + id + ":" + id + " '" + door + "day0'").c_str()), 0);
+    ASSERT_EQ(AsUploader("ln -s " + ShellWord(secret) + " " + ShellWord(Slot(0, "MOVIES"))), 0);
+    ASSERT_EQ(AsUploader("mkfifo " + ShellWord(Slot(0, "BOXOFF"))), 0);
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const ScriptRun run = RunScript({WriteScript()}, "/");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("kstimp: MOVIES in the directory of today's packets is a link: not copied"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("kstimp: BOXOFF in the directory of today's packets is a FIFO, not a regular file: "
+                              "not copied"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_FALSE(harness::FileExists(Slot(1, "MOVIES")));
+    EXPECT_FALSE(harness::FileExists(Slot(1, "BOXOFF")));
+    struct stat info {};
+    EXPECT_NE(::lstat(Slot(0, "MOVIES").c_str(), &info), 0);
+    EXPECT_NE(::lstat(Slot(0, "BOXOFF").c_str(), &info), 0);
+    ExpectShiftedOnce(archive);
+    ExpectTheSecretKept();
+}
+
+// ---- what a run is bounded by, and what it is not changed by -------------------
+
+// An archive of far more members than a packet holds is refused before
+// anything of it is unpacked.
+TEST_F(ImportTest, TooManyMembersAreRefusedBeforeTheUnpack) {
+    int error = 0;
+    zip_t* zip = zip_open((incoming + "KESTREL.ZIP").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    ASSERT_GE(zip_file_add(zip, "NEWSLINE.KST", zip_source_buffer(zip, "x", 1, 0), 0), 0);
+    for (int member = 0; member < 100000; ++member) {
+        const std::string name = "m" + std::to_string(member);
+        ASSERT_GE(zip_file_add(zip, name.c_str(), zip_source_buffer(zip, nullptr, 0, 0), 0), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+    RefusedLosingNothing({WriteScript()},
+                         "kstimp: the new KESTREL.ZIP holds 100001 members, more than the 64 a packet can hold: "
+                         "nothing imported");
+}
+
+// Info-ZIP's own variables, and the old script's test hook, in cron's
+// environment change nothing: the sections keep their CR LF, the run
+// runs to its end.
+TEST_F(ImportTest, TheEnvironmentChangesNothing) {
+    harness::WriteFile(work + "NEWSLINE.KST", "line one\r\nline two\r\n");
+    const std::string archive = MakeArchive();
+    RunOptions cron;
+    cron.environment = {"UNZIP=-aa", "UNZIPOPT=-aa", "KSTIMP_TEST_KILL=staged", "LC_ALL=tr_TR.UTF-8"};
+    const ScriptRun run = RunScript({WriteScript()}, "/", cron);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), "line one\r\nline two\r\n");
+    EXPECT_EQ(harness::ReadFile(Slot(0, "KESTREL.ZIP")), archive);
+}
+
+// A packet dated more than a day after the host's today waits aside, so
+// the days after it still come in.
+TEST_F(ImportTest, APacketOfTheFutureWaitsAside) {
+    harness::WriteFile(Slot(0, "NEWSLINE.KST"), Dated("DEC 20, 2016"));
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 22, 2099"));
+    const std::string future = MakeArchive();
+    const std::string script = WriteScript();
+    const auto before = Snapshot(door);
+    const ScriptRun run = RunScript({script}, "/");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("kstimp: the new packet of 12/22/2099 is dated more than a day after today: refused; "
+                              "it is kept as KESTREL.ZIP.refused"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(Snapshot(door), before);
+    EXPECT_EQ(harness::ReadFile(incoming + "KESTREL.ZIP.refused"), future);
+    EXPECT_FALSE(harness::FileExists(incoming + "KESTREL.ZIP"));
+
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 21, 2016"));
+    MakeArchive();
+    const ScriptRun next = RunScript({script}, "/");
+    EXPECT_EQ(next.status, 0) << next.errors;
+    EXPECT_EQ(next.output, "kstimp: the packet of 12/21/2016 is today's; no dated packet left\n");
+
+    // Tomorrow (the feed's clock ahead of the host's) is still a day.
+    harness::WriteFile(work + "NEWSLINE.KST", Dated("DEC 23, 2099"));
+    MakeArchive();
+    const ScriptRun ahead = RunScript(Faulted(script, {"--today", "20991222"}), "/");
+    EXPECT_EQ(ahead.status, 0) << ahead.errors;
+    EXPECT_EQ(ahead.output, "kstimp: the packet of 12/23/2099 is today's; no dated packet left\n");
+}
+
+// ---- journals an earlier run left ---------------------------------------------------
+
+// The journal's check of the directories, as the old script wrote it.
+std::string FingerprintOf(const std::vector<std::string>& directories) {
+    std::string command = "printf '%s\\n'";
+    for (const std::string& directory : directories) {
+        command += " " + ShellWord(std::filesystem::canonical(directory).string());
+    }
+    harness::TempDir out;
+    EXPECT_EQ(::system((command + " | cksum > " + out.File("sum")).c_str()), 0);
+    const std::string sum = harness::ReadFile(out.File("sum"));
+    return sum.substr(0, sum.find(' '));
+}
+
+// A journal whose next step needs today's stage, which is gone (a sysop
+// removed a hidden .kstimp): refused before any slot moves.
+TEST_F(ImportTest, AJournalWithoutItsStageMovesNothing) {
+    const std::string script = WriteScript();
+    const std::string fingerprint =
+        FingerprintOf({incoming, door + "day0", door + "day1", door + "day2"});
+    for (const char* version : {"1", "2"}) {
+        harness::WriteFile(door + ".KSTIMP.journal", std::string("kestrel import journal ") + version +
+                                                         "\ndirectories " + fingerprint +
+                                                         "\nkind rotate\nnext 2\nnew \nold \n");
+        const auto before = Snapshot(top.Path());
+        const ScriptRun run = RunScript({script}, "/");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find("kstimp: the journal " + door + ".KSTIMP.journal cannot be finished: the new "
+                                  "packet staged in " + door + "day0/.kstimp is gone; nothing moved"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_EQ(Snapshot(top.Path()), before);
+    }
+}
+
+// A journal the old long KSTIMP.SH left, its stage holding the archive as
+// a second name of the file that arrived: finished, with today's archive
+// a file of the import's own.
+TEST_F(ImportTest, AnOldScriptsJournalIsFinished) {
+    harness::WriteFile(work + "NEWSLINE.KST", Day(11));
+    const std::string archive = MakeArchive();
+    const std::string script = WriteScript();
+    const std::string claim = incoming + ".KESTREL.ZIP.importing";
+    ASSERT_EQ(::rename((incoming + "KESTREL.ZIP").c_str(), claim.c_str()), 0);
+    const std::string stage = Slot(0, ".kstimp");
+    harness::MakeDirectories(stage);
+    ASSERT_EQ(::chmod(stage.c_str(), 0755), 0);
+    harness::WriteFile(stage + "/NEWSLINE.KST", Day(11));
+    ASSERT_EQ(::link(claim.c_str(), (stage + "/KESTREL.ZIP").c_str()), 0);
+    harness::WriteFile(stage + "/.manifest", "NEWSLINE.KST\nKESTREL.ZIP\n");
+    harness::WriteFile(door + ".KSTIMP.journal",
+                       "kestrel import journal 1\ndirectories " +
+                           FingerprintOf({incoming, door + "day0", door + "day1", door + "day2"}) +
+                           "\nkind rotate\nnext 2\nnew \nold \n");
+    const ScriptRun run = RunScript({script}, "/");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("finishing the import an earlier run left part-way (written by the old KSTIMP.SH)"),
+              std::string::npos)
+        << run.errors;
+    ExpectShiftedOnce(archive);
+    struct stat info {};
+    ASSERT_EQ(::stat(Slot(0, "KESTREL.ZIP").c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u);
+}
+
+// The program sysops run: its usage and version, and no way from its
+// command line to a point of a run.
+TEST(Kstimp, HelpVersionAndNoFaultPoints) {
+    const ScriptRun help = RunScript({KSTIMP_BIN, "--help"}, "/");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("Usage: kstimp DOOR-DIRECTORY INCOMING-DIRECTORY\n", 0), 0u) << help.output;
+    const ScriptRun version = RunScript({KSTIMP_BIN, "--version"}, "/");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "kstimp (Kestrel News Reader) " KESTREL_VERSION "\n");
+    for (const char* option : {"--fault", "--today"}) {
+        const ScriptRun run = RunScript({KSTIMP_BIN, option, "staged=kill", "/", "/"}, "/");
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_EQ(run.errors.rfind(std::string("kstimp: unknown option ") + option + "\n", 0), 0u) << run.errors;
+    }
+    EXPECT_EQ(RunScript({KSTIMP_BIN, "only-one"}, "/").status, 2);
+}
 
 }  // namespace

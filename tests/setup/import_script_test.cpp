@@ -153,8 +153,10 @@ protected:
         ASSERT_FALSE(newArchive.empty());
     }
 
-    // Writes KSTIMP.SH through the screen, as the sysop would.
+    // Writes KSTIMP.SH through the screen, as the sysop would, beside the
+    // record the import reads the slots from.
     std::string WriteScript() {
+        EXPECT_TRUE(SaveReaderConfig(setup.session.configPath.c_str(), setup.session.config));
         setup.console.Type(incoming.substr(0, incoming.size() - 1)).Enter().Key(' ');
         BatchFileScreen(setup.session);
         EXPECT_EQ(setup.console.KeysLeft(), 0u);
@@ -237,8 +239,9 @@ TEST(ShellScript, MovesFilesNotDirectoriesOrDotFiles) {
                   dir.Path()),
               0);
     const std::string script =
-        Joined(MakeImportScript(ImportScriptKind::posixShell, setup.session.config, dir.File("in")));
+        Joined(MakeImportScript(ImportScriptKind::posixShell, setup.session.config, dir.File("in"), KSTIMP_BIN));
     harness::WriteFile(dir.File("import.sh"), script);
+    ASSERT_TRUE(SaveReaderConfig(setup.session.configPath.c_str(), setup.session.config));
     ASSERT_EQ(RunProgram({"/bin/sh", dir.File("import.sh")}, dir.Path()), 0);
     EXPECT_EQ(harness::ReadFile(dir.File("s0/NEWSLINE.KST")), Day(3));
     EXPECT_EQ(harness::ReadFile(dir.File("s1/NEWSLINE.KST")), Day(2));
@@ -250,43 +253,40 @@ TEST(ShellScript, MovesFilesNotDirectoriesOrDotFiles) {
     EXPECT_EQ(harness::ReadFile(dir.File("s1/.hidden")), "hidden 1");
 }
 
-TEST(ShellScript, SevenPartsInOrder) {
+// The script cron runs: its comment, then one line that runs kstimp on
+// the directory the script really lies in and the incoming directory, as
+// the B screen was given it.
+TEST(ShellScript, ShortScriptRunsTheProgram) {
     ReaderConfig config;
     NewReaderConfig(config);
     config.issuesKept = 3;
     for (int slot = 0; slot < 3; ++slot) {
         SetFieldText(config.packetDirs[slot], "/k/" + std::to_string(slot) + "/");
     }
-    const auto parts = MakeImportScript(ImportScriptKind::posixShell, config, "/in");
-    ASSERT_EQ(parts.size(), 8u);  // parts 1-3, two slot steps, parts 5-7
-    // The machinery: its own real directory, links followed, and the lock.
-    EXPECT_EQ(parts[0].rfind("#!/bin/sh\n", 0), 0u);
-    EXPECT_NE(parts[0].find("\nset -u\n"), std::string::npos);
-    EXPECT_NE(parts[0].find("\nwhile [ -L \"$self\" ]; do\n"), std::string::npos);
-    EXPECT_NE(parts[0].find("\ncd -P -- \"$(dirname -- \"$self\")\" || die "), std::string::npos);
-    EXPECT_NE(parts[0].find("\nflock -w 600 9 "), std::string::npos);
-    EXPECT_EQ(parts[0].find("/in"), std::string::npos);
-    // The test for work, the directories checked, the claim and the unpack
-    // aside; nothing changes before the journal.
-    EXPECT_EQ(parts[1].rfind("\nslots=3\nall_slots='0 1 2'\n", 0), 0u);
-    EXPECT_NE(parts[1].find("in=$(cd -P -- '/in/' 2>/dev/null && pwd -P) || in=\n"), std::string::npos);
-    EXPECT_NE(parts[1].find("s2=$(where '/k/2/' \"the directory of packets 2 days old\") || exit 1\n"),
-              std::string::npos);
-    EXPECT_NE(parts[1].find("\n  prepare\n  point staged\n  decide\nfi\n"), std::string::npos);
-    EXPECT_NE(parts[2].find("  write_journal || die "), std::string::npos);
-    // Oldest slot first, today's last, then the archive and the journal go.
-    EXPECT_EQ(parts[3], "step 2\n");
-    EXPECT_EQ(parts[4], "step 1\n");
-    EXPECT_EQ(parts[5], "\nstep 0\n");
-    EXPECT_EQ(parts[6], "finish\n");
-    EXPECT_EQ(parts[7], "\nexit 0\n");
-    EXPECT_EQ(Joined(MakeImportScript(ImportScriptKind::posixShell, config, "/in/")),
+    const auto parts = MakeImportScript(ImportScriptKind::posixShell, config, "/in", "/opt/kestrel/bin/kstimp");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].rfind("#!/bin/sh\n# Written by Kestrel News Reader Setup", 0), 0u);
+    EXPECT_EQ(parts[1], "# shellcheck disable=SC2016\nexec '/opt/kestrel/bin/kstimp' --script \"$0\" -- '/in/'\n");
+    EXPECT_EQ(Joined(MakeImportScript(ImportScriptKind::posixShell, config, "/in/", "/opt/kestrel/bin/kstimp")),
               Joined(parts));
-    // Slots typed without their closing '/' get it.
-    for (int slot = 0; slot < 3; ++slot) {
-        SetFieldText(config.packetDirs[slot], "/k/" + std::to_string(slot));
+    // Names that would mean something to the shell stay words.
+    EXPECT_EQ(MakeImportScript(ImportScriptKind::posixShell, config, "-in $(x)'", "/o p/kstimp")[1],
+              "# shellcheck disable=SC2016\nexec '/o p/kstimp' --script \"$0\" -- './-in $(x)'\\''/'\n");
+}
+
+// The shell's own check and shellcheck find nothing in it, for plain and
+// awkward directory names alike.
+TEST(ShellScript, ShortScriptPassesTheShellsChecks) {
+    harness::TempDir dir;
+    ReaderConfig config;
+    NewReaderConfig(config);
+    for (const char* incoming : {"/var/opt/kestrel/incoming", "in [*?] ' $IFS & | > x", "-rf"}) {
+        const std::string path = dir.File("KSTIMP.SH");
+        harness::WriteFile(path, Joined(MakeImportScript(ImportScriptKind::posixShell, config, incoming,
+                                                         "/opt/kestrel/bin/kstimp")));
+        EXPECT_EQ(RunProgram({"dash", "-n", path}, dir.Path()), 0) << incoming;
+        EXPECT_EQ(RunProgram({"shellcheck", "-s", "sh", path}, dir.Path()), 0) << incoming;
     }
-    EXPECT_EQ(Joined(MakeImportScript(ImportScriptKind::posixShell, config, "/in")), Joined(parts));
 }
 
 // ---- the screen ---------------------------------------------------------------
@@ -355,7 +355,8 @@ TEST_F(BatchFileScreenTest, ShowsWhatItWritesThenTheCreatedLine) {
     setup.console.Type("/in").Enter().Key('x');
     RunScreen();
     const std::string written = harness::ReadFile(ScriptPath());
-    EXPECT_EQ(written, Joined(MakeImportScript(ImportScriptKind::posixShell, setup.session.config, "/in")));
+    EXPECT_EQ(written, Joined(MakeImportScript(ImportScriptKind::posixShell, setup.session.config, "/in",
+                                               setup.session.importProgram)));
     const int created = setup.console.FindRow(" created, press any key.");
     ASSERT_NE(created, 0) << setup.console.Dump();
     EXPECT_EQ(setup.console.Row(created), ScriptPath() + " created, press any key.");
@@ -369,7 +370,7 @@ TEST_F(BatchFileScreenTest, ShowsWhatItWritesThenTheCreatedLine) {
         lines.push_back(written.substr(start, end - start));
         start = end + 1;
     }
-    for (int back = 1; back <= 8; ++back) {
+    for (int back = 1; back <= int(lines.size()); ++back) {
         EXPECT_EQ(setup.console.Row(created - 2 - back), lines[lines.size() - std::size_t(back)]);
         EXPECT_EQ(setup.console.Attribute(created - 2 - back, 1), 0x0F);
     }

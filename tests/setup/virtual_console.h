@@ -87,6 +87,8 @@ struct VirtualSetup {
     explicit VirtualSetup(const std::string& directory = {}) {
         StartSetup(session, directory.empty() ? nullptr : directory.c_str());
         session.console = &console;
+        // The script runs the kstimp of this build.
+        session.importProgram = KSTIMP_BIN;
     }
     // The record as the save writes it, read back from the file.
     ReaderConfig SavedRecord() {
