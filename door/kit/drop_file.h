@@ -99,6 +99,8 @@ int PickDropFile(const std::vector<std::string>& names, const std::vector<int64_
 // minutes as read, so no other host's caller is cut short. True when the
 // time was taken as seconds.
 bool TakeWwivSeconds(DropFileInfo& door32, const DropFileInfo& doorSys);
+// A DOOR32.SYS whose BBS-name line begins with WWIV (in any case).
+bool NamesWwiv(const DropFileInfo& info);
 
 // Parses text as the format its file name says.
 bool ParseDropFile(std::string_view fileName, std::string_view text, DropFileInfo& info,
