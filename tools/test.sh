@@ -2,7 +2,8 @@
 # Installs what is needed, builds everything and runs every test. The full
 # run (the default, and what CI does) then runs each fuzz target for a few
 # seconds and the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Every build treats warnings as errors, and the
+# UndefinedBehaviorSanitizer, and last cross-builds for Windows and runs
+# those tests under wine. Every build treats warnings as errors, and the
 # full run builds and tests with Clang as well as GCC. KESTREL_QUICK=1 stops
 # after the first suite; KESTREL_FUZZ_SECONDS sets the time per fuzz target
 # (default 8), KESTREL_JOBS the jobs each build and suite runs (default:
@@ -137,4 +138,23 @@ status=0
 suite "$asan" --output-on-failure -j"$jobs" --timeout 600 || status=$?
 [ "$status" -eq 0 ] || fail "$status"
 end "$(passed "$asan/ctest.log")"
+
+# What builds for Windows so far, cross-built with mingw-w64, its unit
+# tests run under wine (tools/test-windows.sh); skipped, with a line
+# saying so, where mingw-w64 or wine is missing.
+begin "Windows cross build in build-windows/ and its tests under wine"
+# The log goes into the Windows build directory, not the source tree.
+mkdir -p "${KESTREL_WINDOWS_BUILD:-$top/build-windows}"
+winlog="${KESTREL_WINDOWS_BUILD:-$top/build-windows}/test-run.log"
+status=0
+{ "$top/tools/test-windows.sh" 2>&1 && s=0 || s=$?; echo "$s" >"$winlog.status"; } | tee "$winlog"
+status=$(cat "$winlog.status")
+rm -f "$winlog.status"
+if [ "$status" -eq 77 ]; then
+    end "$(sed -n 's/^test-windows: //p' "$winlog" | tail -n 1)"
+elif [ "$status" -ne 0 ]; then
+    fail "$status"
+else
+    end "$(passed "$winlog")"
+fi
 finish
