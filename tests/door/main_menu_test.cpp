@@ -6,7 +6,7 @@
 #include "door/door_state.h"
 #include "door/main_menu.h"
 #include "door/screens.h"
-#include "tests/door/kit_session.h"
+#include "tests/support/door_session.h"
 
 namespace {
 
@@ -73,10 +73,10 @@ TEST(RipMainMenu, ScriptByteForByte) {
     EXPECT_EQ(RipMainMenuScript("12/21/2026", "12/20/2026"), expected);
 }
 
-class MainMenuTest : public KitSessionTest {
+class MainMenuTest : public door_test::DoorSession {
 protected:
     void SetUp() override {
-        KitSessionTest::SetUp();
+        DoorSession::SetUp();
         readerConfig = {};
         readerConfig.downloadEnabled = 1;
         packets.packetCount = 1;
@@ -108,7 +108,7 @@ TEST_P(MainMenuBeepTest, UnavailableItemsOnlyBeep) {
     packets.packetCount = c.packetCount;
     session.localSession = c.localSession;
     readerConfig.downloadEnabled = c.downloadEnabled;
-    link->Feed(std::string(c.keys) + "X\r");
+    link_->Feed(std::string(c.keys) + "X\r");
     RunMainMenu();
     std::string sent = Sent();
     int bells = 0;
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MainMenuBeepTest, ::testing::ValuesIn(kBeepCases
 TEST_F(MainMenuTest, RipIgnoresArrows) {
     session.ripMode = 1;
     // Were Down not ignored, Enter would open Read Articles instead of leaving.
-    link->Feed("X\x1b[B\r" "X\r");
+    link_->Feed("X\x1b[B\r" "X\r");
     RunMainMenu();
     std::string sent = Sent();
     EXPECT_EQ(sent, RipMainMenuScript(session.todayDate, "12/20/2026") + "!|1\x1b" "0000$COFF$\r\n");
@@ -145,18 +145,18 @@ void ExpectOnlyExitHighlighted() {
 
 // Page Up and Page Down move the highlight as Up and Down do.
 TEST_F(MainMenuTest, PageKeysMoveHighlightAsArrows) {
-    link->Feed("S");
+    link_->Feed("S");
     // Up, Up, Down, Down, Up, Up: Select Packet -> Exit to BBS.
-    link->Feed("\x1b[5~\x1b[V\x1b[6~\x1b[U\x1b[5~\x1b[V");
-    link->Feed("\r");
+    link_->Feed("\x1b[5~\x1b[V\x1b[6~\x1b[U\x1b[5~\x1b[V");
+    link_->Feed("\r");
     RunMainMenu();
     ExpectOnlyExitHighlighted();
 }
 
 TEST_F(MainMenuTest, LettersMoveHighlightWithoutOpening) {
-    link->Feed("S");
-    link->Feed("\x1b[A\x1b[A");   // Select Packet -> Read Articles -> Exit to BBS
-    link->Feed("\r");
+    link_->Feed("S");
+    link_->Feed("\x1b[A\x1b[A");   // Select Packet -> Read Articles -> Exit to BBS
+    link_->Feed("\r");
     RunMainMenu();
     ExpectOnlyExitHighlighted();
     EXPECT_EQ(kit::LocalScreenModel().CursorRow(), 1);

@@ -125,7 +125,7 @@ std::string LocalScreenText(const kit::LocalScreen& screen, int rows) {
     return text + cursor;
 }
 
-class MenuBytes : public DoorSession, public ::testing::WithParamInterface<BytesCase> {
+class MenuBytes : public PacketSession, public ::testing::WithParamInterface<BytesCase> {
 protected:
     std::unique_ptr<kit::MemoryLink> MakeLink() override {
         return std::make_unique<ScriptedLink>(started_ ? GetParam().keys : "");

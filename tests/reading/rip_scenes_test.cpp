@@ -52,7 +52,7 @@ TEST_P(RipMenuScene, ByteForByte) {
     session.ripMode = 1;
     packets.sectionCount = c.sectionCount;
     Run("", [] { SendRipSectionMenu(); });
-    EXPECT_EQ(TakeOutput(), MenuScene(session.todayDate, c.buttons));
+    EXPECT_EQ(Sent(), MenuScene(session.todayDate, c.buttons));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,7 +96,7 @@ TEST_P(RipArticleScene, ByteForByte) {
     packets.sectionCount = c.sectionCount;
     const int16_t section = c.section;
     Run("", [section] { SendRipArticleScreen(section); });
-    const std::string out = TakeOutput();
+    const std::string out = Sent();
     const std::string scene = ArticleScene(c.title);
     ASSERT_GE(out.size(), scene.size());
     EXPECT_EQ(out.substr(0, scene.size()), scene);
@@ -123,7 +123,7 @@ protected:
 
 TEST_F(RipViewer, PagesOfThirtyTwoInTheTextWindow) {
     EXPECT_FALSE(Run("", [] { ArticleViewer(0); }));
-    std::string first = TakeOutput();
+    std::string first = Sent();
     EXPECT_NE(first.find("\x1b[1;1H\x1b[1m"), std::string::npos);
     EXPECT_NE(first.find("    story line 30\r\n"), std::string::npos);
     EXPECT_NE(first.find("    story line 31"), std::string::npos);
@@ -131,7 +131,7 @@ TEST_F(RipViewer, PagesOfThirtyTwoInTheTextWindow) {
 
     StartSession(25);
     EXPECT_FALSE(Run("\r", [] { ArticleViewer(0); }));
-    std::string second = TakeOutput();
+    std::string second = Sent();
     EXPECT_NE(second.find("    story line 38"), std::string::npos);
 }
 
@@ -149,20 +149,20 @@ TEST_F(RipViewer, NextSectionSendsItsScene) {
 TEST_F(RipViewer, MenuDigitAndEnterOpenTheSectionArrowsDoNothing) {
     const bool returned = Run("\x1b[B\x1b[A" "3\r", [] { SectionMenu(); });
     EXPECT_FALSE(returned);
-    const std::string out = TakeOutput();
+    const std::string out = Sent();
     EXPECT_NE(out.find("!|@0F07SportsLine - 12/21/2026\r\n"), std::string::npos);
     EXPECT_EQ(out.find("\x1b[12;26H"), std::string::npos) << "no ANSI bar in RIP";
 }
 
 TEST_F(RipViewer, MenuCtrlRResendsAndViewerReturnReinstallsScene) {
     Run("", [] { SendRipSectionMenu(); });
-    const std::string scene = TakeOutput();
+    const std::string scene = Sent();
     StartSession(25);
     EXPECT_FALSE(Run("\x12", [] { SectionMenu(); }));
-    EXPECT_EQ(TakeOutput(), scene + scene);
+    EXPECT_EQ(Sent(), scene + scene);
     StartSession(25);
     EXPECT_FALSE(Run("1\rX", [] { SectionMenu(); }));
-    const std::string out = TakeOutput();
+    const std::string out = Sent();
     EXPECT_EQ(out.substr(out.size() - scene.size()), scene);
     EXPECT_EQ(doorControl.afterChatHook, &SendRipSectionMenu);
 }
