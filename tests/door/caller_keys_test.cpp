@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "door/screens.h"
-#include "tests/door/kit_session.h"
+#include "tests/support/door_session.h"
 
 namespace {
 
@@ -68,10 +68,10 @@ const KeyCase kKeyCases[] = {
     {"ctrl_x_then_a_letter", "\x18r", {}, {'r'}},
 };
 
-class CallerKeyTest : public KitSessionTest, public ::testing::WithParamInterface<KeyCase> {};
+class CallerKeyTest : public door_test::DoorSession, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(CallerKeyTest, Codes) {
-    link->Feed(GetParam().callerBytes);
+    link_->Feed(GetParam().callerBytes);
     for (uint16_t key : GetParam().localKeys) kit::PushLocalKey(key);
     for (int16_t code : GetParam().codes) EXPECT_EQ(ReadCallerKey(), code);
 }
@@ -79,17 +79,17 @@ TEST_P(CallerKeyTest, Codes) {
 INSTANTIATE_TEST_SUITE_P(Cases, CallerKeyTest, ::testing::ValuesIn(kKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class LoneEscapeTest : public KitSessionTest {};
+class LoneEscapeTest : public door_test::DoorSession {};
 
 TEST_F(LoneEscapeTest, GivesZeroAfterOneToTwoSeconds) {
-    link->Feed("\x1b");
+    link_->Feed("\x1b");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ReadCallerKey(), 0);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(990));
     // Two seconds at most, and room for a loaded machine to run us again.
     EXPECT_LE(took, std::chrono::milliseconds(2000 + 1000));
-    link->Feed("q");
+    link_->Feed("q");
     EXPECT_EQ(ReadCallerKey(), 'q');
 }
 

@@ -6,7 +6,8 @@
 #include "door/door_state.h"
 #include "door/main_menu.h"
 #include "door/screens.h"
-#include "tests/door/kit_session.h"
+#include "tests/support/door_session.h"
+#include "tests/support/kept_bytes.h"
 
 namespace {
 
@@ -51,32 +52,13 @@ TEST(TitleBox, ColoursAroundTitleAndCredits) {
 }
 
 TEST(RipMainMenu, ScriptByteForByte) {
-    const std::string expected =
-        "\r\n"
-        "!|*|1K|Y00000100|1B00000000LC0100000F080700000007000000\r\n"
-        "!|1U0101HQ2C0000\r\n"
-        "!|1B00000000LC010000080F0700000007000000\r\n"
-        "!|1U0706HK270000|S0101|B0F0DH821|W0|c0F\r\n"
-        "!|Y01000100|@5V0FKestrel News Reader|c0E|Y00000100\r\n"
-        "!|@2X18Copyright (c) 2026 Kestrel Software\r\n"
-        "!|@5R1NWritten for today's BBS hosts|S040C|B002FHR9N|Y07000300\r\n"
-        "!|1B0000020268010E0F0F080700000E07000000|1U0197DE9M0000|Y00000100\r\n"
-        "!|1B00000201DU010E0F0F080700000E07000000|1UDK97HQ9M2A00<>Redraw/CTRL-R<>^R|c00\r\n"
-        "!|1B0000020268010E0F09080100000E01000000|1UCX31GW4B0000|1U0Z314X4B0000|c0F\r\n"
-        "!|@1J35Today's Date|c0E|@1R3O12/21/2026|c0F|@DK35Packet Date\r\n"
-        "!|1B0000020268010E0F0F080700000E01000000|1U5T31BZ8B0000\r\n"
-        "!|1B00000201E2010E0F0B080300000E03000000|1U6841BJ4N1X00<>Read Articles<>R^M\r\n"
-        "!|1U6951BK5N2B00<>Select Packet<>S^M|1U6861BJ6N1W00<>Download Packet<>D^M\r\n"
-        "!|1U6971BK7N2G00<>Exit<>X^M|c0F|Y07000200|@7334Main Menu|c0E|Y00000100\r\n"
-        "!|@DQ3P12/20/2026|c0F|Y02000400|@BW0Ov1.00\r\n"
-        "!|#|#|#\r\n";
-    EXPECT_EQ(RipMainMenuScript("12/21/2026", "12/20/2026"), expected);
+    harness::ExpectKeptBytes("main_rip_script", harness::Escaped(RipMainMenuScript("12/21/2026", "12/20/2026")));
 }
 
-class MainMenuTest : public KitSessionTest {
+class MainMenuTest : public door_test::DoorSession {
 protected:
     void SetUp() override {
-        KitSessionTest::SetUp();
+        DoorSession::SetUp();
         readerConfig = {};
         readerConfig.downloadEnabled = 1;
         packets.packetCount = 1;
@@ -108,7 +90,7 @@ TEST_P(MainMenuBeepTest, UnavailableItemsOnlyBeep) {
     packets.packetCount = c.packetCount;
     session.localSession = c.localSession;
     readerConfig.downloadEnabled = c.downloadEnabled;
-    link->Feed(std::string(c.keys) + "X\r");
+    link_->Feed(std::string(c.keys) + "X\r");
     RunMainMenu();
     std::string sent = Sent();
     int bells = 0;
@@ -128,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MainMenuBeepTest, ::testing::ValuesIn(kBeepCases
 TEST_F(MainMenuTest, RipIgnoresArrows) {
     session.ripMode = 1;
     // Were Down not ignored, Enter would open Read Articles instead of leaving.
-    link->Feed("X\x1b[B\r" "X\r");
+    link_->Feed("X\x1b[B\r" "X\r");
     RunMainMenu();
     std::string sent = Sent();
     EXPECT_EQ(sent, RipMainMenuScript(session.todayDate, "12/20/2026") + "!|1\x1b" "0000$COFF$\r\n");
@@ -145,18 +127,18 @@ void ExpectOnlyExitHighlighted() {
 
 // Page Up and Page Down move the highlight as Up and Down do.
 TEST_F(MainMenuTest, PageKeysMoveHighlightAsArrows) {
-    link->Feed("S");
+    link_->Feed("S");
     // Up, Up, Down, Down, Up, Up: Select Packet -> Exit to BBS.
-    link->Feed("\x1b[5~\x1b[V\x1b[6~\x1b[U\x1b[5~\x1b[V");
-    link->Feed("\r");
+    link_->Feed("\x1b[5~\x1b[V\x1b[6~\x1b[U\x1b[5~\x1b[V");
+    link_->Feed("\r");
     RunMainMenu();
     ExpectOnlyExitHighlighted();
 }
 
 TEST_F(MainMenuTest, LettersMoveHighlightWithoutOpening) {
-    link->Feed("S");
-    link->Feed("\x1b[A\x1b[A");   // Select Packet -> Read Articles -> Exit to BBS
-    link->Feed("\r");
+    link_->Feed("S");
+    link_->Feed("\x1b[A\x1b[A");   // Select Packet -> Read Articles -> Exit to BBS
+    link_->Feed("\r");
     RunMainMenu();
     ExpectOnlyExitHighlighted();
     EXPECT_EQ(kit::LocalScreenModel().CursorRow(), 1);

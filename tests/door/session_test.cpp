@@ -7,7 +7,7 @@
 #include "door/door_state.h"
 #include "door/screens.h"
 #include "door/session.h"
-#include "tests/door/kit_session.h"
+#include "tests/support/door_session.h"
 
 namespace {
 
@@ -74,10 +74,10 @@ TEST(MakeTodayDate, MonthDayFourDigitYear) {
 
 constexpr std::string_view kProbe = "\x1b[6n\xC3\xA9\x1b[6n\x1b[999C\x1b[6n\r\x1b[>c\x1b[!m\r\x1b[K\x1b[6n";
 
-class RipProbeTest : public KitSessionTest {};
+class RipProbeTest : public door_test::DoorSession {};
 
 TEST_F(RipProbeTest, FullAnswerTurnsRipOn) {
-    link->Feed("RIPSCRIP015400");
+    link_->Feed("RIPSCRIP015400");
     RipProbe();
     EXPECT_EQ(session.ripMode, 1);
     EXPECT_EQ(session.ripStatusBar, 0);
@@ -90,7 +90,7 @@ TEST_F(RipProbeTest, FullAnswerTurnsRipOn) {
 // Keys typed before the answer (or after it) stay the caller's; the status
 // bar's answer counts on either side of the report and leaves no key.
 TEST_F(RipProbeTest, TypedKeysKeptAndTheAnswerTakenOut) {
-    link->Feed("dRIPSCRIP015400\x1b[2;1Rx");
+    link_->Feed("dRIPSCRIP015400\x1b[2;1Rx");
     RipProbe();
     EXPECT_EQ(session.ripMode, 1);
     EXPECT_EQ(DoorGetKey(false), 'd');
@@ -101,7 +101,7 @@ TEST_F(RipProbeTest, TypedKeysKeptAndTheAnswerTakenOut) {
 TEST_F(RipProbeTest, ShortOrWrongCaseAnswerStaysAnsi) {
     for (const char* answer : {"RIPSCRI", "ripscrip015400"}) {
         session.ripMode = 0;
-        link->Feed(answer);
+        link_->Feed(answer);
         RipProbe();
         EXPECT_EQ(session.ripMode, 0) << answer;
         EXPECT_EQ(Sent(), "RIP detection and setup delay...\r\n" + std::string(kProbe)) << answer;
@@ -109,7 +109,7 @@ TEST_F(RipProbeTest, ShortOrWrongCaseAnswerStaysAnsi) {
     }
 }
 
-class CleanupTest : public KitSessionTest {};
+class CleanupTest : public door_test::DoorSession {};
 
 TEST_F(CleanupTest, ExitCleanupReleasesBufferInBothModes) {
     for (int16_t rip : {int16_t{0}, int16_t{1}}) {

@@ -116,15 +116,15 @@ void DigitsAnsi() { RedrawMenu(kDigits); }
 void DigitsRip() { SendRipMenu(kDigits); }
 void OtherHook() { ++probe.otherHookRuns; }
 
-class Lightbar : public DoorSession {
+class Lightbar : public PacketSession {
 protected:
     void SetUp() override {
         probe = Probe{};
-        DoorSession::SetUp();
+        PacketSession::SetUp();
     }
     void TearDown() override {
         probe = Probe{};
-        DoorSession::TearDown();
+        PacketSession::TearDown();
     }
 
     std::unique_ptr<kit::MemoryLink> MakeLink() override { return std::make_unique<ScriptedLink>(script_); }

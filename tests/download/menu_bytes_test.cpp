@@ -1,10 +1,8 @@
 // Every byte the four menus send, pinned: a run of keys through each menu,
 // in both faces, with the kit's after-chat and after-shell procedures called
 // in between, checked against the bytes kept in menu_bytes/ and against the
-// local screen it leaves. KESTREL_WRITE_MENU_BYTES=1 writes the files anew
-// (for a change that means to alter a screen, and only then).
-#include <cstdlib>
-#include <cstring>
+// local screen it leaves (tests/support/kept_bytes.h).
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -16,6 +14,7 @@
 #include "tests/download/download_session.h"
 #include "tests/download/menu_bytes_script.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/kept_bytes.h"
 
 namespace download_test {
 namespace {
@@ -68,41 +67,11 @@ const BytesCase kCases[] = {
 #undef RIGHT
 #undef LEFT
 
-// The bytes as text that can be read and diffed: printable ASCII as it is,
-// everything else as \xHH, a line break after each "\n".
-std::string Escaped(std::string_view bytes) {
-    std::string text;
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            text += "\\\\";
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            text += c;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            text += hex;
-            if (byte == '\n') text += '\n';
-        }
-    }
-    return text;
-}
-
-// Today's date changes from run to run; it stands as <today>.
-std::string WithoutToday(std::string text) {
-    const std::string today = session.todayDate;
-    if (today.empty()) return text;
-    for (std::size_t at = text.find(today); at != std::string::npos; at = text.find(today, at)) {
-        text.replace(at, today.size(), "<today>");
-    }
-    return text;
-}
-
 // Each row of the local screen: its text, then its attributes in runs.
 std::string LocalScreenText(const kit::LocalScreen& screen, int rows) {
     std::string text;
     for (int row = 1; row <= rows; ++row) {
-        text += Escaped(screen.RowText(row));
+        text += harness::Escaped(screen.RowText(row));
         text += "\n ";
         uint8_t run = screen.At(row, 1).attribute;
         int length = 0;
@@ -125,7 +94,7 @@ std::string LocalScreenText(const kit::LocalScreen& screen, int rows) {
     return text + cursor;
 }
 
-class MenuBytes : public DoorSession, public ::testing::WithParamInterface<BytesCase> {
+class MenuBytes : public PacketSession, public ::testing::WithParamInterface<BytesCase> {
 protected:
     std::unique_ptr<kit::MemoryLink> MakeLink() override {
         return std::make_unique<ScriptedLink>(started_ ? GetParam().keys : "");
@@ -155,18 +124,11 @@ TEST_P(MenuBytes, AsKept) {
                        : c.screen == Screen::section ? SectionMenu
                                                      : DownloadPacket;
     ASSERT_TRUE(Run("", screen)) << "the keys ran out with the screen still shown";
-    const std::string got = WithoutToday(Escaped(Output()) + "\n-- local screen --\n" +
-                                         LocalScreenText(Local(), c.screenLength));
+    const std::string got = harness::WithoutToday(
+        harness::Escaped(Output()) + "\n-- local screen --\n" + LocalScreenText(Local(), c.screenLength),
+        session.todayDate);
     reading.articleBuffer.reset();
-
-    const std::string path = std::string(KESTREL_SOURCE_DIR) + "/tests/download/menu_bytes/" + c.name + ".txt";
-    const char* write = std::getenv("KESTREL_WRITE_MENU_BYTES");
-    if (write != nullptr && std::strcmp(write, "1") == 0) {
-        ASSERT_TRUE(harness::WriteFile(path, got));
-        return;
-    }
-    ASSERT_TRUE(harness::FileExists(path)) << path;
-    EXPECT_EQ(got, harness::ReadFile(path));
+    harness::ExpectKeptBytes(c.name, got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, MenuBytes, ::testing::ValuesIn(kCases),

@@ -7,7 +7,7 @@
 namespace download_test {
 namespace {
 
-class PacketMenuTest : public DoorSession {};
+class PacketMenuTest : public PacketSession {};
 
 struct KeyCase {
     const char* name;
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PacketMenuKeys, ::testing::ValuesIn(kKeyCases),
 TEST_F(PacketMenuTest, DigitsBeyondTwoPacketsRingTheBell) {
     for (int16_t rip : {0, 1}) {
         session.ripMode = rip;
-        TakeOutput();
+        Sent();
         ASSERT_TRUE(Run("3452X", PacketMenu));
         EXPECT_EQ(Count(Output(), "\x07"), 3u) << "ripMode " << rip;
     }

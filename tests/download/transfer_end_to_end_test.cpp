@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/download/rz_receiver.h"
+#include "tests/support/door_walks.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -499,8 +500,8 @@ TEST_F(DownloadFailures, ChosenPacketFollowsIntoTheOtherScreens) {
 TEST_F(DownloadFailures, LocalSessionOnlyBeeps) {
     ASSERT_TRUE(harness::WriteConfig(dir_.Path(), {dir_.File("today")},
                                      {.downloadEnabled = 1, .transferCommand = std::string(KSTDSZ_BIN)}));
-    harness::Session door({KSTREAD_BIN, "LOCAL"}, harness::Link::Pty(), {.workingDirectory = dir_.Path()});
-    ASSERT_TRUE(door.WaitForText("Read Articles", 10000)) << door.Console().Dump();
+    harness::Session door = harness::LocalDoor(dir_.Path());
+    ASSERT_TRUE(harness::MainMenuShown(door, 10000));
     int bells = door.Console().Bells();
     door.SendConsole("D\r");
     // The console may be a frame behind on a busy machine; the bell comes

@@ -11,6 +11,7 @@
 #include "common/share_open.h"
 #include "common/unique_fd.h"
 #include "tests/faults/fault_support.h"
+#include "tests/support/door_walks.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ protected:
     std::unique_ptr<harness::Session> CallToSectionMenu() {
         auto call = Call();
         EXPECT_TRUE(call->WaitForText("CTRL-R - Redraw", kWaitMs)) << call->Caller().Dump();
-        call->SendCaller("R\r");
-        EXPECT_TRUE(call->WaitForText("Select Article", kWaitMs)) << call->Caller().Dump();
+        EXPECT_TRUE(harness::OpenSectionMenu(*call, kWaitMs));
         return call;
     }
 

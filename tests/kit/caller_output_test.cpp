@@ -6,7 +6,7 @@
 
 #include "door/kit/caller_output.h"
 #include "tests/support/harness.h"
-#include "tests/kit/kit_fixture.h"
+#include "tests/support/memory_session.h"
 
 namespace {
 
@@ -35,7 +35,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SgrCase{0x07, 0x01, "\x1b[34m"}, SgrCase{0x01, 0x07, "\x1b[37m"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-using CallerStream = KitSession;
+// A caller of 24 rows.
+class CallerStream : public kit_test::MemorySession {
+protected:
+    CallerStream() : MemorySession(24) {}
+};
 
 TEST(SpellOutResets, EveryResetMeansLightGreyOnBlack) {
     struct Case {
@@ -82,7 +86,7 @@ TEST_F(CallerStream, SgrInsideEmulatedTextMovesTheCallersAttribute) {
     EXPECT_EQ(Sent(), "");
     DoorSetAttribute(0x1F);
     EXPECT_EQ(Sent(), "\x1b[44m");
-    EXPECT_EQ(Screen().At(1, 1).attribute, 0x7F);
+    EXPECT_EQ(Local().At(1, 1).attribute, 0x7F);
 }
 
 // Whatever colour the BBS left on the caller's terminal, the first change
@@ -105,8 +109,8 @@ TEST_F(CallerStream, CursorAndClearLine) {
     DoorSetCursor(12, 26);
     DoorClearLine();
     EXPECT_EQ(Sent(), "\x1b[12;26H\x1b[K");
-    EXPECT_EQ(Screen().CursorRow(), 12);
-    EXPECT_EQ(Screen().CursorColumn(), 26);
+    EXPECT_EQ(Local().CursorRow(), 12);
+    EXPECT_EQ(Local().CursorColumn(), 26);
 }
 
 TEST_F(CallerStream, ClearScreenWithoutAndWithRip) {
@@ -129,14 +133,14 @@ TEST_F(CallerStream, PlainCallerGetsNoAnsi) {
 TEST_F(CallerStream, LiteralTextGoesOutUnchanged) {
     DoorDisplay("a\x1b[1mb\xC4");
     EXPECT_EQ(Sent(), "a\x1b[1mb\xC4");
-    EXPECT_EQ(Screen().At(1, 2).character, 0x1B);
+    EXPECT_EQ(Local().At(1, 2).character, 0x1B);
 }
 
 TEST_F(CallerStream, EmulatedTextGoesOutUnchangedAndIsInterpretedLocally) {
     DoorDisplayEmulated("\x1b[25C\x1b[41mX");
     EXPECT_EQ(Sent(), "\x1b[25C\x1b[41mX");
-    EXPECT_EQ(Screen().At(1, 26).character, 'X');
-    EXPECT_EQ(Screen().At(1, 26).attribute, 0x47);
+    EXPECT_EQ(Local().At(1, 26).character, 'X');
+    EXPECT_EQ(Local().At(1, 26).attribute, 0x47);
 }
 
 TEST_F(CallerStream, PrintfWithMarkersOffIsLiteral) {
@@ -144,13 +148,13 @@ TEST_F(CallerStream, PrintfWithMarkersOffIsLiteral) {
     doorControl.printfColourDelimiter = 0;
     DoorPrintf("%s %d", "`1F`x", 5);
     EXPECT_EQ(Sent(), "`1F`x 5");
-    EXPECT_EQ(Screen().Attribute(), 0x07);
+    EXPECT_EQ(Local().Attribute(), 0x07);
 }
 
 TEST_F(CallerStream, PrintfColourMarkerSetsTheAttribute) {
     DoorPrintf("a`1F`b`zz`");
     EXPECT_EQ(Sent(), "a\x1b[0;1;37;44mb`zz`");
-    EXPECT_EQ(Screen().At(1, 2).attribute, 0x1F);
+    EXPECT_EQ(Local().At(1, 2).attribute, 0x1F);
 }
 
 TEST_F(CallerStream, TerminalQueryGoesOutAtOnce) {

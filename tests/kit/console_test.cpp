@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "door/kit/kit_signals.h"
-#include "tests/kit/kit_fixture.h"
+#include "tests/support/memory_session.h"
 #include "tests/kit/virtual_console.h"
 
 namespace {
@@ -19,15 +19,14 @@ constexpr uint16_t kEsc = 27;
 
 void NoRedraw() {}
 
-class ConsoleSession : public KitSession {
+class ConsoleSession : public kit_test::MemorySession {
 protected:
     void SetUp() override { Open(25, true); }
 
     // A caller (or, without one, a local session) with ten minutes left and
     // a console of consoleRows rows.
     void Open(int consoleRows, bool withCaller) {
-        kit::ResetForTests();
-        kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+        kit_test::FreshKit();
         doorControl.secondsLeft = 600;
         std::strcpy(doorControl.callerName, "Ann Caller");
         std::strcpy(doorControl.statusKeysText, "Alt: [C]hat [J] shell [H]ang up");
@@ -209,7 +208,7 @@ TEST_F(ConsoleSession, TheEndOfChatPutsBothScreensBack) {
     Poll();
     EXPECT_EQ(console_->FindRow("typed"), 0);
     EXPECT_EQ(console_->Row(3), "the door's screen");
-    EXPECT_EQ(Screen().RowText(3).rfind("the door's screen", 0), 0u);
+    EXPECT_EQ(Local().RowText(3).rfind("the door's screen", 0), 0u);
     EXPECT_NE(Sent().find("the door's screen"), std::string::npos);   // redrawn for the caller
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/reader_config.h"
 #include "setup/import_script.h"
+#include "tests/support/door_walks.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -70,15 +71,10 @@ TEST(KstpackEndToEnd, FeedsReachTheDoorThroughTheImportScript) {
     ASSERT_TRUE(harness::FileExists(today + "/NEWSLINE.KST"));
     ASSERT_TRUE(harness::WriteConfig(dir.Path(), {today, old}));
 
-    harness::Session door({KSTREAD_BIN, "LOCAL"}, harness::Link::Pty(), {.workingDirectory = dir.Path()});
+    harness::Session door = harness::LocalDoor(dir.Path());
     harness::TerminalScreen& screen = door.Console();
-    ASSERT_TRUE(door.WaitForText("Read Articles", 5000)) << screen.Dump();
-    door.SendConsole("R");
-    door.SendConsole("\r");
-    ASSERT_TRUE(door.WaitForText("Select Article", 5000)) << screen.Dump();
-    door.SendConsole("1");
-    door.SendConsole("\r");
-    ASSERT_TRUE(door.WaitForText("NewsLine - " + TodayAsTheDoorShowsIt(), 5000)) << screen.Dump();
+    ASSERT_TRUE(harness::MainMenuShown(door, 5000));
+    ASSERT_TRUE(harness::OpenSection(door, 1, "NewsLine - " + TodayAsTheDoorShowsIt(), 5000));
     ASSERT_TRUE(door.WaitForText("RAIN AND WIND TONIGHT", 5000)) << screen.Dump();   // the page is drawn
     const int headline = screen.FindRow("TOWN OPENS");
     EXPECT_EQ(screen.Text(headline), "    TOWN OPENS \"NEW\" LIBRARY -- AT LAST...");
@@ -91,13 +87,8 @@ TEST(KstpackEndToEnd, FeedsReachTheDoorThroughTheImportScript) {
     door.SendConsole("\x0E");
     ASSERT_TRUE(door.WaitForText("HARBOUR ROVERS WIN THE CUP", 5000)) << screen.Dump();
 
-    door.SendConsole("X");
-    ASSERT_TRUE(door.WaitForText("Select Article", 5000)) << screen.Dump();
-    door.SendConsole("X");
-    ASSERT_TRUE(door.WaitForText("Main Menu", 5000)) << screen.Dump();
-    door.SendConsole("X");
-    door.SendConsole("\r");
-    EXPECT_EQ(door.WaitExit(5000), 0) << screen.Dump();
+    ASSERT_TRUE(harness::BackToMainMenu(door, 5000));
+    EXPECT_TRUE(harness::ExitToBbs(door, 5000));
 }
 
 TEST(KstpackEndToEnd, NoStoryMeansNoPacketAndAReason) {

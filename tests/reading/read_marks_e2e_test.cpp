@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "door/read_marks.h"
+#include "tests/support/door_walks.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -78,18 +79,12 @@ protected:
     }
     // From the main menu into section digit's first page.
     void OpenSection(harness::Session& call, char digit, const std::string& title) {
-        call.SendCaller("R\r");
-        ASSERT_TRUE(call.WaitForText("Select Article", kWaitMs)) << call.Caller().Dump();
-        call.SendCaller(std::string(1, digit) + "\r");
-        ASSERT_TRUE(call.WaitForText(title + " - 12/21/2026", kWaitMs)) << call.Caller().Dump();
+        ASSERT_TRUE(harness::OpenSection(call, digit - '0', title + " - 12/21/2026", kWaitMs));
         call.Pump(50);
     }
     // From the viewer back to the main menu.
     void BackToMainMenu(harness::Session& call) {
-        call.SendCaller("X");
-        ASSERT_TRUE(call.WaitForText("Select Article", kWaitMs)) << call.Caller().Dump();
-        call.SendCaller("X");
-        ASSERT_TRUE(call.WaitForText("Main Menu", kWaitMs)) << call.Caller().Dump();
+        ASSERT_TRUE(harness::BackToMainMenu(call, kWaitMs));
     }
     void Leave(harness::Session& call) {
         call.SendCaller("X\r");
@@ -160,8 +155,7 @@ TEST_F(ReadMarksCalls, TwoCallersOnTheSamePacket) {
         // Alice calls again: that page is read, the second is still new.
         auto call = Call(alice);
         EXPECT_EQ(MainMenuLine(*call), "5 new headlines in 5 sections");
-        call->SendCaller("R\r");
-        ASSERT_TRUE(call->WaitForText("Select Article", kWaitMs));
+        ASSERT_TRUE(harness::OpenSectionMenu(*call, kWaitMs));
         call->Pump(50);
         EXPECT_NE(call->Caller().FindRow("1 - NewsLine     1 new"), 0) << call->Caller().Dump();
         EXPECT_NE(call->Caller().FindRow("3 - SportsLine   1 new"), 0) << call->Caller().Dump();
@@ -402,10 +396,7 @@ TEST_F(ReadMarksCalls, LocalIsTheSysopsOwnReader) {
 
     harness::Session again({KSTREAD_BIN, "local"}, harness::Link::Pty(), options);
     ASSERT_TRUE(again.WaitForText("Exit to BBS", kWaitMs)) << again.Console().Dump();
-    again.SendConsole("R\r");
-    ASSERT_TRUE(again.WaitForText("Select Article", kWaitMs)) << again.Console().Dump();
-    again.SendConsole("1\r");
-    ASSERT_TRUE(again.WaitForText("NEW FIRST STORY", kWaitMs)) << again.Console().Dump();
+    ASSERT_TRUE(harness::OpenSection(again, 1, "NEW FIRST STORY", kWaitMs));
     again.SendConsole("X");
     ASSERT_TRUE(again.WaitForText("Select Article", kWaitMs));
     again.SendConsole("X");

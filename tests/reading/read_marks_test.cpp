@@ -846,10 +846,10 @@ TEST_F(ReadMarksScreens, SwitchOffTabDoesNothingAndHelpIsAsBefore) {
     SetReadMarksEnabled(readerConfig, false);
     StartReadMarks();
     EXPECT_FALSE(View(""));
-    const std::string without = TakeOutput();
+    const std::string without = ReadingSession::Sent();
     StartSession(25);
     EXPECT_FALSE(View("\t"));
-    EXPECT_EQ(TakeOutput(), without);
+    EXPECT_EQ(ReadingSession::Sent(), without);
     StartSession(25);
     EXPECT_FALSE(View("\x1a"));
     EXPECT_NE(Sent().find(std::string(kArticleHelpBox)), std::string::npos);

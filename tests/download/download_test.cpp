@@ -15,10 +15,10 @@ namespace {
 constexpr std::string_view kBegin = "Begin your file transfer process now, CTRL-X several times to abort.\r\n";
 
 // A transfer program that writes down its arguments, one a line.
-class ProtocolMenuTest : public DoorSession {
+class ProtocolMenuTest : public PacketSession {
 protected:
     void SetUp() override {
-        DoorSession::SetUp();
+        PacketSession::SetUp();
         recorder_ = dir_.File("rec.sh");
         ASSERT_TRUE(harness::WriteFile(recorder_, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n"));
         ASSERT_EQ(chmod(recorder_.c_str(), 0755), 0);
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ProtocolKeys, ::testing::ValuesIn(kProtocolCases)
 TEST_F(ProtocolMenuTest, XReturnsWithoutRunningOrClearing) {
     for (int16_t rip : {0, 1}) {
         session.ripMode = rip;
-        TakeOutput();
+        Sent();
         ASSERT_TRUE(Run("x", DownloadPacket));
         EXPECT_TRUE(Recorded().empty());
         EXPECT_EQ(Output().find("\x1b[2J"), std::string::npos);
@@ -118,11 +118,11 @@ TEST_F(ProtocolMenuTest, OlderPacketAndPortAddress) {
 // Swapping or not, the caller sees the same and the same program runs.
 TEST_F(ProtocolMenuTest, SwapEnabledRunsTheSame) {
     ASSERT_TRUE(Run("M\r", DownloadPacket));
-    std::string plain = TakeOutput();
+    std::string plain = Sent();
     StartSession(25);
     readerConfig.swapEnabled = 1;
     ASSERT_TRUE(Run("M\r", DownloadPacket));
-    EXPECT_EQ(TakeOutput(), plain);
+    EXPECT_EQ(Sent(), plain);
     EXPECT_EQ(Recorded(), Expected({"sx"}));
 }
 

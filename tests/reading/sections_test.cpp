@@ -35,7 +35,7 @@ TEST_P(LoadSectionCase, CutsBodyIntoDisplayLines) {
     WriteNews("SPRTLINE.KST", c.body);
     EXPECT_EQ(LoadSection(2), static_cast<int16_t>(c.lines.size()));
     EXPECT_EQ(LoadedLines(), c.lines);
-    EXPECT_EQ(TakeOutput(), "");
+    EXPECT_EQ(Sent(), "");
 }
 
 // News sections are cut at 75 characters, so that with their four blanks
@@ -147,7 +147,7 @@ TEST_F(ReadingSession, RipLinesFitTheTextWindow) {
 TEST_F(ReadingSession, FourLineFixedSectionGivesNoLineAndNoMessage) {
     WriteSection("NEWSLINE.KST", Header());
     EXPECT_EQ(LoadSection(0), 0);
-    EXPECT_EQ(TakeOutput(), "");
+    EXPECT_EQ(Sent(), "");
 }
 
 TEST_F(ReadingSession, ShortHeaderGivesNoLine) {
@@ -265,7 +265,7 @@ TEST_F(ReadingSession, LowerCaseFileNameIsFound) {
 TEST_F(ReadingSession, MissingFileIsReportedByNameAndWaitsForKey) {
     link_->Feed("k");
     EXPECT_EQ(LoadSection(4), 0);
-    std::string out = TakeOutput();
+    std::string out = Sent();
     EXPECT_NE(out.find("Can't open article file WTHRLINE.KST, notify sysop!\r\n-- Press any key --"),
               std::string::npos)
         << out;
@@ -305,7 +305,7 @@ TEST_P(NotAFile, IsReportedAsCannotOpen) {
     }
     link_->Feed("k");
     EXPECT_EQ(LoadSection(0), 0);
-    const std::string out = TakeOutput();
+    const std::string out = Sent();
     EXPECT_NE(out.find("Can't open article file NEWSLINE.KST, notify sysop!\r\n-- Press any key --"),
               std::string::npos)
         << out;
@@ -328,7 +328,7 @@ TEST_F(ReadingSession, HugeSparseFileReadsOnlyItsStart) {
     // 6 bytes, then 39994 NULs: 506 lines of 79 would be more than 500.
     ASSERT_EQ(LoadSection(5), 500);
     EXPECT_STREQ(DisplayLine(0), "FIRST");
-    EXPECT_EQ(TakeOutput(), "");
+    EXPECT_EQ(Sent(), "");
 }
 
 TEST_F(ReadingSession, MissingFileWithRipResetsTheRipScreen) {
@@ -336,7 +336,7 @@ TEST_F(ReadingSession, MissingFileWithRipResetsTheRipScreen) {
     packets.sectionCount = 6;
     link_->Feed("k");
     EXPECT_EQ(LoadSection(5), 0);
-    std::string out = TakeOutput();
+    std::string out = Sent();
     EXPECT_NE(out.find("!|*\r\nCan't open article file MOVIES, notify sysop!\r\n-- Press any key --"),
               std::string::npos)
         << out;

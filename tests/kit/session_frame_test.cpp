@@ -15,7 +15,7 @@
 #include "door/kit/socket_link.h"
 #include "door/kit/spawn.h"
 #include "door/kit/stdio_link.h"
-#include "tests/kit/kit_fixture.h"
+#include "tests/support/memory_session.h"
 
 namespace {
 
@@ -27,7 +27,11 @@ void CountingExitHook() {
     DoorClearScreen();
 }
 
-using SessionTest = KitSession;
+// A caller of 24 rows.
+class SessionTest : public kit_test::MemorySession {
+protected:
+    SessionTest() : MemorySession(24) {}
+};
 
 TEST_F(SessionTest, OutputReachesTheLinkInOneWriteWhenTheDoorReadsAKey) {
     DoorSetAttribute(0x1F);
@@ -38,8 +42,8 @@ TEST_F(SessionTest, OutputReachesTheLinkInOneWriteWhenTheDoorReadsAKey) {
     EXPECT_EQ(DoorGetKey(false), 0);
     EXPECT_EQ(link_->Writes(), 1);
     EXPECT_EQ(link_->TakeOutput(), "\x1b[0;1;37;44m\x1b[3;4HHello\x1b[K");
-    EXPECT_EQ(Screen().RowText(3).substr(3, 5), "Hello");
-    EXPECT_EQ(Screen().At(3, 4).attribute, 0x1F);
+    EXPECT_EQ(Local().RowText(3).substr(3, 5), "Hello");
+    EXPECT_EQ(Local().At(3, 4).attribute, 0x1F);
 }
 
 TEST_F(SessionTest, CallerBytesAndLocalKeysReachDoorGetKey) {
@@ -87,8 +91,7 @@ public:
 };
 
 TEST_F(SessionTest, CarrierLossOnOutputEndsOnceAndDropsFurtherOutput) {
-    kit::ResetForTests();
-    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    kit_test::FreshKit();
     auto link = std::make_unique<DeadLink>();
     link->SetHangUpWhenDrained(false);
     kit::InstallTestSession(std::move(link), 38400, 24);
@@ -104,7 +107,7 @@ struct SysopKeyCase {
     int errorlevel;
 };
 
-class SysopKeyTest : public KitSession, public ::testing::WithParamInterface<SysopKeyCase> {};
+class SysopKeyTest : public SessionTest, public ::testing::WithParamInterface<SysopKeyCase> {};
 
 TEST_P(SysopKeyTest, EndsTheSessionAfterTheHook) {
     hookRuns = 0;
@@ -130,7 +133,7 @@ TEST_F(SessionTest, MinuteKeysNeverReachTheDoor) {
 TEST_F(SessionTest, BellGoesToTheCallerAndRingsLocally) {
     DoorPutChar(7);
     EXPECT_EQ(Sent(), "\a");
-    EXPECT_EQ(Screen().bells, 1);
+    EXPECT_EQ(Local().bells, 1);
 }
 
 TEST_F(SessionTest, ShortInactivityTimeoutWarnsThenEndsWithFour) {
@@ -163,8 +166,7 @@ TEST_F(SessionTest, AFloodsLeftoversGoAndTheKeyAfterItIsKept) {
 TEST_F(SessionTest, SocketBytesThatComeWhileKeysAreHandedOutComeNext) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    kit::ResetForTests();
-    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    kit_test::FreshKit();
     kit::InstallTestSession(std::make_unique<kit::SocketLink>(pair[0], false), 38400, 24);
     auto send = [&](const char* bytes) { ASSERT_EQ(write(pair[1], bytes, strlen(bytes)), ssize_t(strlen(bytes))); };
     send("abc");
@@ -194,8 +196,7 @@ TEST_F(SessionTest, SocketBytesThatComeWhileKeysAreHandedOutComeNext) {
 TEST_F(SessionTest, InactivityEndsTheSessionWhileOutputWaitsForTheCaller) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    kit::ResetForTests();
-    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    kit_test::FreshKit();
     kit::InstallTestSession(std::make_unique<kit::StdioLink>(pair[0], pair[0]), 38400, 24);
     doorControl.inactivityTimeout = 1;
     const std::string screenful(2000, 'x');
@@ -217,8 +218,7 @@ TEST_F(SessionTest, InactivityEndsTheSessionWhileOutputWaitsForTheCaller) {
 TEST_F(SessionTest, InactivityEndsTheSessionWhileAChildsOutputWaitsForTheCaller) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    kit::ResetForTests();
-    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    kit_test::FreshKit();
     kit::InstallTestSession(std::make_unique<kit::SocketLink>(pair[0], true), 38400, 24);
     doorControl.inactivityTimeout = 1;
     const int errorlevel = ExitOf([&] { RunCommand({"yes", "a line the caller never reads"}); });
@@ -239,7 +239,7 @@ struct ErrorFdCase {
     int errorFd;
 };
 
-class SysopErrorFdTable : public KitSession, public ::testing::WithParamInterface<ErrorFdCase> {};
+class SysopErrorFdTable : public SessionTest, public ::testing::WithParamInterface<ErrorFdCase> {};
 
 TEST_P(SysopErrorFdTable, TheLogUnlessItIsTheCallersLine) {
     const ErrorFdCase& c = GetParam();
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SysopErrorFdTable,
 // is due (the test above has it give up once inactivity is).
 TEST_F(SessionTest, TheSessionInstallsTheLinksHangUpCheck) {
     kit::SetLinkHangUpCheck(nullptr);
-    Start(24);
+    StartSession(24);
     bool (*const check)() = kit::LinkHangUpCheck();
     ASSERT_NE(check, nullptr);
     EXPECT_FALSE(check());
@@ -314,8 +314,7 @@ TEST_F(SessionTest, NoWarningWhileTheFirstScreenIsDrawn) {
 }
 
 TEST_F(SessionTest, TimeLimitWarnsThenEndsWithThree) {
-    kit::ResetForTests();
-    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    kit_test::FreshKit();
     doorControl.secondsLeft = 1;
     auto link = std::make_unique<kit::MemoryLink>();
     link_ = link.get();
@@ -335,8 +334,7 @@ TEST_F(SessionTest, AltKTurnsTheCallersKeyboardOffAndOn) {
 }
 
 TEST_F(SessionTest, ALocalSessionHasNeitherTimeLimitNorInactivity) {
-    kit::ResetForTests();
-    kit::SetExitHandlerForTests([](int errorlevel) { throw KitExit{errorlevel}; });
+    kit_test::FreshKit();
     doorControl.secondsLeft = 1;
     doorControl.inactivityTimeout = 1;
     kit::InstallTestSession(nullptr, 0, 25);
