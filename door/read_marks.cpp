@@ -20,6 +20,7 @@
 #include "common/full_io.h"
 #include "common/unique_fd.h"
 #include "door/door_state.h"
+#include "door/headline_rule.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/kit_calls.h"
 #include "door/kit/link_choice.h"
@@ -33,17 +34,6 @@ namespace {
 constexpr std::string_view kMagic = "KRM1";
 constexpr std::size_t kMaxDateLength = 10;
 constexpr uint8_t kOpenedFlag = 1;
-
-bool IsBlank(std::string_view line) {
-    return std::none_of(line.begin(), line.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x21 && byte <= 0x7F;
-    });
-}
-
-bool NoLowercase(std::string_view line) {
-    return std::none_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
 
 std::string_view TrimmedRight(std::string_view line) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
@@ -247,10 +237,13 @@ std::vector<Headline> FindHeadlines(std::string_view sectionName, const std::vec
     std::vector<Headline> found;
     const std::size_t n = lines.size();
     for (std::size_t k = 0; k < n; ++k) {
-        if (IsBlank(lines[k]) || !NoLowercase(lines[k]) || (k > 0 && !IsBlank(lines[k - 1]))) continue;
+        // A blank headline line holds no text: it ends one headline, and
+        // the next headline line starts another.
+        const std::string_view before = k > 0 ? lines[k - 1] : std::string_view();
+        if (IsBlankLine(lines[k]) || !HeadlineLineAfter(false, before, lines[k])) continue;
         std::string text(TrimmedRight(lines[k]));
         std::size_t j = k + 1;
-        for (; j < n && !IsBlank(lines[j]) && NoLowercase(lines[j]); ++j) {
+        for (; j < n && !IsBlankLine(lines[j]) && HeadlineLineAfter(true, lines[j - 1], lines[j]); ++j) {
             text += ' ';
             text += TrimmedRight(lines[j]);
         }

@@ -82,9 +82,8 @@ void MergeRecord(Record& into, const Record& from);
 void PruneRecord(Record& record, const std::vector<std::string>& keptDates);
 
 // The headlines of a section's display lines: the line each starts on and
-// its hash. A headline starts on a line without lower-case letters that is
-// not blank and follows a blank line (or is the first); the lines after it
-// without lower-case letters belong to it.
+// its hash. A headline is a run of headline lines (door/headline_rule.h)
+// that are not blank, the first line counting as after a blank one.
 struct Headline {
     int16_t line;
     uint64_t hash;
