@@ -16,70 +16,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
+
+#include "door/read_marks_record.h"
 
 namespace marks {
 
-// Who the caller is: the BBS's user record number (0 where the drop file
-// has none) and name; local is the sysop's own reader (LOCAL).
-struct Identity {
-    bool local = false;
-    int32_t userRecord = 0;
-    std::string name;
-};
-
-// A stable 64-bit hash (FNV-1a): the same caller always gets the same
-// record, whatever bytes the name holds.
-uint64_t Hash64(std::string_view bytes, uint64_t seed = 0xcbf29ce484222325ULL);
-uint64_t IdentityHash(const Identity& identity);
-// "<16 hex digits>.krm".
-std::string RecordFileName(const Identity& identity);
-// The name a record had while names were cut to their first 63 bytes
-// before the hash: empty for a name that was never cut (its record's name
-// is the same as ever).
-inline constexpr std::size_t kOldNameCut = 63;
-std::string OldRecordFileName(const Identity& identity);
 // A headline is known by its section and its text (blanks aside), not by
 // where it stands.
 uint64_t HeadlineHash(std::string_view sectionName, std::string_view text);
-
-// One packet day as the caller has seen it.
-struct DayMarks {
-    std::string date;        // the packet's date, MM/DD/YYYY
-    bool opened = false;     // a section of it was read
-    uint8_t sections = 0;    // bit i: section file i opened (5 MOVIES, 6 BOXOFF)
-    std::vector<uint64_t> seen;   // headlines shown on a page, oldest first
-
-    bool Saw(uint64_t headline) const;
-    // False when it was there already. The oldest go beyond kMaxSeenPerDay.
-    bool AddSeen(uint64_t headline);
-
-private:
-    std::unordered_set<uint64_t> lookup_;
-};
-
-struct Record {
-    std::vector<DayMarks> days;
-    DayMarks* Day(std::string_view date);
-    const DayMarks* Day(std::string_view date) const;
-    DayMarks& AddDay(std::string_view date);
-};
-
-// Bounds: a day keeps at most as many headlines as a packet can hold (five
-// sections of 500 lines, a blank before each headline: 10 KB), a record at
-// most this many days (more than the five packets kept).
-inline constexpr std::size_t kMaxSeenPerDay = 1250;
-inline constexpr std::size_t kMaxDays = 8;
-inline constexpr std::size_t kMaxRecordBytes = 128 * 1024;
-
-std::string EncodeRecord(const Record& record);
-// False for anything but a whole, undamaged record (record left empty).
-bool DecodeRecord(std::string_view bytes, Record& record);
-// Everything from adds to into: days, opened flags, headlines.
-void MergeRecord(Record& into, const Record& from);
-// Only the days of kept packets stay.
-void PruneRecord(Record& record, const std::vector<std::string>& keptDates);
 
 // The headlines of a section's display lines: the line each starts on and
 // its hash. A headline is a run of headline lines (door/headline_rule.h)
