@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "door/read_marks_record.h"
+#include "door/read_marks_store.h"
 
 namespace marks {
 
@@ -45,16 +46,6 @@ void StartReadMarks();
 void StartReadMarksFor(const marks::Identity& identity, const std::string& directory);
 // Forgets everything (the next start reads again); for tests.
 void StopReadMarks();
-// The switch is on and the caller's record is in use.
-bool ReadMarksOn();
-// Writes what changed since the last write (merged, under the lock). False
-// when the record could not be written (the marks stay to try again).
-bool SaveReadMarks();
-// The write a section's opening asked for, once its page has gone out: the
-// screen is sent first, so the caller never waits for the record. The
-// viewer calls it before each key it waits for.
-void SaveReadMarksAfterPage();
-
 // The packet day has no section read by this caller.
 bool DayIsNew(int16_t packet);
 // The headlines of the current packet's sections, read from their files.
