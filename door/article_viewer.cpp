@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/door_state.h"
+#include "door/headline_rule.h"
 #include "door/menu_frame.h"
 #include "door/kit/door_kit.h"
 #include "door/read_marks.h"
@@ -135,29 +136,23 @@ int16_t AnsiPageSize() {
 
 namespace {
 
-// At the top of a later page only the line above is looked at, so a
-// headline carried over from the page before shows in the story colour.
+// The section's first line opens in the headline colour; at the top of a
+// later page only the line above is looked at, so a headline carried over
+// from the page before shows in the story colour.
 bool PageStartsInHeadline(int16_t firstLine, bool newsStyle) {
     if (!newsStyle) {
         return false;
     }
-    return firstLine == 0 ||
-           (IsBlankLine(DisplayLine(firstLine - 1)) && HasNoLowercase(DisplayLine(firstLine)));
+    return firstLine == 0 || HeadlineLineAfter(false, DisplayLine(firstLine - 1), DisplayLine(firstLine));
 }
 
-// The colour for the line after line k: a headline runs while the next
-// line has no lowercase, and starts after a blank line.
+// The colour for the line after line k, set when it changes.
 bool FollowHeadline(int k, bool headline) {
-    const char* next = DisplayLine(k + 1);
-    if (headline && !HasNoLowercase(next)) {
-        DoorSetAttribute(kStoryColour);
-        return false;
+    const bool next = HeadlineLineAfter(headline, DisplayLine(k), DisplayLine(k + 1));
+    if (next != headline) {
+        DoorSetAttribute(next ? kHeadlineColour : kStoryColour);
     }
-    if (!headline && HasNoLowercase(next) && IsBlankLine(DisplayLine(k))) {
-        DoorSetAttribute(kHeadlineColour);
-        return true;
-    }
-    return headline;
+    return next;
 }
 
 // A headline new to the caller shows the mark in its indent, then goes on

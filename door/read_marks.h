@@ -9,91 +9,20 @@
 // meanwhile, through a temporary file renamed over it. Nothing is read or
 // written while a key is awaited, nor between a key and the page it draws.
 //
+// Three rooms: read_marks_record.h the record's bytes and file name (pure),
+// read_marks_store.h the record's file, read_marks_index.h the headlines
+// and the screens' questions; the headline rule is door/headline_rule.h.
+// This header is the door's whole view of them, with the start and stop.
+//
 // All of it is off (no file touched, every screen as without it) unless the
 // sysop's switch in KSTREAD.CFG is on.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <string_view>
-#include <unordered_set>
-#include <vector>
 
-namespace marks {
-
-// Who the caller is: the BBS's user record number (0 where the drop file
-// has none) and name; local is the sysop's own reader (LOCAL).
-struct Identity {
-    bool local = false;
-    int32_t userRecord = 0;
-    std::string name;
-};
-
-// A stable 64-bit hash (FNV-1a): the same caller always gets the same
-// record, whatever bytes the name holds.
-uint64_t Hash64(std::string_view bytes, uint64_t seed = 0xcbf29ce484222325ULL);
-uint64_t IdentityHash(const Identity& identity);
-// "<16 hex digits>.krm".
-std::string RecordFileName(const Identity& identity);
-// The name a record had while names were cut to their first 63 bytes
-// before the hash: empty for a name that was never cut (its record's name
-// is the same as ever).
-inline constexpr std::size_t kOldNameCut = 63;
-std::string OldRecordFileName(const Identity& identity);
-// A headline is known by its section and its text (blanks aside), not by
-// where it stands.
-uint64_t HeadlineHash(std::string_view sectionName, std::string_view text);
-
-// One packet day as the caller has seen it.
-struct DayMarks {
-    std::string date;        // the packet's date, MM/DD/YYYY
-    bool opened = false;     // a section of it was read
-    uint8_t sections = 0;    // bit i: section file i opened (5 MOVIES, 6 BOXOFF)
-    std::vector<uint64_t> seen;   // headlines shown on a page, oldest first
-
-    bool Saw(uint64_t headline) const;
-    // False when it was there already. The oldest go beyond kMaxSeenPerDay.
-    bool AddSeen(uint64_t headline);
-
-private:
-    std::unordered_set<uint64_t> lookup_;
-};
-
-struct Record {
-    std::vector<DayMarks> days;
-    DayMarks* Day(std::string_view date);
-    const DayMarks* Day(std::string_view date) const;
-    DayMarks& AddDay(std::string_view date);
-};
-
-// Bounds: a day keeps at most as many headlines as a packet can hold (five
-// sections of 500 lines, a blank before each headline: 10 KB), a record at
-// most this many days (more than the five packets kept).
-inline constexpr std::size_t kMaxSeenPerDay = 1250;
-inline constexpr std::size_t kMaxDays = 8;
-inline constexpr std::size_t kMaxRecordBytes = 128 * 1024;
-
-std::string EncodeRecord(const Record& record);
-// False for anything but a whole, undamaged record (record left empty).
-bool DecodeRecord(std::string_view bytes, Record& record);
-// Everything from adds to into: days, opened flags, headlines.
-void MergeRecord(Record& into, const Record& from);
-// Only the days of kept packets stay.
-void PruneRecord(Record& record, const std::vector<std::string>& keptDates);
-
-// The headlines of a section's display lines: the line each starts on and
-// its hash. A headline starts on a line without lower-case letters that is
-// not blank and follows a blank line (or is the first); the lines after it
-// without lower-case letters belong to it.
-struct Headline {
-    int16_t line;
-    uint64_t hash;
-};
-std::vector<Headline> FindHeadlines(std::string_view sectionName, const std::vector<std::string_view>& lines);
-
-}  // namespace marks
-
-// The door's side, over its globals.
+#include "door/read_marks_index.h"
+#include "door/read_marks_record.h"
+#include "door/read_marks_store.h"
 
 // At start-up, after the packets are known: the caller's record, when the
 // switch is on. StartReadMarksFor takes the caller and the folder (tests).
@@ -101,42 +30,3 @@ void StartReadMarks();
 void StartReadMarksFor(const marks::Identity& identity, const std::string& directory);
 // Forgets everything (the next start reads again); for tests.
 void StopReadMarks();
-// The switch is on and the caller's record is in use.
-bool ReadMarksOn();
-// Writes what changed since the last write (merged, under the lock). False
-// when the record could not be written (the marks stay to try again).
-bool SaveReadMarks();
-// The write a section's opening asked for, once its page has gone out: the
-// screen is sent first, so the caller never waits for the record. The
-// viewer calls it before each key it waits for.
-void SaveReadMarksAfterPage();
-
-// The packet day has no section read by this caller.
-bool DayIsNew(int16_t packet);
-// The headlines of the current packet's sections, read from their files.
-void IndexCurrentPacket();
-// Headlines of section index of the current packet not yet seen; for a
-// section without headlines (Movies, Boxoffice) 1 when it was never
-// opened, else 0.
-int NewInSection(int16_t section);
-// Across the current packet's news sections.
-int NewHeadlinesTotal();
-int SectionsWithNew();
-// The main menu's line ("14 new headlines in 4 sections"), empty when
-// nothing is new.
-std::string NewSummaryText();
-
-// The viewer: section index was loaded into articleBuffer. The record is
-// written at the next SaveReadMarksAfterPage.
-void NoteSectionLoaded(int16_t section);
-// Line k of the loaded section starts a headline this caller had not seen
-// when the session began or has not seen yet.
-bool ShowsAsNew(int k);
-// The page from firstLine to lastLine was shown: its headlines are seen.
-void NotePageShown(int16_t firstLine, int16_t lastLine);
-// The first line at or after from that starts an unseen headline of the
-// loaded section; -1 when none does.
-int NextUnseenHeadline(int from);
-// The text the viewer's mark shows in a headline's indent.
-inline constexpr std::string_view kNewHeadlineMark = "NEW ";
-inline constexpr uint8_t kNewMarkColour = 0x0A;

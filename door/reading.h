@@ -56,10 +56,6 @@ int16_t CutSectionText(char* bytes, std::size_t n, int headerLines, int lineWidt
 // bytes) and cut by CutSectionText into out and lineStarts, as LoadSection
 // does; -1 when its file cannot be opened.
 int16_t ReadSectionLines(int16_t index, char* work, char* out, uint16_t* lineStarts);
-// No byte of the line in 0x21..0x7F.
-bool IsBlankLine(const char* line);
-// No byte a..z in the line.
-bool HasNoLowercase(const char* line);
 // The width display lines of section index are cut at (for the caller's
 // face: ripMode fits them into the RIP text window).
 int DisplayLineWidth(int16_t index);

@@ -178,24 +178,6 @@ std::string_view SectionFileName(int16_t index, int16_t sectionCount) {
     return kSectionFiles[TableIndex(index, sectionCount)].fileName;
 }
 
-bool IsBlankLine(const char* line) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(line); *p; ++p) {
-        if (*p >= 0x21 && *p <= 0x7F) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool HasNoLowercase(const char* line) {
-    for (const char* p = line; *p; ++p) {
-        if (*p >= 'a' && *p <= 'z') {
-            return false;
-        }
-    }
-    return true;
-}
-
 int16_t CutSectionText(char* bytes, std::size_t n, int headerLines, int lineWidth, bool rip, char* out,
                        uint16_t* lineStarts) {
     n = TextModeBytes(bytes, n);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "door/door_state.h"
+#include "door/headline_rule.h"
 #include "door/reading.h"
 #include "door/screens.h"
 #include "kstpack/cp437.h"

@@ -342,29 +342,5 @@ TEST_F(ReadingSession, MissingFileWithRipResetsTheRipScreen) {
         << out;
 }
 
-struct PredicateCase {
-    const char* line;
-    bool blank;
-    bool noLowercase;
-};
-
-TEST(LinePredicates, Table) {
-    const PredicateCase cases[] = {
-        {"", true, true},
-        {"   \t", true, true},
-        {"\xB3\xC4 \xFF", true, true},
-        {"\x7F", false, true},
-        {"!", false, true},
-        {"HEADLINE 42", false, true},
-        {"Mixed", false, false},
-        {"z", false, false},
-        {"\xE1\xE2", true, true},
-    };
-    for (const PredicateCase& c : cases) {
-        EXPECT_EQ(IsBlankLine(c.line), c.blank) << '"' << c.line << '"';
-        EXPECT_EQ(HasNoLowercase(c.line), c.noLowercase) << '"' << c.line << '"';
-    }
-}
-
 }  // namespace
 }  // namespace reading_test
