@@ -3,8 +3,6 @@
 // simply stays where it is while the child runs.
 #pragma once
 
-#include <signal.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,26 +53,6 @@ struct ChildRun {
 // stdout). errorFd is the child's stderr, -1 for /dev/null. Leaves no
 // zombie and does not end the session; SwapRunCommand does that.
 ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, int errorFd);
-
-// Starts a program the way the transfer program is started (no shell,
-// default signals, nothing of the door's beyond the three descriptors
-// given: no caller socket, none of its ptys or pipes). The caller reaps it.
-// -1 (errno set, the reason told on errorFd) when it could not be started.
-int StartChild(const std::vector<std::string>& arguments, int inFd, int outFd, int errorFd);
-
-// As system() does while a child runs: the sysop's Ctrl-C or Ctrl-\ on the
-// console is meant for the child, not for the door waiting on it.
-class ParentIgnoresInterrupts {
-public:
-    ParentIgnoresInterrupts();
-    ~ParentIgnoresInterrupts();
-    ParentIgnoresInterrupts(const ParentIgnoresInterrupts&) = delete;
-    ParentIgnoresInterrupts& operator=(const ParentIgnoresInterrupts&) = delete;
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldQuit_ {};
-};
 
 // What SwapSetup recorded, for the tests.
 const std::string& SwapDirectoryForTests();
