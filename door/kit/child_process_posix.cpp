@@ -19,10 +19,11 @@
 
 #include "common/osdep.h"
 #include "common/unique_fd.h"
+#include "door/kit/host_log.h"
+#include "door/kit/kit_calls.h"
 #include "door/kit/kit_signals.h"
 #include "door/kit/link_choice.h"
 #include "door/kit/poll_set.h"
-#include "door/kit/spawn.h"
 
 namespace kit {
 
@@ -137,7 +138,7 @@ void ReportStartFailure(const char* program, int error, int errorFd) {
     if (errorFd >= 0) {
         [[maybe_unused]] ssize_t n = write(errorFd, line.data(), line.size());
     }
-    const int log = SysopErrorFd();
+    const int log = HostLogFd(CurrentLink());
     if (log >= 0 && (errorFd < 0 || !SameFile(log, errorFd))) {
         [[maybe_unused]] ssize_t n = write(log, line.data(), line.size());
     }

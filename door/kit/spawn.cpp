@@ -5,9 +5,6 @@
 // meanwhile. How the child reaches the caller is child_relay.cpp's.
 #include "door/kit/spawn.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -16,9 +13,9 @@
 
 #include "door/kit/child_process.h"
 #include "door/kit/door_kit.h"
+#include "door/kit/host_log.h"
 #include "door/kit/kit_calls.h"
 #include "door/kit/link.h"
-#include "door/kit/link_choice.h"
 
 namespace {
 
@@ -40,12 +37,7 @@ int16_t SwapMemoryTypesForTests() { return swapMemoryTypes; }
 
 }  // namespace kit
 
-int SysopErrorFd() {
-    struct stat info {};
-    if (::fstat(2, &info) != 0) return -1;
-    if (isatty(2)) return kit::HasLocalConsole() ? 2 : -1;
-    return kit::StderrIsCallersLine(kit::CurrentLink()) ? -1 : 2;
-}
+int SysopErrorFd() { return kit::ChildErrorFd(kit::CurrentLink(), kit::HasLocalConsole()); }
 
 namespace {
 
