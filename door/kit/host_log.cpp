@@ -13,6 +13,22 @@
 
 namespace kit {
 
+namespace {
+
+// Standard error reaches the caller (a stdio door whose stderr is the
+// caller's pty or pipe, or the caller's socket or serial line itself).
+bool StderrIsCallersLine(const Link* link) {
+    if (link == nullptr) {
+        return false;
+    }
+    if (link->Kind() == LinkKind::stdio) {
+        return SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO);
+    }
+    return SameFile(STDERR_FILENO, link->PollFd()) || SameFile(STDERR_FILENO, link->ChildFd());
+}
+
+}  // namespace
+
 StandardError WhatStandardErrorIs(const Link* link) {
     struct stat info {};
     const bool open = ::fstat(STDERR_FILENO, &info) == 0;
