@@ -16,6 +16,7 @@
 #include "door/door_state.h"
 #include "door/menu_frame.h"
 #include "door/kit/door_kit.h"
+#include "door/kit/host_log.h"
 #include "door/kit/kit_calls.h"
 #include "door/kit/link.h"
 #include "door/kit/spawn.h"
@@ -131,14 +132,7 @@ bool TransferProgramFound(const std::string& program) {
 }
 
 // One line for the host's log, where there is one the caller cannot see.
-void TellSysop(const std::string& what) {
-    const int fd = SysopErrorFd();
-    if (fd < 0) return;
-    const std::string line = "kstread: " + what + "\n";
-    if (::write(fd, line.data(), line.size()) < 0) {
-        // Nowhere else to tell it.
-    }
-}
+void TellSysop(const std::string& what) { kit::WriteHostLog(kit::CurrentLink(), "kstread: " + what); }
 
 // Until a key or kFailureReadingTime; the kit watches the line meanwhile.
 void GiveTimeToRead() {

@@ -18,7 +18,8 @@
 #include "common/unique_fd.h"
 #include "door/door_state.h"
 #include "door/kit/door_kit.h"
-#include "door/kit/spawn.h"
+#include "door/kit/host_log.h"
+#include "door/kit/kit_calls.h"
 #include "door/screens.h"
 
 namespace {
@@ -143,12 +144,8 @@ void ScanPackets() {
         // Out of descriptors or memory, or denied: the packets may be fine.
         char line[160];
         std::snprintf(line, sizeof line, kStoreUnreadable, std::strerror(firstError));
-        const int log = SysopErrorFd();
-        if (log >= 0) {
-            const std::string text = std::string("kstread: today's packet cannot be read: ") +
-                                     std::strerror(firstError) + "\n";
-            [[maybe_unused]] ssize_t n = ::write(log, text.data(), text.size());
-        }
+        kit::WriteHostLog(kit::CurrentLink(),
+                          std::string("kstread: today's packet cannot be read: ") + std::strerror(firstError));
         DoorDisplay(line);
         DoorDisplay(kPressAnyKey);
         DoorGetKey(true);

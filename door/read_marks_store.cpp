@@ -59,12 +59,7 @@ DoorMarks& Marks() {
 // One line on the host's log, never where the caller or the sysop's
 // screen would get it.
 void TellHost(const std::string& text) {
-    const kit::Link* link = kit::CurrentLink();
-    if (link != nullptr && kit::StderrIsCallersLine(link)) return;
-    if (kit::HasLocalConsole() && ::isatty(2)) return;
-    const char* name = doorControl.programName[0] != '\0' ? doorControl.programName : "kstread";
-    std::fprintf(stderr, "%s: %s\n", name, text.c_str());
-    std::fflush(stderr);
+    kit::TellHost(text, "kstread");
 }
 
 std::vector<std::string> KeptDates() {

@@ -135,14 +135,4 @@ bool ConsoleMayOpen(Link* link) {
     return false;
 }
 
-bool StderrIsCallersLine(const Link* link) {
-    if (link == nullptr) {
-        return false;
-    }
-    if (link->Kind() == LinkKind::stdio) {
-        return SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO);
-    }
-    return SameFile(STDERR_FILENO, link->PollFd()) || SameFile(STDERR_FILENO, link->ChildFd());
-}
-
 }  // namespace kit

@@ -1,9 +1,10 @@
 // The session as the kit's parts beside the frame (the links' choice, the
-// spawn of a child program) see it.
+// spawn of a child program) see it, the host's log among it.
 #pragma once
 
 #include <string_view>
 
+#include "door/kit/host_log.h"
 #include "door/kit/link.h"
 #include "door/kit/local_screen.h"
 

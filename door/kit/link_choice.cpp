@@ -56,11 +56,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "door/kit/link_choice.h"
+#include "door/kit/host_log.h"
 #include "door/kit/serial_link.h"
 #include "door/kit/socket_link.h"
 #include "door/kit/stdio_link.h"
@@ -241,19 +241,14 @@ bool HandedTerminal(const DropFileInfo& info) {
            IsOpen(info.handle) && isatty(static_cast<int>(info.handle));
 }
 
-// The host's log gets one line (never the caller's terminal).
-void TellHostLog(const std::string& line) {
-    if (!isatty(STDERR_FILENO) && !SameFile(STDERR_FILENO, STDIN_FILENO) && !SameFile(STDERR_FILENO, STDOUT_FILENO)) {
-        std::fprintf(stderr, "kstread: %s\n", line.c_str());
-    }
-}
-
 // A "serial line" on the door's own terminal is refused: standard I/O,
-// without a console, instead.
+// without a console, instead, with one line in the host's log.
 std::unique_ptr<Link> RefuseOwnTerminal(const std::string& what, const DropFileInfo& info) {
-    TellHostLog(what + " is the door's own terminal, not a serial line: the caller is taken to be on "
-                       "standard input and output, without a sysop console");
-    return MakeStdio(info);
+    std::unique_ptr<Link> link = MakeStdio(info);
+    WriteHostLog(link.get(), "kstread: " + what +
+                                 " is the door's own terminal, not a serial line: the caller is taken to be on "
+                                 "standard input and output, without a sysop console");
+    return link;
 }
 
 std::unique_ptr<Link> AdoptHandedTerminal(const DropFileInfo& info, std::string& error) {

@@ -42,10 +42,6 @@ bool ConsoleSwitchedOff();
 // the serial line is the door's own terminal, never with
 // KSTREAD_CONSOLE=off. nullptr is LOCAL.
 bool ConsoleMayOpen(Link* link);
-// Standard error reaches the caller (a stdio door whose stderr is the
-// caller's pty or pipe, or the caller's socket or serial line itself):
-// nothing for the sysop may go there.
-bool StderrIsCallersLine(const Link* link);
 // a and b are one open file (one terminal, however it was opened).
 bool SameFile(int a, int b);
 

@@ -15,6 +15,7 @@
 #include "common/osdep.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/fd_io.h"
+#include "door/kit/host_log.h"
 #include "door/kit/kit_calls.h"
 #include "door/kit/kit_output.h"
 #include "door/kit/kit_signals.h"
@@ -152,20 +153,20 @@ void TellCallerWhy(int errorlevel) {
 // for each end the door came to on its own, never on the caller's line.
 void TellSysopWhy(int errorlevel) {
     Session& s = TheSession();
-    if (!s.link || StderrIsCallersLine(s.link.get())) {
+    if (!s.link) {
         return;
     }
-    const char* name = doorControl.programName[0] != '\0' ? doorControl.programName : "door";
     switch (errorlevel) {
     case kExitCarrierLost:
-        std::fprintf(stderr, "%s: the caller's line dropped (errorlevel 2)\n", name);
+        TellHost("the caller's line dropped (errorlevel 2)", "door");
         break;
     case kExitTimeUp:
-        std::fprintf(stderr, "%s: the caller's time is up (errorlevel 3)\n", name);
+        TellHost("the caller's time is up (errorlevel 3)", "door");
         break;
     case kExitInactivity:
-        std::fprintf(stderr, "%s: no key from the caller for %d seconds (errorlevel 4)\n", name,
-                     static_cast<int>(doorControl.inactivityTimeout));
+        TellHost("no key from the caller for " + std::to_string(static_cast<int>(doorControl.inactivityTimeout)) +
+                     " seconds (errorlevel 4)",
+                 "door");
         break;
     default: break;
     }

@@ -1,17 +1,16 @@
 // The spawn kit: runs the transfer program as a child with the caller's
 // link as its stdin and stdout. POSIX needs no swapping; the door's memory
-// simply stays where it is while the child runs.
+// simply stays where it is while the child runs. This is the door's side of
+// it (spawn.cpp): the console handed over, what the host gets told, the
+// session ended when the caller went meanwhile. The run itself is
+// child_relay.h's, the process child_process.h's.
 #pragma once
-
-#include <signal.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace kit {
-class Link;
-}
+#include "door/kit/child_relay.h"
 
 // Memory types SwapSetup may be told about.
 inline constexpr int16_t kSwapUseXms = 1;
@@ -39,42 +38,6 @@ int RunCommand(const std::vector<std::string>& arguments);
 int SysopErrorFd();
 
 namespace kit {
-
-struct ChildRun {
-    int status = -1;           // as SwapRunCommand returns it
-    bool carrierLost = false;  // the caller went away; the child was stopped
-    // The kit found the session over (time up, a signal, DCD down); the
-    // child was stopped and the kit ends the session at its next call.
-    bool sessionEnds = false;
-    // Not 0: the program could not be started (this errno; status 127), and
-    // the reason was told on errorFd.
-    int startError = 0;
-};
-
-// The run itself, on a given link (nullptr: the door's own stdin and
-// stdout). errorFd is the child's stderr, -1 for /dev/null. Leaves no
-// zombie and does not end the session; SwapRunCommand does that.
-ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, int errorFd);
-
-// Starts a program the way the transfer program is started (no shell,
-// default signals, nothing of the door's beyond the three descriptors
-// given: no caller socket, none of its ptys or pipes). The caller reaps it.
-// -1 (errno set, the reason told on errorFd) when it could not be started.
-int StartChild(const std::vector<std::string>& arguments, int inFd, int outFd, int errorFd);
-
-// As system() does while a child runs: the sysop's Ctrl-C or Ctrl-\ on the
-// console is meant for the child, not for the door waiting on it.
-class ParentIgnoresInterrupts {
-public:
-    ParentIgnoresInterrupts();
-    ~ParentIgnoresInterrupts();
-    ParentIgnoresInterrupts(const ParentIgnoresInterrupts&) = delete;
-    ParentIgnoresInterrupts& operator=(const ParentIgnoresInterrupts&) = delete;
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldQuit_ {};
-};
 
 // What SwapSetup recorded, for the tests.
 const std::string& SwapDirectoryForTests();

@@ -1,18 +1,13 @@
 // The sysop's shell (Alt-J): the caller is asked to wait, $SHELL (or
 // /bin/sh) runs on the local console, and the console comes back. The
 // carrier is watched all the while.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
+#include "door/kit/child_process.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/kit_output.h"
 #include "door/kit/kit_session.h"
 #include "door/kit/kit_signals.h"
-#include "door/kit/poll_set.h"
-#include "door/kit/spawn.h"
 #include "door/kit/sysop.h"
 
 namespace kit {
@@ -21,37 +16,39 @@ namespace {
 constexpr std::string_view kShellWaitText =
     "\r\nThe sysop has stepped out to the system shell for a moment.  Please wait...\r\n";
 constexpr const char* kDefaultShell = "/bin/sh";
+// The console's terminal: the door's standard input and output.
+constexpr int kConsoleIn = 0;
+constexpr int kConsoleOut = 1;
 
 // The same child path as the transfer program: the shell gets the console's
-// terminal and nothing else of the door's (no caller socket, no pipes).
-pid_t StartShell() {
+// terminal (the door's standard input and output) and nothing else of the
+// door's (no caller socket, no pipes).
+ChildProcess StartShell() {
     const char* shell = std::getenv("SHELL");
     if (shell == nullptr || *shell == '\0') {
         shell = kDefaultShell;
     }
-    return StartChild({shell}, STDIN_FILENO, STDOUT_FILENO, STDOUT_FILENO);
+    return ChildProcess::Start({shell}, kConsoleIn, kConsoleOut, kConsoleOut);
 }
 
 // Waits for the shell to end; false when the caller dropped meanwhile.
-bool WaitForShell(pid_t pid) {
+bool WaitForShell(ChildProcess& shell) {
     Session& s = TheSession();
     for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        if (shell.Ended()) {
             return true;
         }
-        PollSet set;
-        set.Add(s.link->PollFd());
-        set.Add(SignalWakeFd());
+        ChildProcess::Watch watch;
+        watch.linkFd = s.link->PollFd();
+        ChildProcess::Heard heard;
         // Without a wake-up pipe (never in a real session) look again soon.
-        set.Wait(SignalWakeFd() >= 0 ? -1 : 200);
+        shell.Wait(SignalWakeFd() >= 0 ? -1 : 200, watch, heard);
         TakeChildEnded();
         uint8_t buffer[256];
         // What the caller types meanwhile is not for the door.
         const bool dropped = s.link->Read(buffer, sizeof buffer) < 0 || !s.link->CarrierPresent() || !KitPoll();
         if (dropped) {
-            kill(pid, SIGHUP);
-            waitpid(pid, &status, 0);
+            shell.HangUp();
             return false;
         }
     }
@@ -68,8 +65,8 @@ void RunSysopShell() {
     {
         // Ctrl-C in the shell reaches the door's process group too.
         ParentIgnoresInterrupts ignoreInterrupts;
-        const pid_t pid = StartShell();
-        callerStayed = pid < 0 || WaitForShell(pid);
+        ChildProcess shell = StartShell();
+        callerStayed = !shell.Started() || WaitForShell(shell);
     }
     ResumeConsole();
     if (!callerStayed) {
