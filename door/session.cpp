@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "common/no_case.h"
 #include "common/osdep.h"
 #include "common/reader_config.h"
 #include "common/timed_wait.h"
@@ -76,15 +77,7 @@ struct PaddedText {
 constexpr PaddedText<78> kTitlePadded("  Kestrel News Reader - ", kMakerCredit);
 constexpr PaddedText<79> kKeysPadded("  Alt: [C]hat [H]angup [J]Dos [K]eyboard-Off [D]rop to BBS", "");
 
-bool IsLocalWord(std::string_view text) {
-    if (text.size() != kLocalWord.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != kLocalWord[i]) return false;
-    }
-    return true;
-}
+bool IsLocalWord(std::string_view text) { return nocase::Equals(text, kLocalWord); }
 
 }  // namespace
 
