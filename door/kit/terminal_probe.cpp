@@ -160,6 +160,21 @@ TerminalWords SortOut(std::string_view input) {
     return words;
 }
 
+// The probe's one wait: what the terminal said of itself, sorted out again
+// after every read, until done holds for it or the clock reaches deadline.
+// done is handed the deadline and may bring it closer.
+template <typename Done>
+TerminalWords WaitForWords(ProbeLine& line, int64_t deadline, Done&& done) {
+    std::string input;
+    for (;;) {
+        TerminalWords words = SortOut(input);
+        if (done(words, deadline) || line.Now() >= deadline) {
+            return words;
+        }
+        WaitForMore(line, deadline, input);
+    }
+}
+
 }  // namespace
 
 TerminalFacts ProbeTerminal(ProbeLine& line, std::string_view query, int32_t waitMs, bool measureCharset) {
@@ -180,15 +195,9 @@ TerminalFacts ProbeTerminal(ProbeLine& line, std::string_view query, int32_t wai
     line.Send(out);
 
     const int64_t deadline = line.Now() + std::max<int32_t>(waitMs, 0);
-    std::string input;
-    TerminalWords words;
-    for (;;) {
-        words = SortOut(input);
-        if (words.reports.size() >= expected || line.Now() >= deadline) {
-            break;
-        }
-        WaitForMore(line, deadline, input);
-    }
+    TerminalWords words = WaitForWords(line, deadline, [expected](const TerminalWords& sorted, int64_t&) {
+        return sorted.reports.size() >= expected;
+    });
     TerminalFacts facts;
     facts.answer = std::move(words.rest);
     facts.paintsErasedCells = words.identity != kGnuScreenIdentity;
@@ -218,15 +227,11 @@ TerminalReply AskTerminalUntil(ProbeLine& line, std::string_view query, int32_t 
     }
     line.Send(out);
     const int64_t start = line.Now();
-    int64_t deadline = start + std::max<int32_t>(waitMs, 0);
     bool reportSeen = false;
-    std::string input;
-    TerminalWords words;
-    for (;;) {
-        words = SortOut(input);
-        const bool reported = !words.reports.empty();
-        if ((reported || !requestPosition) && answered(words.rest)) {
-            break;
+    const auto done = [&](const TerminalWords& sorted, int64_t& deadline) {
+        const bool reported = !sorted.reports.empty();
+        if ((reported || !requestPosition) && answered(sorted.rest)) {
+            return true;
         }
         if (reported && !reportSeen && afterReportMs >= 0) {
             // An answer sent with the report comes with it, or one round
@@ -235,11 +240,9 @@ TerminalReply AskTerminalUntil(ProbeLine& line, std::string_view query, int32_t 
             const int64_t now = line.Now();
             deadline = std::min(deadline, now + std::max<int64_t>(afterReportMs, now - start));
         }
-        if (line.Now() >= deadline) {
-            break;
-        }
-        WaitForMore(line, deadline, input);
-    }
+        return false;
+    };
+    TerminalWords words = WaitForWords(line, start + std::max<int32_t>(waitMs, 0), done);
     reply.reported = !words.reports.empty();
     if (reply.reported) {
         reply.position = words.reports.front();
