@@ -59,6 +59,13 @@ constexpr std::string_view kRipStatusBarOn = "\r\n!|1\x1b" "0000$SBARON$\r\n";
 constexpr std::string_view kRipCursorOn = "\r\n!|1\x1b" "0000$CON$\r\n";
 constexpr std::string_view kRipReset = "!|*\r\n";
 
+// The sysop's keys for a minute less and a minute more: the main
+// keyboard's - key and its = key shifted.
+constexpr uint8_t kScanMinusKey = 0x0C;
+constexpr uint8_t kScanEqualsKey = 0x0D;
+constexpr uint16_t kSubtractMinuteKey = LocalKey(kScanMinusKey, '-');
+constexpr uint16_t kAddMinuteKey = LocalKey(kScanEqualsKey, '+');
+
 constexpr std::string_view kLocalWord = "LOCAL";
 constexpr std::size_t kDropPathLength = 59;
 
@@ -329,9 +336,9 @@ bool StartKit() {
 
     const bool noCaller = doorControl.callerBps == 0 || session.localMode;
     if (noCaller) {
-        DoorSetStatusLine(8);
+        DoorSetStatusLine(kNoStatusLine);
         doorControl.inactivityTimeout = 0;
-        doorControl.disableFlags |= 4;
+        doorControl.disableFlags |= kDisableTimeLimit;
     }
     return noCaller;
 }
@@ -379,15 +386,15 @@ void InstallKitSettings() {
     doorControl.beforeShellHook = ClearForSysop;
 
     doorControl.printfColourDelimiter = 0;
-    doorControl.subtractMinuteKey = 0x0C2D;
-    doorControl.addMinuteKey = 0x0D2B;
+    doorControl.subtractMinuteKey = kSubtractMinuteKey;
+    doorControl.addMinuteKey = kAddMinuteKey;
     doorControl.lockoutKey = 0;
 }
 
 void SetSessionKind(bool noCaller) {
     if (noCaller) {
         session.localSession = 1;
-        doorControl.screenLength = 25;
+        doorControl.screenLength = kLocalScreenRows;
     } else {
         session.localSession = 0;
     }
