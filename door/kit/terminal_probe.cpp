@@ -320,6 +320,82 @@ TerminalReply DoorAskTerminalUntil(std::string_view query, int32_t waitMs, bool 
 
 namespace {
 
+constexpr std::string_view kRipDelay = "RIP detection and setup delay...\r\n";
+constexpr std::string_view kRipQuery = "\x1b[!";
+constexpr std::string_view kRipAnswer = "RIPSCRIP";
+constexpr std::size_t kRipVersionDigits = 6;
+// The probe's queries each start a line of their own.
+constexpr std::string_view kRipLineCursorOff = "\r\n!|1\x1b" "0000$COFF$\r\n";
+constexpr std::string_view kRipStatusBarQuery = "\r\n!|1\x1b" "0000$STATBAR$\r\n";
+constexpr std::string_view kRipStatusBarOff = "\r\n!|1\x1b" "0000$SBAROFF$\r\n";
+// The status bar's answers; a yes cut after two letters still counts.
+constexpr std::string_view kStatusBarYes = "YES";
+constexpr std::string_view kStatusBarYesCut = "YE";
+constexpr std::string_view kStatusBarNo = "NO";
+// The probe's wait for the RIP answer, and the status bar's.
+constexpr int32_t kRipAnswerWaitMs = 1000;
+// SyncTERM sends its status bar answer in the same write as the position
+// report that follows the query: once the report is in, a terminal that
+// has not answered is given this long (or the report's own round trip, if
+// longer) and is then taken as one without a status bar. Without it a RIP
+// terminal that reports its cursor but ignores the query (fTelnet's RIP
+// build) waited the whole second.
+constexpr int32_t kStatusBarAfterReportMs = 100;
+
+// Takes the terminal's word out of what came (the word, and up to count
+// digits after it); false when it is not there. What stays is the caller's.
+bool TakeWord(std::string& answer, std::string_view word, std::size_t digits) {
+    const std::size_t at = answer.find(word);
+    if (at == std::string::npos) return false;
+    std::size_t end = at + word.size();
+    while (end < answer.size() && end - at - word.size() < digits && answer[end] >= '0' && answer[end] <= '9') {
+        ++end;
+    }
+    answer.erase(at, end - at);
+    return true;
+}
+
+// A status bar answer is whole once it says yes or no.
+bool StatusBarAnswered(std::string_view answer) {
+    return answer.find(kStatusBarYes) != std::string_view::npos ||
+           answer.find(kStatusBarNo) != std::string_view::npos;
+}
+
+}  // namespace
+
+RipFacts RipProbe() {
+    DoorDisplay(kRipDelay);
+    RipFacts rip;
+    // The query goes last of the probe's questions, each answer closing the
+    // one before it, so typed keys and the answer are told apart.
+    rip.terminal = DoorProbeTerminal(kRipQuery, kRipAnswerWaitMs);
+    std::string keys = rip.terminal.answer;
+    if (!TakeWord(keys, kRipAnswer, kRipVersionDigits)) {
+        PutBackKeys(keys);
+        return rip;
+    }
+
+    rip.rip = true;
+    PutBackKeys(keys);
+    DoorDisplay(kRipLineCursorOff);
+    // The answer may come on either side of the position report (SyncTERM
+    // sends it after); within the wait either counts, and it leaves no key.
+    const TerminalReply bar = DoorAskTerminalUntil(kRipStatusBarQuery, kRipAnswerWaitMs, rip.terminal.reported,
+                                                   StatusBarAnswered, kStatusBarAfterReportMs);
+    std::string barKeys = bar.answer;
+    if (TakeWord(barKeys, kStatusBarYes, 0) || TakeWord(barKeys, kStatusBarYesCut, 0)) {
+        rip.statusBar = true;
+        PutBackKeys(barKeys);
+        DoorDisplay(kRipStatusBarOff);
+    } else {
+        TakeWord(barKeys, kStatusBarNo, 0);
+        PutBackKeys(barKeys);
+    }
+    return rip;
+}
+
+namespace {
+
 // A terminal that answered the start-up's measure answers in one round trip;
 // this only bounds the wait for one that stopped.
 constexpr int32_t kWidthMeasureWaitMs = 500;
