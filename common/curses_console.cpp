@@ -2,32 +2,23 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <term.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "common/cp437.h"
 #include "common/key_decoder.h"
+#include "common/mirror_pump.h"
 #include "common/osdep.h"
 
 namespace {
@@ -144,120 +135,9 @@ constexpr int kCharacterRestMs = 50;
 // What ReadCharacter gives for bytes that make no character.
 constexpr int kInvalidBytes = -2;
 
-}  // namespace
-
-// ---- a mirror's pipe --------------------------------------------------------
-
-// The thread's side: it copies what ncurses wrote to the terminal, and once
-// the terminal is gone it only empties the pipe, so ncurses never waits on it.
-//
-// The thread starts only when the terminal first falls behind. Until then
-// the console itself hands each frame to the terminal in one write through
-// an open of its own that never waits (no thread to start, no hand-over
-// between threads a frame); what the terminal does not take at once goes
-// to the thread, which writes it first and copies everything after it.
-struct CursesConsole::Pump {
-    int readFd = -1;
-    int terminalFd = -1;
-    std::atomic<bool> gone{false};
-    std::atomic<bool> writing{false};
-    // While ncurses draws a frame (it writes a piece at every cursor move),
-    // the thread holds what it has read, so the frame reaches the terminal
-    // in one write instead of one a piece.
-    std::mutex holdLock;
-    std::condition_variable held;
-    bool drawing = false;
-    // The console's side before the thread starts: the terminal opened
-    // again, without waits (-1: none could be had, the thread runs at once).
-    int directFd = -1;
-    bool started = false;
-};
-
-namespace {
-
-constexpr int kPipeBytes = 256 * 1024;      // several full frames
-constexpr int kPlainPipeBytes = 64 * 1024;  // what every system gives
+// A mirror's pipe is given this long to reach its terminal at the end, or
+// before a child takes the terminal.
 constexpr int kDrainAtEndMs = 1000;
-// The longest the thread holds a frame's first piece: a frame takes well
-// under a millisecond to draw, and the pipe never fills while it is held.
-constexpr auto kFrameHoldLimit = std::chrono::milliseconds(50);
-
-// Writes to the terminal for as long as it takes, unless it has hung up.
-void WriteToTerminal(CursesConsole::Pump& pump, const char* bytes, std::size_t size) {
-    for (std::size_t done = 0; done < size && !pump.gone;) {
-        const ssize_t w = ::write(pump.terminalFd, bytes + done, size - done);
-        if (w > 0) {
-            done += static_cast<std::size_t>(w);
-        } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
-            pump.gone = true;  // EIO and the like: hung up
-        } else if (w < 0 && errno == EAGAIN) {
-            struct pollfd p {};
-            p.fd = pump.terminalFd;
-            p.events = POLLOUT;
-            ::poll(&p, 1, 100);
-        }
-    }
-}
-
-// leftover: what the console's own write could not place.
-void RunPump(std::shared_ptr<CursesConsole::Pump> pump, std::string leftover) {
-    // Signals are the program's to act on, in its own thread.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    WriteToTerminal(*pump, leftover.data(), leftover.size());
-    leftover = std::string();
-    pump->writing = false;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(pump->readFd, buffer, sizeof buffer);
-        if (n == 0 || (n < 0 && errno != EINTR)) {
-            break;  // the console closed its end
-        }
-        if (n < 0) {
-            continue;
-        }
-        pump->writing = true;
-        {
-            std::unique_lock<std::mutex> hold(pump->holdLock);
-            pump->held.wait_for(hold, kFrameHoldLimit, [&pump] { return !pump->drawing; });
-        }
-        // The rest of the frame is in the pipe now: taken without blocking.
-        for (ssize_t more = n; more > 0 && static_cast<std::size_t>(n) < sizeof buffer;) {
-            int queued = 0;
-            if (::ioctl(pump->readFd, FIONREAD, &queued) != 0 || queued <= 0) {
-                break;
-            }
-            const std::size_t room = sizeof buffer - static_cast<std::size_t>(n);
-            more = ::read(pump->readFd, buffer + n, std::min(room, static_cast<std::size_t>(queued)));
-            n += std::max<ssize_t>(more, 0);
-        }
-        WriteToTerminal(*pump, buffer, static_cast<std::size_t>(n));
-        pump->writing = false;
-    }
-    ::close(pump->readFd);
-}
-
-// The terminal at fd opened again, as a description of its own whose
-// writes never wait (fd's own flags are shared with whoever else has the
-// terminal open); -1 where it cannot be had (no name, no permission, a
-// name that now means another device).
-int OpenWithoutWaits(int fd) {
-    char name[256];
-    if (::ttyname_r(fd, name, sizeof name) != 0) {
-        return -1;
-    }
-    const int again = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (again < 0) {
-        return -1;
-    }
-    struct stat was {}, is {};
-    if (::fstat(fd, &was) != 0 || ::fstat(again, &is) != 0 || !S_ISCHR(is.st_mode) || was.st_rdev != is.st_rdev) {
-        ::close(again);
-        return -1;
-    }
-    return again;
-}
 
 }  // namespace
 
@@ -295,18 +175,6 @@ void CursesConsole::SetTerminalModes() const {
 
 void CursesConsole::RestoreTerminalModes() const { ::tcsetattr(inFd_, TCSANOW, &terminalRestore.saved); }
 
-// Lets the terminal take what is in the pipe, for as long as it keeps up
-// to maxMs (the end, a child about to use the terminal).
-void CursesConsole::WaitDrained(int maxMs) const {
-    for (int waited = 0; waited < maxMs && !pump_->gone; waited += 10) {
-        int queued = 0;
-        if (::ioctl(pipeRead_, FIONREAD, &queued) != 0 || (queued == 0 && !pump_->writing)) {
-            return;
-        }
-        osdep::SleepMs(10);
-    }
-}
-
 // ncurses cannot ask a pipe for the terminal's size; the terminal is asked.
 // True when it changed.
 bool CursesConsole::FollowTerminalSize() {
@@ -322,83 +190,6 @@ bool CursesConsole::FollowTerminalSize() {
     resizeterm(rows_, columns_);
     ForgetShown();
     return true;
-}
-
-// ncurses writes into the pipe; the thread copies it to outFd.
-bool CursesConsole::OpenMirrorOutput(int outFd) {
-    int fds[2];
-    if (!osdep::OpenPipe(fds)) {
-        return false;
-    }
-    // Blocking on both ends: ncurses' writes are kept small by TakesFrame,
-    // and the thread waits in its read.
-    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) & ~O_NONBLOCK);
-    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) & ~O_NONBLOCK);
-    const int pipeBytes = std::max(kPlainPipeBytes, osdep::GrowPipe(fds[1], kPipeBytes));
-    out_ = ::fdopen(fds[1], "w");
-    if (out_ == nullptr) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return false;
-    }
-    pipeRead_ = fds[0];
-    // A frame goes out while the pipe holds no more than a quarter: the
-    // rest always takes a whole repaint, so ncurses never waits on it.
-    drawBelow_ = pipeBytes / 4;
-    pump_ = std::make_shared<Pump>();
-    pump_->readFd = fds[0];
-    pump_->terminalFd = outFd;
-    pump_->directFd = OpenWithoutWaits(outFd);
-    if (pump_->directFd < 0) {
-        StartPump(std::string());
-    }
-    return true;
-}
-
-// From now on the thread copies the pipe, after what the console could not
-// write itself.
-void CursesConsole::StartPump(std::string leftover) {
-    if (pump_->directFd >= 0) {
-        ::close(pump_->directFd);
-        pump_->directFd = -1;
-    }
-    pump_->started = true;
-    pump_->writing = !leftover.empty();   // a wait for the drain sees it at once
-    std::thread(RunPump, pump_, std::move(leftover)).detach();
-}
-
-// Before the thread runs: what ncurses wrote goes to the terminal now, in
-// one write, without a wait; what the terminal does not take goes to the
-// thread. Once the terminal is gone the pipe is only emptied.
-void CursesConsole::PassOn() {
-    if (!pump_ || pump_->started) {
-        return;
-    }
-    std::fflush(static_cast<FILE*>(out_));
-    char buffer[16384];
-    for (;;) {
-        int queued = 0;
-        if (::ioctl(pipeRead_, FIONREAD, &queued) != 0 || queued <= 0) {
-            return;
-        }
-        const ssize_t n = ::read(pipeRead_, buffer, std::min(sizeof buffer, static_cast<std::size_t>(queued)));
-        if (n <= 0) {
-            return;
-        }
-        for (ssize_t done = 0; done < n && !pump_->gone;) {
-            const ssize_t w = ::write(pump_->directFd, buffer + done, static_cast<std::size_t>(n - done));
-            if (w > 0) {
-                done += w;
-            } else if (w < 0 && errno == EINTR) {
-                continue;
-            } else if (w == 0 || errno == EAGAIN) {
-                StartPump(std::string(buffer + done, static_cast<std::size_t>(n - done)));
-                return;
-            } else {
-                pump_->gone = true;  // EIO and the like: hung up
-            }
-        }
-    }
 }
 
 std::unique_ptr<CursesConsole> CursesConsole::Open(const CursesOptions& options, int inFd, int outFd) {
@@ -422,10 +213,14 @@ std::unique_ptr<CursesConsole> CursesConsole::Open(const CursesOptions& options,
             in = ::fdopen(::dup(inFd), "r");
             console->in_ = in;
         }
-        if (in == nullptr || !console->OpenMirrorOutput(outFd)) {
+        if (in == nullptr) {
             return nullptr;
         }
-        out = static_cast<FILE*>(console->out_);
+        console->pump_ = MirrorPump::Open(outFd);
+        if (!console->pump_) {
+            return nullptr;
+        }
+        out = console->pump_->Output();
     } else if (inFd != STDIN_FILENO || outFd != STDOUT_FILENO) {
         in = ::fdopen(::dup(inFd), "r");
         out = ::fdopen(::dup(outFd), "w");
@@ -495,13 +290,7 @@ CursesConsole::~CursesConsole() {
     if (out_ != nullptr) {
         std::fclose(static_cast<FILE*>(out_));
     }
-    // A running thread closes the pipe's end at the end of file.
-    if (pump_ && !pump_->started) {
-        ::close(pipeRead_);
-        if (pump_->directFd >= 0) {
-            ::close(pump_->directFd);
-        }
-    }
+    pump_.reset();
 }
 
 void CursesConsole::Close() {
@@ -538,8 +327,8 @@ void CursesConsole::Close() {
 void CursesConsole::GiveBack() {
     endwin();
     if (pump_) {
-        PassOn();
-        WaitDrained(kDrainAtEndMs);
+        pump_->PassOn();
+        pump_->WaitDrained(kDrainAtEndMs);
         RestoreTerminalModes();
     }
 }
@@ -549,7 +338,7 @@ int CursesConsole::Rows() const { return LINES; }
 int CursesConsole::Columns() const { return COLS; }
 
 bool CursesConsole::Gone() {
-    if (!gone_ && ((pump_ && pump_->gone) || TerminalHungUp())) {
+    if (!gone_ && ((pump_ && pump_->Gone()) || TerminalHungUp())) {
         gone_ = true;
     }
     return gone_;
@@ -559,8 +348,7 @@ bool CursesConsole::TakesFrame() {
     if (!pump_) {
         return true;
     }
-    int queued = 0;
-    if (::ioctl(pipeRead_, FIONREAD, &queued) != 0 || queued > drawBelow_) {
+    if (pump_->Behind()) {
         frameMissed_ = true;
         return false;
     }
@@ -660,17 +448,12 @@ void CursesConsole::PlaceCursor(int y, int x) {
 void CursesConsole::Update() {
     if (open_ && !suspended_) {
         if (pump_) {
-            std::lock_guard<std::mutex> hold(pump_->holdLock);
-            pump_->drawing = true;
+            pump_->BeginFrame();
         }
         refresh();
         if (pump_) {
-            {
-                std::lock_guard<std::mutex> hold(pump_->holdLock);
-                pump_->drawing = false;
-            }
-            pump_->held.notify_one();
-            PassOn();
+            pump_->EndFrame();
+            pump_->PassOn();
         }
     }
 }
@@ -678,7 +461,9 @@ void CursesConsole::Update() {
 void CursesConsole::Bell() {
     if (open_ && !suspended_) {
         beep();
-        PassOn();
+        if (pump_) {
+            pump_->PassOn();
+        }
     }
 }
 
@@ -746,7 +531,7 @@ int CursesConsole::ReadCharacter(int timeoutMs, wint_t& ch) {
 }
 
 KeyRead CursesConsole::ReadKey(int timeoutMs) {
-    if (gone_ || (pump_ && pump_->gone)) {
+    if (gone_ || (pump_ && pump_->Gone())) {
         gone_ = true;
         return {KeyRead::gone, 0};
     }
@@ -820,11 +605,11 @@ void CursesConsole::Suspend() {
     if (open_ && !suspended_) {
         def_prog_mode();
         endwin();
-        std::fflush(out_ != nullptr ? static_cast<FILE*>(out_) : stdout);
+        std::fflush(pump_ ? pump_->Output() : out_ != nullptr ? static_cast<FILE*>(out_) : stdout);
         if (pump_) {
             std::fflush(stdout);
-            PassOn();
-            WaitDrained(kDrainAtEndMs);
+            pump_->PassOn();
+            pump_->WaitDrained(kDrainAtEndMs);
             RestoreTerminalModes();
         }
         suspended_ = true;

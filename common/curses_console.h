@@ -5,8 +5,8 @@
 // Only one may be open at a time.
 //
 // A mirror (the door's copy of the caller's screen for the sysop) must never
-// hold its program up: ncurses then writes into a pipe that a thread of its
-// own copies to the terminal, and a frame goes out only while the pipe is
+// hold its program up: ncurses then writes into a MirrorPump's pipe
+// (common/mirror_pump.h), and a frame is drawn only while the pipe is
 // nearly empty (the terminal took the last ones). A terminal nobody drains
 // (a detached screen, a stuck bridge) costs dropped frames, never a blocked
 // program; the next frame that goes out is a full repaint.
@@ -23,6 +23,8 @@
 
 #include "common/cell_screen.h"
 
+class MirrorPump;
+
 struct CursesOptions {
     // Raw: Ctrl-C, Ctrl-Z and Ctrl-\ are keys. Otherwise cbreak, and they
     // raise their signals.
@@ -34,7 +36,7 @@ struct CursesOptions {
     // SIGINT, SIGTERM, SIGHUP and SIGQUIT give the terminal back and end the
     // program with 128 + the signal.
     bool restoreOnSignal = true;
-    // Output through the pipe and its thread, as above. The terminal's modes
+    // Output through a mirror pump, as above. The terminal's modes
     // and size are then set and asked for here, on the terminal itself.
     bool mirror = false;
 };
@@ -100,17 +102,11 @@ public:
     // Gives the terminal back as it was; the destructor does it too.
     void Close();
 
-    struct Pump;
-
 private:
     CursesConsole() = default;
     bool TerminalHungUp() const;
-    bool OpenMirrorOutput(int outFd);
-    void StartPump(std::string leftover);
-    void PassOn();
     void SetTerminalModes() const;
     void RestoreTerminalModes() const;
-    void WaitDrained(int maxMs) const;
     bool FollowTerminalSize();
     int ReadCharacter(int timeoutMs, wint_t& ch);
     void GiveBack();
@@ -125,10 +121,7 @@ private:
     bool suspended_ = false;
     bool gone_ = false;
     int pending_ = -1;  // the key that came behind an ESC
-    // A mirror's pipe and the thread's side of it.
-    std::shared_ptr<Pump> pump_;
-    int pipeRead_ = -1;
-    int drawBelow_ = 0;  // a frame goes out while the pipe holds no more
+    std::unique_ptr<MirrorPump> pump_;  // a mirror's way to its terminal
     bool frameMissed_ = false;
     int rows_ = 0;
     int columns_ = 0;

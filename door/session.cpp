@@ -7,8 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <string>
 
+#include "common/no_case.h"
 #include "common/osdep.h"
 #include "common/reader_config.h"
 #include "common/timed_wait.h"
@@ -47,16 +47,18 @@ constexpr const char* kConfigShortError =
 
 constexpr std::string_view kMemoryError = "Memory allocation error!  Notify sysop.\r\n";
 
-constexpr std::string_view kRipDelay = "RIP detection and setup delay...\r\n";
-constexpr std::string_view kRipQuery = "\x1b[!";
-constexpr std::string_view kRipAnswer = "RIPSCRIP";
-// The probe's queries each start a line of their own.
-constexpr std::string_view kRipLineCursorOff = "\r\n!|1\x1b" "0000$COFF$\r\n";
-constexpr std::string_view kRipStatusBarQuery = "\r\n!|1\x1b" "0000$STATBAR$\r\n";
-constexpr std::string_view kRipStatusBarOff = "\r\n!|1\x1b" "0000$SBAROFF$\r\n";
+// The end gives back the status bar and the cursor the RIP probe turned off
+// (kit::RipProbe), after the scene's reset.
 constexpr std::string_view kRipStatusBarOn = "\r\n!|1\x1b" "0000$SBARON$\r\n";
 constexpr std::string_view kRipCursorOn = "\r\n!|1\x1b" "0000$CON$\r\n";
 constexpr std::string_view kRipReset = "!|*\r\n";
+
+// The sysop's keys for a minute less and a minute more: the main
+// keyboard's - key and its = key shifted.
+constexpr uint8_t kScanMinusKey = 0x0C;
+constexpr uint8_t kScanEqualsKey = 0x0D;
+constexpr uint16_t kSubtractMinuteKey = LocalKey(kScanMinusKey, '-');
+constexpr uint16_t kAddMinuteKey = LocalKey(kScanEqualsKey, '+');
 
 constexpr std::string_view kLocalWord = "LOCAL";
 constexpr std::size_t kDropPathLength = 59;
@@ -76,15 +78,7 @@ struct PaddedText {
 constexpr PaddedText<78> kTitlePadded("  Kestrel News Reader - ", kMakerCredit);
 constexpr PaddedText<79> kKeysPadded("  Alt: [C]hat [H]angup [J]Dos [K]eyboard-Off [D]rop to BBS", "");
 
-bool IsLocalWord(std::string_view text) {
-    if (text.size() != kLocalWord.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != kLocalWord[i]) return false;
-    }
-    return true;
-}
+bool IsLocalWord(std::string_view text) { return nocase::Equals(text, kLocalWord); }
 
 }  // namespace
 
@@ -168,72 +162,6 @@ void ClearForSysop() {
     if (session.ripMode) DoorDisplay(kRipReset);
     DoorSetAttribute(0x0F);
     DoorClearScreen();
-}
-
-namespace {
-
-constexpr std::size_t kRipVersionDigits = 6;
-// The probe's wait for the RIP answer, and the status bar's.
-constexpr int32_t kRipAnswerWaitMs = 1000;
-// SyncTERM sends its status bar answer in the same write as the position
-// report that follows the query: once the report is in, a terminal that
-// has not answered is given this long (or the report's own round trip, if
-// longer) and is then taken as one without a status bar. Without it a RIP
-// terminal that reports its cursor but ignores the query (fTelnet's RIP
-// build) waited the whole second.
-constexpr int32_t kStatusBarAfterReportMs = 100;
-
-// Takes the terminal's word out of what came (the word, and up to count
-// digits after it); false when it is not there. What stays is the caller's.
-bool TakeWord(std::string& answer, std::string_view word, std::size_t digits) {
-    const std::size_t at = answer.find(word);
-    if (at == std::string::npos) return false;
-    std::size_t end = at + word.size();
-    while (end < answer.size() && end - at - word.size() < digits && answer[end] >= '0' && answer[end] <= '9') {
-        ++end;
-    }
-    answer.erase(at, end - at);
-    return true;
-}
-
-// A status bar answer is whole once it says yes or no.
-bool StatusBarAnswered(std::string_view answer) {
-    return answer.find("YES") != std::string_view::npos || answer.find("NO") != std::string_view::npos;
-}
-
-}  // namespace
-
-kit::TerminalFacts RipProbe() {
-    DoorDisplay(kRipDelay);
-    // The query goes last of the probe's questions, each answer closing the
-    // one before it, so typed keys and the answer are told apart.
-    kit::TerminalFacts facts = kit::DoorProbeTerminal(kRipQuery, kRipAnswerWaitMs);
-    std::string keys = facts.answer;
-    if (!TakeWord(keys, kRipAnswer, kRipVersionDigits)) {
-        session.ripMode = 0;
-        kit::DoorPutBackKeys(keys);
-        return facts;
-    }
-
-    session.ripMode = 1;
-    kit::DoorPutBackKeys(keys);
-    DoorDisplay(kRipLineCursorOff);
-    // The answer may come on either side of the position report (SyncTERM
-    // sends it after); within the wait either counts, and it leaves no key.
-    const kit::TerminalReply bar =
-        kit::DoorAskTerminalUntil(kRipStatusBarQuery, kRipAnswerWaitMs, facts.reported, StatusBarAnswered,
-                                  kStatusBarAfterReportMs);
-    std::string barKeys = bar.answer;
-    if (TakeWord(barKeys, "YES", 0) || TakeWord(barKeys, "YE", 0)) {
-        session.ripStatusBar = 1;
-        kit::DoorPutBackKeys(barKeys);
-        DoorDisplay(kRipStatusBarOff);
-    } else {
-        TakeWord(barKeys, "NO", 0);
-        session.ripStatusBar = 0;
-        kit::DoorPutBackKeys(barKeys);
-    }
-    return facts;
 }
 
 void ShutDown() {
@@ -336,9 +264,9 @@ bool StartKit() {
 
     const bool noCaller = doorControl.callerBps == 0 || session.localMode;
     if (noCaller) {
-        DoorSetStatusLine(8);
+        DoorSetStatusLine(kNoStatusLine);
         doorControl.inactivityTimeout = 0;
-        doorControl.disableFlags |= 4;
+        doorControl.disableFlags |= kDisableTimeLimit;
     }
     return noCaller;
 }
@@ -359,8 +287,10 @@ void MakeArticleBuffer() {
 // Only a caller on the line has a terminal to ask.
 void ProbeTerminal() {
     if (doorControl.callerBps != 0) {
-        const kit::TerminalFacts facts = RipProbe();
-        kit::DoorSettleCharset(facts, session.ripMode != 0);
+        const kit::RipFacts rip = kit::RipProbe();
+        session.ripMode = rip.rip ? 1 : 0;
+        session.ripStatusBar = rip.statusBar ? 1 : 0;
+        kit::DoorSettleCharset(rip.terminal, rip.rip);
     } else {
         session.ripMode = 0;
     }
@@ -386,15 +316,15 @@ void InstallKitSettings() {
     doorControl.beforeShellHook = ClearForSysop;
 
     doorControl.printfColourDelimiter = 0;
-    doorControl.subtractMinuteKey = 0x0C2D;
-    doorControl.addMinuteKey = 0x0D2B;
+    doorControl.subtractMinuteKey = kSubtractMinuteKey;
+    doorControl.addMinuteKey = kAddMinuteKey;
     doorControl.lockoutKey = 0;
 }
 
 void SetSessionKind(bool noCaller) {
     if (noCaller) {
         session.localSession = 1;
-        doorControl.screenLength = 25;
+        doorControl.screenLength = kLocalScreenRows;
     } else {
         session.localSession = 0;
     }

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/kit/terminal_probe.h"
-
 // What DetectMultitasker found, as the DOS door numbered it.
 enum class Multitasker : int16_t {
     plainDos = 0,
@@ -33,10 +31,6 @@ void ParsePortArgument(std::string_view text, uint16_t& address, int16_t& irq);
 extern const std::string_view kStatusTitleText;
 extern const std::string_view kStatusKeysText;
 
-// Asks the caller's terminal whether it speaks RIPscrip and whether it shows
-// a status bar; sets ripMode and ripStatusBar. Returns the terminal's reply
-// to the first query (with its cursor position when it reported one).
-kit::TerminalFacts RipProbe();
 // Puts the caller's terminal back and ends the session with errorlevel 0.
 [[noreturn]] void ShutDown();
 

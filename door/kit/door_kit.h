@@ -9,6 +9,19 @@
 
 using DoorHook = void (*)();
 
+// The sysop's local screen has 25 rows; a session without a caller on a
+// line takes them as its caller's.
+inline constexpr int16_t kLocalScreenRows = 25;
+// disableFlags: the session has no time limit.
+inline constexpr uint16_t kDisableTimeLimit = 4;
+// DoorSetStatusLine: no status line, all 25 local rows are the door's.
+inline constexpr int16_t kNoStatusLine = 8;
+// A local key as the kit reads it (addMinuteKey and the like): scan code *
+// 256 + character.
+constexpr uint16_t LocalKey(uint8_t scan, char character) {
+    return static_cast<uint16_t>(scan * 256 + static_cast<uint8_t>(character));
+}
+
 struct DoorControl {
     // Set before DoorInitialise.
     char dropFilePath[60] = {};          // at most 59 characters
@@ -24,7 +37,7 @@ struct DoorControl {
     // Filled by DoorInitialise from the drop file.
     uint32_t callerBps = 0;              // 0: no caller on a line
     int16_t serialPortNumber = 0;        // 0: COM1
-    int16_t screenLength = 25;           // caller's rows
+    int16_t screenLength = kLocalScreenRows;  // caller's rows
     char callerName[64] = {};
     int32_t callerRecord = 0;            // the BBS's user record, 0: none
     int32_t secondsLeft = 0;             // time left in the session
@@ -33,13 +46,13 @@ struct DoorControl {
     // Settings the door may change after DoorInitialise.
     int16_t callerHasRip = 0;
     int16_t inactivityTimeout = 200;     // seconds; 0 = none
-    uint16_t disableFlags = 0;           // value 4: no time limit
+    uint16_t disableFlags = 0;           // kDisableTimeLimit: no time limit
     // DoorPrintf colour markers: the character, two hexadecimal digits and
     // the delimiter (left out when it is 0) set the attribute: "`1F`" is
     // bright white on blue. With the character 0 the text is literal.
     char printfColourChar = '`';
     char printfColourDelimiter = '`';
-    uint16_t addMinuteKey = 0;           // local keys: scan * 256 + char
+    uint16_t addMinuteKey = 0;           // local keys: LocalKey(scan, char)
     uint16_t subtractMinuteKey = 0;
     uint16_t lockoutKey = 0;
     char statusKeysText[80] = {};
@@ -94,7 +107,8 @@ void DoorClearKeyBuffer();
 // milliseconds have passed; the kit does its checks meanwhile. For readers
 // that poll DoorGetKey(false) against a clock.
 void DoorWaitForKey(int32_t milliseconds);
-// 8: no status line, all 25 local rows are the door's.
+// 0: the caller and the time left on top, 1: the title there instead,
+// kNoStatusLine: none.
 void DoorSetStatusLine(int16_t number);
 // The caller's window width where the kit knows it (telnet NAWS, else the
 // last measure), 0 where it does not; never more than kMaxCallerColumns.

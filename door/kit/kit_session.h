@@ -11,15 +11,13 @@
 #include "door/kit/caller_charset.h"
 #include "door/kit/caller_output.h"
 #include "door/kit/console.h"
+#include "door/kit/door_kit.h"
 #include "door/kit/kit_calls.h"
 #include "door/kit/link.h"
 #include "door/kit/local_screen.h"
 #include "door/kit/watchdogs.h"
 
 namespace kit {
-
-// DoorSetStatusLine(8): no status line.
-inline constexpr int16_t kNoStatusLine = 8;
 
 enum class WarningKind { none, time, idle };
 
@@ -42,7 +40,7 @@ struct Session {
     std::deque<uint16_t> localKeys;     // scan * 256 + char, sysop keys still in
     std::unique_ptr<Console> console;
     Watchdogs watchdogs;
-    int16_t statusLine = 8;             // 8: none
+    int16_t statusLine = kNoStatusLine;
     WarningKind warning = WarningKind::none;
     int64_t warningUntil = 0;
     int pendingEnd = 0;                 // an end asked for outside a kit call

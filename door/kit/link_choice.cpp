@@ -59,6 +59,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/no_case.h"
 #include "door/kit/link_choice.h"
 #include "door/kit/host_log.h"
 #include "door/kit/serial_link.h"
@@ -74,30 +75,18 @@ enum class Override { none, telnet, raw, stdio, serial };
 // The link word of the command line; none when there was none.
 Override commandLineWord = Override::none;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 Override WordKind(std::string_view word) {
     for (std::string_view raw : {"raw", "ssh", "rlogin"}) {
-        if (EqualsNoCase(word, raw)) return Override::raw;
+        if (nocase::Equals(word, raw)) return Override::raw;
     }
-    if (EqualsNoCase(word, "telnet")) return Override::telnet;
+    if (nocase::Equals(word, "telnet")) return Override::telnet;
     return Override::none;
 }
 
 // Synchronet's socket doors get a loopback relay, telnet already removed.
 bool WrittenBySynchronet(const DropFileInfo& info) {
     constexpr std::string_view kName = "synchronet";
-    return info.bbsName.size() >= kName.size() && EqualsNoCase(std::string_view(info.bbsName).substr(0, kName.size()), kName);
+    return nocase::StartsWith(info.bbsName, kName);
 }
 
 constexpr std::string_view kSerialPrefix = "serial:";
@@ -182,13 +171,13 @@ bool ParseDoubleFf(bool& given, bool& value, std::string& error) {
     }
     const std::string_view v(setting);
     for (std::string_view yes : {"yes", "1", "on", "true"}) {
-        if (EqualsNoCase(v, yes)) {
+        if (nocase::Equals(v, yes)) {
             value = true;
             return true;
         }
     }
     for (std::string_view no : {"no", "0", "off", "false"}) {
-        if (EqualsNoCase(v, no)) {
+        if (nocase::Equals(v, no)) {
             return true;
         }
     }
@@ -199,8 +188,7 @@ bool ParseDoubleFf(bool& given, bool& value, std::string& error) {
 // WWIV 5 copies a STDIO door's output to its telnet caller as it is.
 bool WrittenByWwiv(const DropFileInfo& info) {
     constexpr std::string_view kName = "wwiv";
-    return info.format == DropFileFormat::door32 && info.bbsName.size() >= kName.size() &&
-           EqualsNoCase(std::string_view(info.bbsName).substr(0, kName.size()), kName);
+    return info.format == DropFileFormat::door32 && nocase::StartsWith(info.bbsName, kName);
 }
 
 // What the host does to standard output: copied to a telnet caller

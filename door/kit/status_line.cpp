@@ -21,7 +21,7 @@ std::string StatusRowText(int row) {
     } else if (row == 0) {
         char line[160];
         const char* name = doorControl.callerName[0] != '\0' ? doorControl.callerName : "Local";
-        if (s.watchdogs.HasLimit() && (doorControl.disableFlags & 4) == 0) {
+        if (s.watchdogs.HasLimit() && (doorControl.disableFlags & kDisableTimeLimit) == 0) {
             std::snprintf(line, sizeof line, "  %-40.40s Time left: %3d min", name,
                           (s.watchdogs.SecondsLeft(NowMs()) + 59) / 60);
         } else {

@@ -160,6 +160,21 @@ TerminalWords SortOut(std::string_view input) {
     return words;
 }
 
+// The probe's one wait: what the terminal said of itself, sorted out again
+// after every read, until done holds for it or the clock reaches deadline.
+// done is handed the deadline and may bring it closer.
+template <typename Done>
+TerminalWords WaitForWords(ProbeLine& line, int64_t deadline, Done&& done) {
+    std::string input;
+    for (;;) {
+        TerminalWords words = SortOut(input);
+        if (done(words, deadline) || line.Now() >= deadline) {
+            return words;
+        }
+        WaitForMore(line, deadline, input);
+    }
+}
+
 }  // namespace
 
 TerminalFacts ProbeTerminal(ProbeLine& line, std::string_view query, int32_t waitMs, bool measureCharset) {
@@ -180,15 +195,9 @@ TerminalFacts ProbeTerminal(ProbeLine& line, std::string_view query, int32_t wai
     line.Send(out);
 
     const int64_t deadline = line.Now() + std::max<int32_t>(waitMs, 0);
-    std::string input;
-    TerminalWords words;
-    for (;;) {
-        words = SortOut(input);
-        if (words.reports.size() >= expected || line.Now() >= deadline) {
-            break;
-        }
-        WaitForMore(line, deadline, input);
-    }
+    TerminalWords words = WaitForWords(line, deadline, [expected](const TerminalWords& sorted, int64_t&) {
+        return sorted.reports.size() >= expected;
+    });
     TerminalFacts facts;
     facts.answer = std::move(words.rest);
     facts.paintsErasedCells = words.identity != kGnuScreenIdentity;
@@ -218,15 +227,11 @@ TerminalReply AskTerminalUntil(ProbeLine& line, std::string_view query, int32_t 
     }
     line.Send(out);
     const int64_t start = line.Now();
-    int64_t deadline = start + std::max<int32_t>(waitMs, 0);
     bool reportSeen = false;
-    std::string input;
-    TerminalWords words;
-    for (;;) {
-        words = SortOut(input);
-        const bool reported = !words.reports.empty();
-        if ((reported || !requestPosition) && answered(words.rest)) {
-            break;
+    const auto done = [&](const TerminalWords& sorted, int64_t& deadline) {
+        const bool reported = !sorted.reports.empty();
+        if ((reported || !requestPosition) && answered(sorted.rest)) {
+            return true;
         }
         if (reported && !reportSeen && afterReportMs >= 0) {
             // An answer sent with the report comes with it, or one round
@@ -235,11 +240,9 @@ TerminalReply AskTerminalUntil(ProbeLine& line, std::string_view query, int32_t 
             const int64_t now = line.Now();
             deadline = std::min(deadline, now + std::max<int64_t>(afterReportMs, now - start));
         }
-        if (line.Now() >= deadline) {
-            break;
-        }
-        WaitForMore(line, deadline, input);
-    }
+        return false;
+    };
+    TerminalWords words = WaitForWords(line, start + std::max<int32_t>(waitMs, 0), done);
     reply.reported = !words.reports.empty();
     if (reply.reported) {
         reply.position = words.reports.front();
@@ -313,6 +316,82 @@ TerminalReply DoorAskTerminalUntil(std::string_view query, int32_t waitMs, bool 
         s.input.ExpectLateReport(NowMs() + kLateReportMs);
     }
     return reply;
+}
+
+namespace {
+
+constexpr std::string_view kRipDelay = "RIP detection and setup delay...\r\n";
+constexpr std::string_view kRipQuery = "\x1b[!";
+constexpr std::string_view kRipAnswer = "RIPSCRIP";
+constexpr std::size_t kRipVersionDigits = 6;
+// The probe's queries each start a line of their own.
+constexpr std::string_view kRipLineCursorOff = "\r\n!|1\x1b" "0000$COFF$\r\n";
+constexpr std::string_view kRipStatusBarQuery = "\r\n!|1\x1b" "0000$STATBAR$\r\n";
+constexpr std::string_view kRipStatusBarOff = "\r\n!|1\x1b" "0000$SBAROFF$\r\n";
+// The status bar's answers; a yes cut after two letters still counts.
+constexpr std::string_view kStatusBarYes = "YES";
+constexpr std::string_view kStatusBarYesCut = "YE";
+constexpr std::string_view kStatusBarNo = "NO";
+// The probe's wait for the RIP answer, and the status bar's.
+constexpr int32_t kRipAnswerWaitMs = 1000;
+// SyncTERM sends its status bar answer in the same write as the position
+// report that follows the query: once the report is in, a terminal that
+// has not answered is given this long (or the report's own round trip, if
+// longer) and is then taken as one without a status bar. Without it a RIP
+// terminal that reports its cursor but ignores the query (fTelnet's RIP
+// build) waited the whole second.
+constexpr int32_t kStatusBarAfterReportMs = 100;
+
+// Takes the terminal's word out of what came (the word, and up to count
+// digits after it); false when it is not there. What stays is the caller's.
+bool TakeWord(std::string& answer, std::string_view word, std::size_t digits) {
+    const std::size_t at = answer.find(word);
+    if (at == std::string::npos) return false;
+    std::size_t end = at + word.size();
+    while (end < answer.size() && end - at - word.size() < digits && answer[end] >= '0' && answer[end] <= '9') {
+        ++end;
+    }
+    answer.erase(at, end - at);
+    return true;
+}
+
+// A status bar answer is whole once it says yes or no.
+bool StatusBarAnswered(std::string_view answer) {
+    return answer.find(kStatusBarYes) != std::string_view::npos ||
+           answer.find(kStatusBarNo) != std::string_view::npos;
+}
+
+}  // namespace
+
+RipFacts RipProbe() {
+    DoorDisplay(kRipDelay);
+    RipFacts rip;
+    // The query goes last of the probe's questions, each answer closing the
+    // one before it, so typed keys and the answer are told apart.
+    rip.terminal = DoorProbeTerminal(kRipQuery, kRipAnswerWaitMs);
+    std::string keys = rip.terminal.answer;
+    if (!TakeWord(keys, kRipAnswer, kRipVersionDigits)) {
+        PutBackKeys(keys);
+        return rip;
+    }
+
+    rip.rip = true;
+    PutBackKeys(keys);
+    DoorDisplay(kRipLineCursorOff);
+    // The answer may come on either side of the position report (SyncTERM
+    // sends it after); within the wait either counts, and it leaves no key.
+    const TerminalReply bar = DoorAskTerminalUntil(kRipStatusBarQuery, kRipAnswerWaitMs, rip.terminal.reported,
+                                                   StatusBarAnswered, kStatusBarAfterReportMs);
+    std::string barKeys = bar.answer;
+    if (TakeWord(barKeys, kStatusBarYes, 0) || TakeWord(barKeys, kStatusBarYesCut, 0)) {
+        rip.statusBar = true;
+        PutBackKeys(barKeys);
+        DoorDisplay(kRipStatusBarOff);
+    } else {
+        TakeWord(barKeys, kStatusBarNo, 0);
+        PutBackKeys(barKeys);
+    }
+    return rip;
 }
 
 namespace {

@@ -113,6 +113,20 @@ void MeasureCallerWidth();
 // the terminal's own words).
 void DoorPutBackKeys(std::string_view bytes);
 
+// What the RIP probe learnt of the caller's terminal.
+struct RipFacts {
+    // The start-up's probe, which asked the RIP query (the cursor's place
+    // when the terminal reported one, the charset's measure).
+    TerminalFacts terminal;
+    bool rip = false;        // it answered RIPSCRIP
+    bool statusBar = false;  // ...and showed a status bar, now turned off
+};
+
+// The start-up's probe with the RIP query, after a line that says so; for a
+// RIP terminal, its cursor turned off and whether it shows a status bar
+// (turned off when it does). Keys typed meanwhile stay the caller's.
+RipFacts RipProbe();
+
 // Settles the caller's character set after the RIP probe: KSTREAD_CHARSET,
 // then (auto) the probe's measure, for a terminal that is not RIP. A UTF-8
 // caller gets the door's CP437 text as UTF-8 from here on, and its typed

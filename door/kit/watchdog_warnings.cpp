@@ -15,9 +15,8 @@ namespace kit {
 
 namespace {
 constexpr uint8_t kWarningAttribute = 0x4F;
-constexpr int kNoTimeLimitFlag = 4;
 
-bool TimeLimitOn() { return (doorControl.disableFlags & kNoTimeLimitFlag) == 0; }
+bool TimeLimitOn() { return (doorControl.disableFlags & kDisableTimeLimit) == 0; }
 
 void ShowWarning(WarningKind kind) {
     Session& s = TheSession();

@@ -5,6 +5,7 @@
 
 #include "common/timed_wait.h"
 #include "door/door_state.h"
+#include "door/kit/terminal_probe.h"
 #include "door/screens.h"
 #include "door/session.h"
 #include "tests/support/door_session.h"
@@ -78,9 +79,9 @@ class RipProbeTest : public door_test::DoorSession {};
 
 TEST_F(RipProbeTest, FullAnswerTurnsRipOn) {
     link_->Feed("RIPSCRIP015400");
-    RipProbe();
-    EXPECT_EQ(session.ripMode, 1);
-    EXPECT_EQ(session.ripStatusBar, 0);
+    const kit::RipFacts rip = kit::RipProbe();
+    EXPECT_TRUE(rip.rip);
+    EXPECT_FALSE(rip.statusBar);
     EXPECT_EQ(Sent(),
               "RIP detection and setup delay...\r\n" + std::string(kProbe) +
               "\r\n!|1\x1b" "0000$COFF$\r\n"
@@ -91,8 +92,7 @@ TEST_F(RipProbeTest, FullAnswerTurnsRipOn) {
 // bar's answer counts on either side of the report and leaves no key.
 TEST_F(RipProbeTest, TypedKeysKeptAndTheAnswerTakenOut) {
     link_->Feed("dRIPSCRIP015400\x1b[2;1Rx");
-    RipProbe();
-    EXPECT_EQ(session.ripMode, 1);
+    EXPECT_TRUE(kit::RipProbe().rip);
     EXPECT_EQ(DoorGetKey(false), 'd');
     EXPECT_EQ(DoorGetKey(false), 'x');
     EXPECT_EQ(DoorGetKey(false), 0);
@@ -100,10 +100,8 @@ TEST_F(RipProbeTest, TypedKeysKeptAndTheAnswerTakenOut) {
 
 TEST_F(RipProbeTest, ShortOrWrongCaseAnswerStaysAnsi) {
     for (const char* answer : {"RIPSCRI", "ripscrip015400"}) {
-        session.ripMode = 0;
         link_->Feed(answer);
-        RipProbe();
-        EXPECT_EQ(session.ripMode, 0) << answer;
+        EXPECT_FALSE(kit::RipProbe().rip) << answer;
         EXPECT_EQ(Sent(), "RIP detection and setup delay...\r\n" + std::string(kProbe)) << answer;
         DoorClearKeyBuffer();
     }
