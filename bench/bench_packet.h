@@ -49,4 +49,4 @@ private:
     std::string dir_;
 };
 
-}  // namespace bench
+}   // namespace bench

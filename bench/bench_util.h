@@ -35,8 +35,7 @@ inline std::string AbsolutePath(const char* path) {
 // Starts the door in dir for a remote caller: the drop file names the
 // socket as descriptor 3, standard input, output and error are /dev/null
 // (as a socket door gets them from Synchronet). Returns the child's pid.
-inline pid_t StartDoorOnSocket(const std::string& door, const std::string& dir, const std::string& drop,
-                               int socket) {
+inline pid_t StartDoorOnSocket(const std::string& door, const std::string& dir, const std::string& drop, int socket) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
@@ -51,4 +50,4 @@ inline pid_t StartDoorOnSocket(const std::string& door, const std::string& dir, 
     return pid;
 }
 
-}  // namespace bench
+}   // namespace bench

@@ -12,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "door/reading.h"
 #include "bench/bench_packet.h"
+#include "door/reading.h"
 #include "tools/screenshot_capture.h"
 
 namespace {
@@ -74,6 +74,6 @@ void BM_LoadSectionAndFirstPage(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadSectionAndFirstPage)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

@@ -51,7 +51,7 @@
 namespace {
 
 constexpr int kStartDeadlineMs = 60'000;
-constexpr int kStartingAtOnce = 16;  // doors a driver brings up together
+constexpr int kStartingAtOnce = 16;   // doors a driver brings up together
 constexpr std::string_view kMenuMarker = "Redraw";
 constexpr std::string_view kDownArrow = "\x1b[B";
 
@@ -66,7 +66,7 @@ struct Options {
     int drivers = 4;
     std::string cpus = "0,1";   // the doors' processors; empty: not pinned
     double seconds = 10;
-    double rate = 1;           // keys a second, each caller
+    double rate = 1;   // keys a second, each caller
     double idleSeconds = 5;
     std::string link = "socket";   // socket, stdio or pty
     std::string dir;
@@ -105,11 +105,11 @@ void Pin(const std::vector<int>& cpus, bool exclude) {
 struct Caller {
     pid_t pid = -1;
     int fd = -1;
-    std::string got;     // start-up output, until the menu is drawn
+    std::string got;   // start-up output, until the menu is drawn
     std::size_t scanned = 0;
     int reports = 0;
     bool drawn = false;
-    bool waiting = false;  // a key sent, no byte of its answer yet
+    bool waiting = false;   // a key sent, no byte of its answer yet
     double sentMs = 0;
     double offsetMs = 0;
 };
@@ -153,9 +153,12 @@ void AddMemory(pid_t pid, Memory& m) {
         std::string key;
         long value = 0;
         if (!(fields >> key >> value)) continue;
-        if (key == "Pss:") m.pssKb += value, any = true;
-        else if (key == "Anonymous:") m.anonKb += value;
-        else if (key == "Rss:") m.rssKb += value;
+        if (key == "Pss:")
+            m.pssKb += value, any = true;
+        else if (key == "Anonymous:")
+            m.anonKb += value;
+        else if (key == "Rss:")
+            m.rssKb += value;
     }
     m.sessions += any ? 1 : 0;
 }
@@ -175,21 +178,25 @@ public:
         char command = 0;
         while (read(in_, &command, 1) == 1) {
             switch (command) {
-            case 'c': {
-                unsigned long long ns = 0;
-                for (const Caller& c : callers_) ns += CpuNs(c.pid);
-                Report("cpu " + std::to_string(ns) + "\n");
-                break;
-            }
-            case 'm': {
-                Memory m;
-                for (const Caller& c : callers_) AddMemory(c.pid, m);
-                Report("mem " + std::to_string(m.pssKb) + " " + std::to_string(m.anonKb) + " " +
-                       std::to_string(m.rssKb) + " " + std::to_string(m.sessions) + "\n");
-                break;
-            }
-            case 'k': Keys(); break;
-            default: Stop(); return 0;
+                case 'c': {
+                    unsigned long long ns = 0;
+                    for (const Caller& c : callers_) ns += CpuNs(c.pid);
+                    Report("cpu " + std::to_string(ns) + "\n");
+                    break;
+                }
+                case 'm': {
+                    Memory m;
+                    for (const Caller& c : callers_) AddMemory(c.pid, m);
+                    Report("mem " + std::to_string(m.pssKb) + " " + std::to_string(m.anonKb) + " " +
+                           std::to_string(m.rssKb) + " " + std::to_string(m.sessions) + "\n");
+                    break;
+                }
+                case 'k':
+                    Keys();
+                    break;
+                default:
+                    Stop();
+                    return 0;
             }
         }
         Stop();
@@ -337,7 +344,8 @@ private:
                 if (due > now || due >= end) break;
                 if (c.waiting) {
                     ++skipped;
-                } else if (write(c.fd, kDownArrow.data(), kDownArrow.size()) == static_cast<ssize_t>(kDownArrow.size())) {
+                } else if (write(c.fd, kDownArrow.data(), kDownArrow.size()) ==
+                           static_cast<ssize_t>(kDownArrow.size())) {
                     c.waiting = true;
                     c.sentMs = NowMs();
                     ++sent;
@@ -352,7 +360,8 @@ private:
             if (!order.empty()) {
                 nextDue = std::min(end, start + round * period + callers_[order[next]].offsetMs);
             }
-            const bool answersDue = std::any_of(callers_.begin(), callers_.end(), [](const Caller& c) { return c.waiting; });
+            const bool answersDue =
+                std::any_of(callers_.begin(), callers_.end(), [](const Caller& c) { return c.waiting; });
             if (now >= end && (!answersDue || now > end + 2000)) break;
             const int timeout = now >= end ? 50 : static_cast<int>(std::max(0.0, std::ceil(nextDue - now)));
             const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
@@ -373,7 +382,8 @@ private:
             std::fwrite(latencies.data(), sizeof(float), latencies.size(), f);
             std::fclose(f);
         }
-        Report("keys " + std::to_string(sent) + " " + std::to_string(skipped) + " " + std::to_string(unanswered) + "\n");
+        Report("keys " + std::to_string(sent) + " " + std::to_string(skipped) + " " + std::to_string(unanswered) +
+               "\n");
     }
 
     // The callers hang up; a door still there after a few seconds is
@@ -446,17 +456,20 @@ long long Sum(const std::vector<std::vector<long long>>& rows, std::size_t colum
 
 double Percentile(const std::vector<float>& sorted, double p) {
     if (sorted.empty()) return 0;
-    const std::size_t at = std::min(sorted.size() - 1, static_cast<std::size_t>(std::ceil(p / 100.0 * sorted.size())) - 1);
+    const std::size_t at =
+        std::min(sorted.size() - 1, static_cast<std::size_t>(std::ceil(p / 100.0 * sorted.size())) - 1);
     return sorted[at];
 }
 
 int Usage() {
-    std::fputs("usage: bench_callers [-n CALLERS] [-d DRIVERS] [-c CPUS] [-s SECONDS] [-r KEYS_PER_S] [-i IDLE_S]\n"
-               "                     [-l socket|stdio|pty] DOORDIR [-- COMMAND...]\n", stderr);
+    std::fputs(
+        "usage: bench_callers [-n CALLERS] [-d DRIVERS] [-c CPUS] [-s SECONDS] [-r KEYS_PER_S] [-i IDLE_S]\n"
+        "                     [-l socket|stdio|pty] DOORDIR [-- COMMAND...]\n",
+        stderr);
     return 2;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     Options o;
@@ -467,14 +480,29 @@ int main(int argc, char** argv) {
         if (arg.size() == 2 && arg[0] == '-' && a + 1 < argc) {
             const char* value = argv[++a];
             switch (arg[1]) {
-            case 'n': o.callers = std::max(1, std::atoi(value)); break;
-            case 'd': o.drivers = std::max(1, std::atoi(value)); break;
-            case 'c': o.cpus = value; break;
-            case 's': o.seconds = std::max(0.5, std::atof(value)); break;
-            case 'r': o.rate = std::max(0.01, std::atof(value)); break;
-            case 'i': o.idleSeconds = std::max(0.0, std::atof(value)); break;
-            case 'l': o.link = value; break;
-            default: return Usage();
+                case 'n':
+                    o.callers = std::max(1, std::atoi(value));
+                    break;
+                case 'd':
+                    o.drivers = std::max(1, std::atoi(value));
+                    break;
+                case 'c':
+                    o.cpus = value;
+                    break;
+                case 's':
+                    o.seconds = std::max(0.5, std::atof(value));
+                    break;
+                case 'r':
+                    o.rate = std::max(0.01, std::atof(value));
+                    break;
+                case 'i':
+                    o.idleSeconds = std::max(0.0, std::atof(value));
+                    break;
+                case 'l':
+                    o.link = value;
+                    break;
+                default:
+                    return Usage();
             }
         } else if (o.dir.empty()) {
             o.dir = argv[a];
@@ -557,8 +585,8 @@ int main(int argc, char** argv) {
     } else {
         const double startMs = NowMs() - startBegan;
         const std::string where = o.cpus.empty() ? std::string("unpinned") : "on CPUs " + o.cpus;
-        const std::string who = std::to_string(o.callers) + " remote callers (" + o.link + ", " + std::to_string(o.drivers) +
-                                " drivers, doors " + where + ")";
+        const std::string who = std::to_string(o.callers) + " remote callers (" + o.link + ", " +
+                                std::to_string(o.drivers) + " drivers, doors " + where + ")";
         Ask(drivers, 'm', "mem", rows);
         const double sessions = std::max<long long>(1, Sum(rows, 3));
         std::printf("| PSS per remote session, %s | %.3f MB (anonymous %.0f kB, RSS %.2f MB) | |\n", who.c_str(),
@@ -598,10 +626,11 @@ int main(int argc, char** argv) {
             unlink(d.latencyFile.c_str());
         }
         std::sort(all.begin(), all.end());
-        std::printf("| key to first byte, %s, %.0f keys/s | p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms, max %.1f ms "
-                    "(%lld keys, %lld skipped as unanswered, %lld unanswered at the end) | |\n",
-                    who.c_str(), o.callers * o.rate, Percentile(all, 50), Percentile(all, 99), Percentile(all, 99.9),
-                    all.empty() ? 0.0 : all.back(), sent, skipped, unanswered);
+        std::printf(
+            "| key to first byte, %s, %.0f keys/s | p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms, max %.1f ms "
+            "(%lld keys, %lld skipped as unanswered, %lld unanswered at the end) | |\n",
+            who.c_str(), o.callers * o.rate, Percentile(all, 50), Percentile(all, 99), Percentile(all, 99.9),
+            all.empty() ? 0.0 : all.back(), sent, skipped, unanswered);
     }
     for (DriverHandle& d : drivers) {
         const char quit = 'q';

@@ -38,13 +38,13 @@ double NowMs() {
 
 struct Terminal {
     const char* name;
-    bool reports;            // answers ESC [ 6 n
-    bool utf8;               // the second report: one column moved, else two
-    bool rip;                // answers the RIP query
-    int columns;             // the width it reports at the right margin
-    int identity;            // the first number of its ESC [ > c answer; -1: none
-    bool statusBar;          // a RIP terminal with a status bar: YES after the report
-    const char* menuMarker;  // the main menu's last part
+    bool reports;             // answers ESC [ 6 n
+    bool utf8;                // the second report: one column moved, else two
+    bool rip;                 // answers the RIP query
+    int columns;              // the width it reports at the right margin
+    int identity;             // the first number of its ESC [ > c answer; -1: none
+    bool statusBar;           // a RIP terminal with a status bar: YES after the report
+    const char* menuMarker;   // the main menu's last part
 };
 
 // Answers the queries in what came since scanned, in the order they came,
@@ -77,10 +77,18 @@ void Answer(int fd, const Terminal& terminal, const std::string& got, std::size_
             // After "RIP detection and setup delay...\r\n" the cursor is on
             // row 2; the test character moves it one column or two.
             switch (reports++) {
-            case 0: reply = "\x1b[2;1R"; break;
-            case 1: reply = terminal.utf8 ? "\x1b[2;2R" : "\x1b[2;3R"; break;
-            case 2: reply = "\x1b[2;" + std::to_string(terminal.columns) + "R"; break;
-            default: reply = "\x1b[2;1R"; break;
+                case 0:
+                    reply = "\x1b[2;1R";
+                    break;
+                case 1:
+                    reply = terminal.utf8 ? "\x1b[2;2R" : "\x1b[2;3R";
+                    break;
+                case 2:
+                    reply = "\x1b[2;" + std::to_string(terminal.columns) + "R";
+                    break;
+                default:
+                    reply = "\x1b[2;1R";
+                    break;
             }
             if (statusBarAsked) {
                 reply += "YES";
@@ -130,7 +138,7 @@ double ConnectToMenuMs(const std::string& door, const std::string& dir, const st
     return drawn ? last - start : -1;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -176,9 +184,9 @@ int main(int argc, char** argv) {
         }
         std::printf("| connect to the drawn main menu, %s (socket, median of %d) | %.1f ms | %s |\n", terminal.name,
                     runs, bench::Median(times),
-                    !terminal.reports                      ? "the probe's 1 s wait"
+                    !terminal.reports                     ? "the probe's 1 s wait"
                     : terminal.rip && !terminal.statusBar ? "the status bar query's 1 s wait (no answer)"
-                                                            : "round trips, no wait");
+                                                          : "round trips, no wait");
     }
     unlink(drop.c_str());
     rmdir(dropDir);

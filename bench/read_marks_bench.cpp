@@ -18,12 +18,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_packet.h"
 #include "common/reader_config.h"
 #include "door/door_state.h"
 #include "door/read_marks.h"
 #include "door/reading.h"
 #include "door/screens.h"
-#include "bench/bench_packet.h"
 #include "tools/screenshot_capture.h"
 
 namespace {
@@ -226,10 +226,10 @@ void StartUp(benchmark::State& state, int others) {
     FillRecord();
     // The others' records: each a copy of this caller's full one.
     const std::string bytes = [&] {
-        std::FILE* file = std::fopen((door.Readers() + "/" +
-                                      marks::RecordFileName({.local = false, .userRecord = 1, .name = "Bench Caller"}))
-                                         .c_str(),
-                                     "rb");
+        std::FILE* file = std::fopen(
+            (door.Readers() + "/" + marks::RecordFileName({.local = false, .userRecord = 1, .name = "Bench Caller"}))
+                .c_str(),
+            "rb");
         std::string read(64 * 1024, '\0');
         read.resize(file != nullptr ? std::fread(read.data(), 1, read.size(), file) : 0);
         if (file != nullptr) std::fclose(file);
@@ -247,8 +247,8 @@ void StartUp(benchmark::State& state, int others) {
     for (auto _ : state) {
         StartReadMarksFor({.local = false, .userRecord = 1, .name = "Bench Caller"}, door.Readers());
     }
-    state.counters["records"] = static_cast<double>(std::distance(
-        std::filesystem::directory_iterator(door.Readers()), std::filesystem::directory_iterator()));
+    state.counters["records"] = static_cast<double>(
+        std::distance(std::filesystem::directory_iterator(door.Readers()), std::filesystem::directory_iterator()));
     End();
 }
 
@@ -257,6 +257,6 @@ void BM_StartUpTenThousandRecords(benchmark::State& state) { StartUp(state, kCal
 BENCHMARK(BM_StartUpEmptyFolder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartUpTenThousandRecords)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

@@ -39,10 +39,11 @@ int main(int argc, char** argv) {
         const double bytes = static_cast<double>(shot.screenBytes.size());
         // The terminal's colours are followed from the first screen on.
         const std::size_t screenStart = shot.allBytes.size() - shot.screenBytes.size();
-        std::printf("| bytes to an ANSI caller: %s | %zu bytes; %.2f s at 2400 bps, %.2f s at 14400 bps; "
-                    "%d redundant colour sequences | none redundant |\n",
-                    screen.name, shot.screenBytes.size(), bytes * 10 / 2400, bytes * 10 / 14400,
-                    capture::RedundantColourSequences(shot.allBytes, screenStart));
+        std::printf(
+            "| bytes to an ANSI caller: %s | %zu bytes; %.2f s at 2400 bps, %.2f s at 14400 bps; "
+            "%d redundant colour sequences | none redundant |\n",
+            screen.name, shot.screenBytes.size(), bytes * 10 / 2400, bytes * 10 / 14400,
+            capture::RedundantColourSequences(shot.allBytes, screenStart));
         std::vector<std::size_t> where;
         capture::RedundantColourSequences(shot.allBytes, screenStart, &where);
         for (std::size_t at : where) {

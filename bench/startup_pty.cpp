@@ -9,10 +9,10 @@
 //
 // DOORDIR holds KSTREAD.CFG and its packets; the door runs there as
 // `kstread LOCAL`.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr int kQuietMs = 400;       // no output this long: the screen is drawn
+constexpr int kQuietMs = 400;   // no output this long: the screen is drawn
 constexpr int kDeadlineMs = 5000;
 
 double NowMs() {
@@ -188,7 +188,7 @@ std::string BesideThis(const char* name) {
     return access(path.c_str(), X_OK) == 0 ? path : std::string();
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -294,24 +294,30 @@ int main(int argc, char** argv) {
 
     std::printf("| start-up to the drawn main menu (kstread LOCAL on a pty, median of %d) | %.2f ms | < 20 ms |\n",
                 runs, doorMedian);
-    std::printf("| the same %zu bytes written to the same pty by /bin/cat (median of %d) | %.2f ms; door/writer %.2fx | door within 3x |\n",
-                screen.size(), runs, writerMedian, doorMedian / writerMedian);
+    std::printf(
+        "| the same %zu bytes written to the same pty by /bin/cat (median of %d) | %.2f ms; door/writer %.2fx | door "
+        "within 3x |\n",
+        screen.size(), runs, writerMedian, doorMedian / writerMedian);
     if (cursesMedian > 0) {
-        std::printf("| a trivial ncurses program drawing a menu on the same pty (bench_curses_floor, median of %d) | "
-                    "%.2f ms; door/ncurses %.2fx | door within 1.10x |\n",
-                    runs, cursesMedian, doorMedian / cursesMedian);
+        std::printf(
+            "| a trivial ncurses program drawing a menu on the same pty (bench_curses_floor, median of %d) | "
+            "%.2f ms; door/ncurses %.2fx | door within 1.10x |\n",
+            runs, cursesMedian, doorMedian / cursesMedian);
     }
     if (menuMedian > 0) {
-        std::printf("| a trivial ncurses program drawing the door's main menu, cell for cell, on the same pty "
-                    "(bench_curses_menu_floor, median of %d) | %.2f ms; door/ncurses %.2fx | door within 1.10x |\n",
-                    runs, menuMedian, doorMedian / menuMedian);
+        std::printf(
+            "| a trivial ncurses program drawing the door's main menu, cell for cell, on the same pty "
+            "(bench_curses_menu_floor, median of %d) | %.2f ms; door/ncurses %.2fx | door within 1.10x |\n",
+            runs, menuMedian, doorMedian / menuMedian);
     }
     std::printf("| peak memory (max RSS: menus, an article, paging) | %.2f MB | < 4 MB |\n", peakKb / 1024.0);
     std::printf("| CPU idle at the main menu for %d s | %.2f ms | < 10 ms in 10 s |\n", idleMs / 1000, idle1 - idle0);
     std::printf("| CPU over the 2 s after a lone ESC | %.2f ms | |\n", esc1 - idle1);
     if (remoteIdle >= 0) {
-        std::printf("| CPU idle at the main menu for %d s, remote caller on a socket (DOOR32.SYS) | %.2f ms | < 10 ms in 10 s |\n",
-                    idleMs / 1000, remoteIdle);
+        std::printf(
+            "| CPU idle at the main menu for %d s, remote caller on a socket (DOOR32.SYS) | %.2f ms | < 10 ms in 10 s "
+            "|\n",
+            idleMs / 1000, remoteIdle);
     } else {
         std::printf("| CPU idle, remote caller on a socket | not measured (no main menu) | |\n");
     }

@@ -25,7 +25,7 @@ std::size_t WholeSequence(std::string_view text) {
     }
     return 0;
 }
-}  // namespace
+}   // namespace
 
 namespace {
 // The common case, digits and ';' only, no field over four digits and no
@@ -54,7 +54,7 @@ bool ParsePlainParameters(std::string_view text, CsiParameters& out) {
     out = plain;
     return true;
 }
-}  // namespace
+}   // namespace
 
 bool ParseCsiParameters(std::string_view text, CsiParameters& out) {
     if (!text.empty() && ParsePlainParameters(text, out)) {
@@ -136,11 +136,11 @@ void AnsiParser::Feed(uint8_t byte, AnsiActions& actions) {
         return;
     }
     if (byte == kEscape) {
-        sequence_.assign(1, static_cast<char>(byte));  // a new sequence starts
+        sequence_.assign(1, static_cast<char>(byte));   // a new sequence starts
         return;
     }
     if (byte < 0x20) {
-        actions.Execute(byte);  // controls act even inside a sequence
+        actions.Execute(byte);   // controls act even inside a sequence
         return;
     }
     // ESC [ ! is the RIPscrip query, complete as it stands.
@@ -158,7 +158,7 @@ void AnsiParser::Feed(uint8_t byte, AnsiActions& actions) {
         return;
     }
     if (byte > 0x3F || sequence_.size() >= kMaxSequence) {
-        sequence_.clear();  // broken sequence: dropped
+        sequence_.clear();   // broken sequence: dropped
         return;
     }
     sequence_.push_back(static_cast<char>(byte));

@@ -96,7 +96,7 @@ constexpr std::array<Entry, 11> kFunctions = {{
     {'u', RestoreCursor},
 }};
 
-}  // namespace
+}   // namespace
 
 void AnsiScreen::Execute(uint8_t control) {
     if (!screen_.Control(control, controls::kAll)) {

@@ -33,12 +33,9 @@ bool CellScreen::Control(uint8_t byte, unsigned acting) {
         void (CellScreen::*act)();
     };
     static constexpr Entry kControls[] = {
-        {'\r', controls::kReturn, &CellScreen::CarriageReturn},
-        {'\n', controls::kLineFeed, &CellScreen::LineFeed},
-        {'\b', controls::kBackspace, &CellScreen::Backspace},
-        {'\a', controls::kBell, &CellScreen::RingBell},
-        {'\f', controls::kFormFeed, &CellScreen::Clear},
-        {'\t', controls::kTab, &CellScreen::Tab},
+        {'\r', controls::kReturn, &CellScreen::CarriageReturn}, {'\n', controls::kLineFeed, &CellScreen::LineFeed},
+        {'\b', controls::kBackspace, &CellScreen::Backspace},   {'\a', controls::kBell, &CellScreen::RingBell},
+        {'\f', controls::kFormFeed, &CellScreen::Clear},        {'\t', controls::kTab, &CellScreen::Tab},
     };
     for (const Entry& entry : kControls) {
         if (entry.byte == byte) {

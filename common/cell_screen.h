@@ -29,15 +29,15 @@ enum class WrapPolicy { immediate, deferred };
 // The C0 controls a writer lets act; any other byte below 32 is drawn as
 // its glyph.
 namespace controls {
-inline constexpr unsigned kReturn = 1u << 0;     // CR: column 1
-inline constexpr unsigned kLineFeed = 1u << 1;   // LF: next row, scrolling
-inline constexpr unsigned kBackspace = 1u << 2;  // BS: one column left
-inline constexpr unsigned kBell = 1u << 3;       // BEL: counted in bells
-inline constexpr unsigned kFormFeed = 1u << 4;   // FF: clear, home
-inline constexpr unsigned kTab = 1u << 5;        // HT: next multiple of 8
+inline constexpr unsigned kReturn = 1u << 0;      // CR: column 1
+inline constexpr unsigned kLineFeed = 1u << 1;    // LF: next row, scrolling
+inline constexpr unsigned kBackspace = 1u << 2;   // BS: one column left
+inline constexpr unsigned kBell = 1u << 3;        // BEL: counted in bells
+inline constexpr unsigned kFormFeed = 1u << 4;    // FF: clear, home
+inline constexpr unsigned kTab = 1u << 5;         // HT: next multiple of 8
 inline constexpr unsigned kLineControls = kReturn | kLineFeed | kBackspace | kBell;
 inline constexpr unsigned kAll = kLineControls | kFormFeed | kTab;
-}  // namespace controls
+}   // namespace controls
 
 class CellScreen {
 public:
@@ -64,9 +64,9 @@ public:
     bool Control(uint8_t byte, unsigned acting);
 
     void SetAttribute(uint8_t attribute) { attribute_ = attribute; }
-    void SetCursor(int row, int column);  // clamped to the usable rows
-    void Clear();                         // the usable rows, cursor home
-    void ClearToEndOfRow();               // cursor stays
+    void SetCursor(int row, int column);   // clamped to the usable rows
+    void Clear();                          // the usable rows, cursor home
+    void ClearToEndOfRow();                // cursor stays
     // Rows the program may use (25, or 23 under a two-row status line);
     // the rows below are left alone.
     void SetUsableRows(int rows);
@@ -79,7 +79,7 @@ public:
     void PutLocalGlyph(char32_t glyph);
     void LineFeed();
     void CarriageReturn();
-    void MoveCursor(int rowDelta, int columnDelta);  // clamped
+    void MoveCursor(int rowDelta, int columnDelta);   // clamped
     void Backspace();
     void Tab();
     void RingBell();
@@ -107,10 +107,10 @@ private:
     // Blanks columns from..to (0-based, exclusive end) of a row (0-based).
     void Blank(int row, int from, int to);
     std::array<std::array<Cell, kColumns>, kRows> cells_{};
-    std::vector<char32_t> glyphs_;  // kRows * kColumns once any is shown
+    std::vector<char32_t> glyphs_;   // kRows * kColumns once any is shown
     WrapPolicy wrap_;
     int row_ = 0;
-    int column_ = 0;  // kColumns while a deferred wrap is pending
+    int column_ = 0;   // kColumns while a deferred wrap is pending
     int savedRow_ = 0;
     int savedColumn_ = 0;
     uint8_t attribute_ = 0x07;

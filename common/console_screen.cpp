@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <string>
 #include <cwchar>
+#include <string>
 #include <utility>
 
 #include "common/curses_console.h"
@@ -32,7 +32,7 @@ void Console::WritePath(std::string_view bytes) {
     while (!bytes.empty()) {
         LocalCharacter next = FirstLocalCharacter(bytes);
         if (next.length == 0) {
-            next = {1, 0};  // cut off inside a character: its bytes as they are
+            next = {1, 0};   // cut off inside a character: its bytes as they are
         }
         if (next.glyph == 0 || next.glyph < 0x80) {
             Write(bytes.substr(0, 1));
@@ -110,7 +110,7 @@ void ShowTooSmall(CursesConsole& curses) {
     curses.Update();
 }
 
-}  // namespace
+}   // namespace
 
 bool TerminalConsole::TooSmall() const {
     return curses_ && (curses_->Rows() < CellScreen::kRows || curses_->Columns() < CellScreen::kColumns);
@@ -164,20 +164,20 @@ int TerminalConsole::NextKey() {
         // and then, for a resize that sent no signal.
         const KeyRead read = curses_->ReadKey(TooSmall() ? kSizeLookMs : -1);
         switch (read.kind) {
-        case KeyRead::gone:
-            return kTerminalGone;
-        case KeyRead::resized:
-            curses_->Erase();
-            screen_.dirty = true;
-            tooSmallShown_ = false;
-            Present();
-            continue;
-        case KeyRead::none:
-        case KeyRead::pressed:
-            break;
+            case KeyRead::gone:
+                return kTerminalGone;
+            case KeyRead::resized:
+                curses_->Erase();
+                screen_.dirty = true;
+                tooSmallShown_ = false;
+                Present();
+                continue;
+            case KeyRead::none:
+            case KeyRead::pressed:
+                break;
         }
         if (read.kind == KeyRead::none && read.character == 0) {
-            continue;  // nothing came
+            continue;   // nothing came
         }
         if (TooSmall()) {
             // Nothing the sysop cannot see is acted on.
@@ -201,7 +201,7 @@ int TerminalConsole::NextKey() {
                 return static_cast<unsigned char>(bytes[0]);
             }
             if (read.character < 0x100) {
-                return int(read.character);  // a byte the locale gives as it is
+                return int(read.character);   // a byte the locale gives as it is
             }
             continue;
         }

@@ -8,8 +8,8 @@
 // by the PC scan code for a key without a character.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +28,7 @@ inline constexpr uint8_t kLightBlue = 9;
 inline constexpr uint8_t kLightCyan = 11;
 inline constexpr uint8_t kYellow = 14;
 inline constexpr uint8_t kWhite = 15;
-}  // namespace pc
+}   // namespace pc
 
 // The first character of text in the terminal's encoding (the locale's):
 // its length in bytes and the character. A byte that starts no character
@@ -120,5 +120,5 @@ private:
     std::unique_ptr<CursesConsole> curses_;
     bool tooSmallShown_ = false;
     int pendingScanCode_ = -1;
-    std::string pendingBytes_;  // the rest of a character typed for a path
+    std::string pendingBytes_;   // the rest of a character typed for a path
 };

@@ -76,7 +76,7 @@ void PrepareRestore() {
 constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-bool brightColours = false;  // 16 colours and a pair for each of 16 x 8
+bool brightColours = false;   // 16 colours and a pair for each of 16 x 8
 std::array<bool, 129> pairReady{};
 
 // Colour pair and attributes that show a PC attribute byte: one pair per
@@ -139,7 +139,7 @@ constexpr int kInvalidBytes = -2;
 // before a child takes the terminal.
 constexpr int kDrainAtEndMs = 1000;
 
-}  // namespace
+}   // namespace
 
 void RestoreCursesTerminal() {
     if (liveConsole != nullptr && !liveConsole->Suspended()) {

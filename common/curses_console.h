@@ -45,7 +45,7 @@ struct CursesOptions {
 struct KeyRead {
     enum Kind { pressed, none, resized, gone };
     Kind kind = none;
-    uint16_t key = 0;  // scan code * 256 + character, when pressed
+    uint16_t key = 0;   // scan code * 256 + character, when pressed
     // The character the terminal sent, when the key came as one; also for
     // a character no PC key stands for (kind none).
     char32_t character = 0;
@@ -86,7 +86,7 @@ public:
     // The screen's rows 1..rows, clipped to the terminal, and its cursor.
     void DrawScreen(const CellScreen& screen, int rows = CellScreen::kRows);
     void PlaceCursor(int y, int x);
-    void Update();  // what was drawn goes out in one write
+    void Update();   // what was drawn goes out in one write
     void Bell();
     void Erase();   // a blank screen, drawn in full on the next update
 
@@ -113,15 +113,15 @@ private:
     friend void RestoreCursesTerminal();
     CursesOptions options_;
     int inFd_ = STDIN_FILENO;
-    void* screen_ = nullptr;  // the ncurses SCREEN
-    void* keys_ = nullptr;    // the WINDOW keys are read through
-    void* in_ = nullptr;      // FILE* over the descriptors when not stdio
+    void* screen_ = nullptr;   // the ncurses SCREEN
+    void* keys_ = nullptr;     // the WINDOW keys are read through
+    void* in_ = nullptr;       // FILE* over the descriptors when not stdio
     void* out_ = nullptr;
     bool open_ = false;
     bool suspended_ = false;
     bool gone_ = false;
-    int pending_ = -1;  // the key that came behind an ESC
-    std::unique_ptr<MirrorPump> pump_;  // a mirror's way to its terminal
+    int pending_ = -1;                   // the key that came behind an ESC
+    std::unique_ptr<MirrorPump> pump_;   // a mirror's way to its terminal
     bool frameMissed_ = false;
     int rows_ = 0;
     int columns_ = 0;

@@ -32,7 +32,7 @@ constexpr std::array<uint8_t, 26> kAltLetters = {
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
 };
-constexpr uint8_t kAltOne = 0x78;  // Alt-1 .. Alt-9, Alt-0: 0x78 .. 0x81
+constexpr uint8_t kAltOne = 0x78;   // Alt-1 .. Alt-9, Alt-0: 0x78 .. 0x81
 
 uint16_t Scan(uint8_t code) { return static_cast<uint16_t>(code << 8); }
 
@@ -50,7 +50,7 @@ uint8_t ScanCodeOfCursesKey(int code) {
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 namespace keys {
 
@@ -69,7 +69,7 @@ std::optional<uint16_t> OfCursesCode(int code) {
 
 std::optional<uint16_t> OfCharacter(char32_t character) {
     if (character == 0x7F) {
-        return kBackspace;  // the Backspace key of most terminals
+        return kBackspace;   // the Backspace key of most terminals
     }
     const int byte = UnicodeToCp437(character);
     if (byte > 0) {
@@ -94,4 +94,4 @@ std::optional<uint16_t> AltWith(char32_t character) {
     return std::nullopt;
 }
 
-}  // namespace keys
+}   // namespace keys

@@ -24,4 +24,4 @@ std::optional<uint16_t> OfCharacter(char32_t character);
 // nothing for other characters.
 std::optional<uint16_t> AltWith(char32_t character);
 
-}  // namespace keys
+}   // namespace keys

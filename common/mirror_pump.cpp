@@ -43,8 +43,8 @@ struct MirrorPump::Thread {
 
 namespace {
 
-constexpr int kPipeBytes = 256 * 1024;      // several full frames
-constexpr int kPlainPipeBytes = 64 * 1024;  // what every system gives
+constexpr int kPipeBytes = 256 * 1024;       // several full frames
+constexpr int kPlainPipeBytes = 64 * 1024;   // what every system gives
 // The longest the thread holds a frame's first piece: a frame takes well
 // under a millisecond to draw, and the pipe never fills while it is held.
 constexpr auto kFrameHoldLimit = std::chrono::milliseconds(50);
@@ -56,7 +56,7 @@ void WriteToTerminal(MirrorPump::Thread& pump, const char* bytes, std::size_t si
         if (w > 0) {
             done += static_cast<std::size_t>(w);
         } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
-            pump.gone = true;  // EIO and the like: hung up
+            pump.gone = true;   // EIO and the like: hung up
         } else if (w < 0 && errno == EAGAIN) {
             struct pollfd p {};
             p.fd = pump.terminalFd;
@@ -79,7 +79,7 @@ void RunPump(std::shared_ptr<MirrorPump::Thread> pump, std::string leftover) {
     for (;;) {
         ssize_t n = ::read(pump->readFd, buffer, sizeof buffer);
         if (n == 0 || (n < 0 && errno != EINTR)) {
-            break;  // the console closed its end
+            break;   // the console closed its end
         }
         if (n < 0) {
             continue;
@@ -118,7 +118,8 @@ int OpenWithoutWaits(int fd) {
     if (again < 0) {
         return -1;
     }
-    struct stat was {}, is {};
+    struct stat was {
+    }, is{};
     if (::fstat(fd, &was) != 0 || ::fstat(again, &is) != 0 || !S_ISCHR(is.st_mode) || was.st_rdev != is.st_rdev) {
         ::close(again);
         return -1;
@@ -126,7 +127,7 @@ int OpenWithoutWaits(int fd) {
     return again;
 }
 
-}  // namespace
+}   // namespace
 
 // ncurses writes into the pipe; the thread copies it to terminalFd.
 std::unique_ptr<MirrorPump> MirrorPump::Open(int terminalFd) {
@@ -239,7 +240,7 @@ void MirrorPump::PassOn() {
                 StartThread(std::string(buffer + done, static_cast<std::size_t>(n - done)));
                 return;
             } else {
-                thread_->gone = true;  // EIO and the like: hung up
+                thread_->gone = true;   // EIO and the like: hung up
             }
         }
     }

@@ -50,6 +50,6 @@ private:
     void StartThread(std::string leftover);
     FILE* out_ = nullptr;
     int pipeRead_ = -1;
-    int drawBelow_ = 0;  // a frame goes out while the pipe holds no more
+    int drawBelow_ = 0;   // a frame goes out while the pipe holds no more
     std::shared_ptr<Thread> thread_;
 };

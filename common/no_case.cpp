@@ -36,4 +36,4 @@ std::string FindInDirectory(const std::string& directory, std::string_view name)
     return best;
 }
 
-}  // namespace nocase
+}   // namespace nocase

@@ -17,4 +17,4 @@ bool StartsWith(std::string_view text, std::string_view prefix);
 // choice does not depend on the order the directory lists them in.
 std::string FindInDirectory(const std::string& directory, std::string_view name);
 
-}  // namespace nocase
+}   // namespace nocase

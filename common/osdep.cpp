@@ -59,4 +59,4 @@ bool RenameNoReplaceByLink(int fromDir, const char* from, int toDir, const char*
     return true;
 }
 
-}  // namespace osdep
+}   // namespace osdep

@@ -62,4 +62,4 @@ void CloseEachFrom(int lowest);
 // systems and file systems without an exclusive rename.
 bool RenameNoReplaceByLink(int fromDir, const char* from, int toDir, const char* to);
 
-}  // namespace osdep
+}   // namespace osdep

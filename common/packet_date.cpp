@@ -10,14 +10,14 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kMonths = {
-    "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr std::array<std::string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                      "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
 // The date is on the third line; a NewsLine file is never read past the
 // bytes a section load would read of it, however long (or endless) it is.
 constexpr std::size_t kDateSearchLimit = 40000;
 constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kEndOfText = 0x1A;  // Ctrl-Z
+constexpr uint8_t kEndOfText = 0x1A;   // Ctrl-Z
 
 // The first bytes of an open file read as text, one character at a time,
 // through a small buffer: the date is near the top, and what follows it is
@@ -111,13 +111,13 @@ bool ParsePacketDate(BoundedText& text, char out[11]) {
 
     // Month 1..12 and day 1..99, each as two digits with a leading zero.
     const char date[] = {static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10), '/',
-                         static_cast<char>('0' + day / 10), static_cast<char>('0' + day % 10), '/'};
+                         static_cast<char>('0' + day / 10),   static_cast<char>('0' + day % 10),   '/'};
     std::memcpy(out, date, sizeof date);
     std::memcpy(out + sizeof date, year, sizeof year);
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 bool ReadPacketDateText(int fd, char out[11]) {
     BoundedText text(fd);

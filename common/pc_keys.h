@@ -9,4 +9,4 @@ namespace scan {
 inline constexpr uint8_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77;
 inline constexpr uint8_t kEnd = 79, kDown = 80, kPageDown = 81, kInsert = 82, kDelete = 83;
 inline constexpr uint8_t kF1 = 59, kF10 = 68;
-}  // namespace scan
+}   // namespace scan

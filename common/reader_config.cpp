@@ -52,7 +52,7 @@ void GetText(const Record& bytes, std::size_t at, char (&text)[kTextSize]) {
     text[kTextSize - 1] = '\0';
 }
 
-}  // namespace
+}   // namespace
 
 void NewReaderConfig(ReaderConfig& config) {
     config = ReaderConfig{};

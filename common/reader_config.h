@@ -12,14 +12,14 @@
 // DecodeReaderConfig do the byte layout, so the host's padding and byte
 // order never reach the file.
 struct ReaderConfig {
-    int16_t downloadEnabled;      // offset 0
-    int16_t swapEnabled;          // offset 2
-    int16_t useXmsEms;            // offset 4
-    int16_t issuesKept;           // offset 6
-    char packetDirs[5][66];       // offset 8
-    char transferCommand[66];     // offset 338
-    char swapDirectory[66];       // offset 404
-    uint8_t reserved[36];         // offset 470
+    int16_t downloadEnabled;    // offset 0
+    int16_t swapEnabled;        // offset 2
+    int16_t useXmsEms;          // offset 4
+    int16_t issuesKept;         // offset 6
+    char packetDirs[5][66];     // offset 8
+    char transferCommand[66];   // offset 338
+    char swapDirectory[66];     // offset 404
+    uint8_t reserved[36];       // offset 470
 };
 
 inline constexpr std::size_t kReaderConfigSize = 506;
@@ -29,9 +29,7 @@ inline constexpr std::size_t kReaderConfigSize = 506;
 // reads as off; only 1 is on, so a stray byte never turns it on.
 inline constexpr std::size_t kReadMarksByte = 0;
 inline bool ReadMarksEnabled(const ReaderConfig& config) { return config.reserved[kReadMarksByte] == 1; }
-inline void SetReadMarksEnabled(ReaderConfig& config, bool on) {
-    config.reserved[kReadMarksByte] = on ? 1 : 0;
-}
+inline void SetReadMarksEnabled(ReaderConfig& config, bool on) { config.reserved[kReadMarksByte] = on ? 1 : 0; }
 inline constexpr const char* kConfigFileName = "KSTREAD.CFG";
 
 // The record SETUP starts from when there is no file.
@@ -53,9 +51,9 @@ ConfigLoadResult LoadReaderConfigForDoor(const char* path, ReaderConfig& config)
 struct ConfigFileState {
     enum Kind { missing, loaded, unreadable };
     Kind kind = missing;
-    std::string reason;  // why unreadable: "a FIFO, not a regular file", strerror
-    long long size = 0;  // the file's length when loaded
-    std::array<uint8_t, kReaderConfigSize> head{};  // its first bytes
+    std::string reason;                              // why unreadable: "a FIFO, not a regular file", strerror
+    long long size = 0;                              // the file's length when loaded
+    std::array<uint8_t, kReaderConfigSize> head{};   // its first bytes
     std::size_t headLength = 0;
 };
 
@@ -82,5 +80,4 @@ bool SaveReaderConfig(const char* path, const ReaderConfig& config, std::string*
 // The same, only while the file is still what loaded says (checked under
 // the deny-all lock): a record that was changed since, made since or that
 // could not be read is refused, with reason.
-bool SaveReaderConfig(const char* path, const ReaderConfig& config, const ConfigFileState& loaded,
-                      std::string* reason);
+bool SaveReaderConfig(const char* path, const ReaderConfig& config, const ConfigFileState& loaded, std::string* reason);

@@ -2,15 +2,15 @@
 // is reader_config.cpp's.
 #include "common/reader_config.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 #include "common/file_kind.h"
 #include "common/full_io.h"
@@ -67,7 +67,7 @@ bool ResolvedPath(const char* path, std::string& resolved, long& owner, std::str
             }
             owner = long(st.st_uid);
         } else if (root) {
-            owner = -1;  // root's own link: root's choice
+            owner = -1;   // root's own link: root's choice
         }
         current = next;
     }
@@ -128,9 +128,8 @@ RenameResult SaveByRename(const std::string& target, const Record& bytes, const 
         [[maybe_unused]] const int ignored = ::fchown(fd.Get(), like.st_uid, like.st_gid);
     }
     struct stat made {};
-    if (::fchmod(fd.Get(), like.st_mode & 07777) != 0 || ::fstat(fd.Get(), &made) != 0 ||
-        made.st_uid != like.st_uid || made.st_gid != like.st_gid ||
-        (made.st_mode & 07777) != (like.st_mode & 07777)) {
+    if (::fchmod(fd.Get(), like.st_mode & 07777) != 0 || ::fstat(fd.Get(), &made) != 0 || made.st_uid != like.st_uid ||
+        made.st_gid != like.st_gid || (made.st_mode & 07777) != (like.st_mode & 07777)) {
         result = RenameResult::notHere;
     } else if (!WriteFully(fd.Get(), bytes.data(), bytes.size()) || ::fsync(fd.Get()) != 0) {
         result = RenameResult::failed;
@@ -163,8 +162,7 @@ bool SaveInPlace(int fd, const Record& bytes, off_t oldSize) {
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         return false;
     }
-    if (WriteFully(fd, bytes.data(), bytes.size()) && ::ftruncate(fd, off_t(bytes.size())) == 0 &&
-        ::fsync(fd) == 0) {
+    if (WriteFully(fd, bytes.data(), bytes.size()) && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0) {
         return true;
     }
     const int error = errno;
@@ -176,7 +174,7 @@ bool SaveInPlace(int fd, const Record& bytes, off_t oldSize) {
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 ConfigLoadResult LoadReaderConfigForDoor(const char* path, ReaderConfig& config) {
     // Only a regular file is read, where O_NONBLOCK changes nothing.
@@ -314,7 +312,7 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
             real = UniqueFd(OpenWithRetry(target.c_str(), flags));
             if (!real.Valid()) {
                 if (tries < 3 && (errno == EEXIST || errno == ENOENT)) {
-                    continue;  // made or removed meanwhile: look again
+                    continue;   // made or removed meanwhile: look again
                 }
                 reason = errno == ELOOP ? "it became a link" : std::strerror(errno);
                 return false;
@@ -387,7 +385,7 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
     return saved;
 }
 
-}  // namespace
+}   // namespace
 
 bool SaveReaderConfig(const char* path, const ReaderConfig& config, std::string* reason) {
     return Save(path, config, nullptr, reason);

@@ -3,9 +3,9 @@
 // so the one lock family is all that has to agree.
 #include "common/share_open.h"
 
-#include <cerrno>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "common/timed_wait.h"
 #include "common/unique_fd.h"
@@ -15,13 +15,13 @@ namespace {
 constexpr int kMaxAttempts = 51;   // the first attempt and 50 retries
 constexpr int kRetriesAtOnce = 10;
 constexpr uint16_t kRetryWaitMs = 50;
-constexpr mode_t kCreateMode = 0666;  // less the umask, by open(2)
+constexpr mode_t kCreateMode = 0666;   // less the umask, by open(2)
 
 int lastAttempts = 0;
 
 bool IsDeniedAccess(int error) {
-    return error == EACCES || error == EPERM || error == EBUSY || error == ETXTBSY ||
-           error == EAGAIN || error == EWOULDBLOCK;
+    return error == EACCES || error == EPERM || error == EBUSY || error == ETXTBSY || error == EAGAIN ||
+           error == EWOULDBLOCK;
 }
 
 // Takes the lock without waiting. On a conflict errno is EWOULDBLOCK,
@@ -32,7 +32,7 @@ bool TakeShareLock(int fd, bool exclusive) {
     lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
-    lock.l_len = 0;  // the whole file, however long it grows
+    lock.l_len = 0;   // the whole file, however long it grows
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
         return true;
     }
@@ -91,7 +91,7 @@ int AttemptOpen(const char* path, int accessFlags) {
     return fd.Release();
 }
 
-}  // namespace
+}   // namespace
 
 int OpenWithRetry(const char* path, int accessFlags) {
     int failures = 0;
@@ -115,6 +115,4 @@ int OpenWithRetry(const char* path, int accessFlags) {
     }
 }
 
-int LastOpenAttempts() {
-    return lastAttempts;
-}
+int LastOpenAttempts() { return lastAttempts; }

@@ -1,11 +1,11 @@
 #include "common/temp_files.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 #include <dirent.h>
 
@@ -19,7 +19,7 @@ void RemoveLeftOver(const std::string& path) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 std::string TemporaryName(const std::string& target, const char* tag) {
     std::string name = target + "." + tag + std::to_string(::getpid());
@@ -34,10 +34,8 @@ int CreateTemporary(const std::string& target, const char* tag, mode_t mode, std
 
 void RemoveStaleTemporaries(const std::string& target, const char* tag) {
     const auto slash = target.find_last_of('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const std::string prefix =
-        (slash == std::string::npos ? target : target.substr(slash + 1)) + "." + tag;
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + "." + tag;
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) {
         return;

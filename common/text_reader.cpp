@@ -1,15 +1,15 @@
 // Text mode as DOS gave it: CR bytes vanish, a Ctrl-Z is the end of the text.
 #include "common/text_reader.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
 constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kEndOfText = 0x1A;  // Ctrl-Z
+constexpr uint8_t kEndOfText = 0x1A;   // Ctrl-Z
 
-}  // namespace
+}   // namespace
 
 bool TextReader::Fill() {
     for (;;) {

@@ -28,9 +28,7 @@ struct sigaction previousBreak {};
 
 // sa_handler and sa_sigaction share storage, so SIG_DFL and SIG_IGN read
 // the same through either.
-bool IsHandler(const struct sigaction& action) {
-    return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
-}
+bool IsHandler(const struct sigaction& action) { return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN; }
 
 // Sets the break flag, then lets the disposition that was there before
 // handle the break as it would have without us.
@@ -66,7 +64,7 @@ public:
         struct sigaction current {};
         if (::sigaction(SIGINT, nullptr, &current) != 0 ||
             ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnBreak)) {
-            return;  // a wait inside a wait (from a handler) keeps the outer one's
+            return;   // a wait inside a wait (from a handler) keeps the outer one's
         }
         breakFlag = 0;
         previousBreak = current;
@@ -96,7 +94,7 @@ void SleepToNextTick() {
     osdep::SleepUntil(boundary);
 }
 
-}  // namespace
+}   // namespace
 
 uint32_t TimedWaitTarget(uint16_t milliseconds) {
     const uint32_t limited = std::min<uint32_t>(milliseconds, kLimitMs);
@@ -127,9 +125,7 @@ bool TickWait::Pass(uint32_t tick) {
     return elapsed_ > target_;
 }
 
-uint32_t CurrentTick() {
-    return static_cast<uint32_t>(osdep::MonotonicNs() / kTickNs);
-}
+uint32_t CurrentTick() { return static_cast<uint32_t>(osdep::MonotonicNs() / kTickNs); }
 
 void TimedWait(uint16_t milliseconds) {
     // idleFlags only chose how DOS gave up its time slice; here every pass

@@ -5,8 +5,8 @@
 
 #include "door/door_state.h"
 #include "door/headline_rule.h"
-#include "door/menu_frame.h"
 #include "door/kit/door_kit.h"
+#include "door/menu_frame.h"
 #include "door/read_marks.h"
 #include "door/reading.h"
 #include "door/screens.h"
@@ -44,30 +44,25 @@ constexpr const char* kRipArticleScene[] = {
     "!|1B00000201DU010E0F0F080700000E07000000|1U9Q9BDN9O1X00<>Exit<>X\r\n",
     "!|1UDS9BHP9O1W00<>Redraw/CTRL-R<>^R|c0F|Y07000100\r\n",
 };
-constexpr const char* kRipArticleTitle = "!|@0F07";           // name - date
+constexpr const char* kRipArticleTitle = "!|@0F07";   // name - date
 constexpr const char* kRipArticleVersionLine =
     "!|1B0000020268010E0F080F0700000E01000000|1UG10DH40R0000|c00|Y02000400\r\n";
-constexpr const char* kRipArticleVersion = "!|@G60E";         // version
+constexpr const char* kRipArticleVersion = "!|@G60E";   // version
 constexpr const char* kRipSceneEnd = "|#|#|#\r\n";
 
 // Read marks: Tab jumps to the next headline new to this caller, also from
 // a button in the title bar of the RIPscrip scene, between the section's
 // name and the version box.
 constexpr int16_t kKeyTab = 9;
-constexpr const char* kRipNextNewButton =
-    "!|1B00000201E2010E0F0B080300000E03000000|1U9Q0DFT0R0000<>Next New<>^I\r\n";
+constexpr const char* kRipNextNewButton = "!|1B00000201E2010E0F0B080300000E03000000|1U9Q0DFT0R0000<>Next New<>^I\r\n";
 constexpr std::string_view kHelpNextNewLine =
     "\x1b[19C\xBA \x1b[36mTAB                \x1b[37m- \x1b[33mNext New Headline\x1b[34m\xBA\r\n";
 constexpr std::string_view kHelpExitLine = "\x1b[19C\xBA \x1b[36mX ";
 constexpr char kBell = 7;
 
-int16_t ViewerRows() {
-    return std::max<int16_t>(doorControl.screenLength, 3);
-}
+int16_t ViewerRows() { return std::max<int16_t>(doorControl.screenLength, 3); }
 
-const char* CurrentPacketDate() {
-    return packets.packetDates[packets.currentPacket];
-}
+const char* CurrentPacketDate() { return packets.packetDates[packets.currentPacket]; }
 
 void DrawTitleBar(int16_t sectionIndex) {
     DoorSetAttribute(kTitleBarColour);
@@ -107,19 +102,18 @@ private:
 };
 
 bool SharedStateSet() {
-    return session.menuSelection && reading.viewerFirstLine && reading.viewerLastLine &&
-           reading.viewerPageSize;
+    return session.menuSelection && reading.viewerFirstLine && reading.viewerLastLine && reading.viewerPageSize;
 }
 
 void ShowSharedPage() {
-    ShowArticlePage(*reading.viewerFirstLine, *reading.viewerLastLine, *reading.viewerPageSize,
-                    *session.menuSelection);
+    ShowArticlePage(*reading.viewerFirstLine, *reading.viewerLastLine, *reading.viewerPageSize, *session.menuSelection);
 }
 
-}  // namespace
+}   // namespace
 
 const std::string_view kArticleHelpBox =
-    "\x1b[19C\x1b[34m\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xB5 \x1b[37mHelp \x1b[34m\xC6\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB\r\n"
+    "\x1b[19C\x1b[34m\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xB5 \x1b[37mHelp "
+    "\x1b[34m\xC6\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB\r\n"
     "\x1b[19C\xBA                                       \xBA\r\n"
     "\x1b[19C\xBA \x1b[36mCTRL-U/UP ARROW    \x1b[37m- \x1b[33mPage Up          \x1b[34m\xBA\r\n"
     "\x1b[19C\xBA \x1b[36mCTRL-D/DOWN ARROW  \x1b[37m- \x1b[33mPage Down        \x1b[34m\xBA\r\n"
@@ -128,11 +122,10 @@ const std::string_view kArticleHelpBox =
     "\x1b[19C\xBA \x1b[36mCTRL-R             \x1b[37m- \x1b[33mRedraw Screen    \x1b[34m\xBA\r\n"
     "\x1b[19C\xBA \x1b[36mX                  \x1b[37m- \x1b[33mExit             \x1b[34m\xBA\r\n"
     "\x1b[19C\xBA                                       \xBA\r\n"
-    "\x1b[19C\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xB5 \x1b[37mAny key to exit \x1b[34m\xC6\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC";
+    "\x1b[19C\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xB5 \x1b[37mAny key to exit "
+    "\x1b[34m\xC6\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC";
 
-int16_t AnsiPageSize() {
-    return static_cast<int16_t>(ViewerRows() - 2);
-}
+int16_t AnsiPageSize() { return static_cast<int16_t>(ViewerRows() - 2); }
 
 namespace {
 
@@ -190,7 +183,7 @@ void ClearBelowPage(int16_t firstLine, int16_t lastLine, int16_t pageSize) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 void ShowArticlePage(int16_t firstLine, int16_t lastLine, int16_t pageSize, int16_t sectionIndex) {
     const bool newsStyle = sectionIndex < kFixedSections;
@@ -482,7 +475,7 @@ int16_t ViewerKey() {
     return ReadCallerKey();
 }
 
-}  // namespace
+}   // namespace
 
 void ArticleViewer(int16_t sectionIndex) {
     Viewer viewer;

@@ -58,7 +58,7 @@ int16_t TimedRead() {
     }
 }
 
-bool IsParameterByte(int16_t key) { return key >= 0x30 && key <= 0x3F; }     // digits ; < = > ?
+bool IsParameterByte(int16_t key) { return key >= 0x30 && key <= 0x3F; }   // digits ; < = > ?
 bool IsIntermediateByte(int16_t key) { return key >= 0x20 && key <= 0x2F; }
 bool IsFinalByte(int16_t key) { return key >= 0x40 && key <= 0x7E; }
 
@@ -80,24 +80,38 @@ int16_t SequenceKey(const char* parameters, bool intermediates, int16_t final) {
     if (intermediates) return 0;
     const bool bare = parameters[0] == '\0';
     switch (final) {
-    case 'A': return kScanUp;
-    case 'B': return kScanDown;
-    case 'C': return kScanRight;
-    case 'D': return kScanLeft;
-    case 'a': return bare ? kScanUp : 0;
-    case 'b': return bare ? kScanDown : 0;
-    case 'c': return bare ? kScanRight : 0;
-    case 'd': return bare ? kScanLeft : 0;
-    // Page Up and Page Down as BBS terminals send them.
-    case 'V': return bare ? kScanPageUp : 0;
-    case 'U': return bare ? kScanPageDown : 0;
-    case '~':
-        switch (FirstNumber(parameters)) {
-        case 5: return kScanPageUp;
-        case 6: return kScanPageDown;
-        default: return 0;
-        }
-    default: return 0;
+        case 'A':
+            return kScanUp;
+        case 'B':
+            return kScanDown;
+        case 'C':
+            return kScanRight;
+        case 'D':
+            return kScanLeft;
+        case 'a':
+            return bare ? kScanUp : 0;
+        case 'b':
+            return bare ? kScanDown : 0;
+        case 'c':
+            return bare ? kScanRight : 0;
+        case 'd':
+            return bare ? kScanLeft : 0;
+        // Page Up and Page Down as BBS terminals send them.
+        case 'V':
+            return bare ? kScanPageUp : 0;
+        case 'U':
+            return bare ? kScanPageDown : 0;
+        case '~':
+            switch (FirstNumber(parameters)) {
+                case 5:
+                    return kScanPageUp;
+                case 6:
+                    return kScanPageDown;
+                default:
+                    return 0;
+            }
+        default:
+            return 0;
     }
 }
 
@@ -150,7 +164,7 @@ int16_t SkipAfterZdle() {
     return key;
 }
 
-}  // namespace
+}   // namespace
 
 int16_t ReadCallerKey() {
     int16_t key = DoorGetKey(true);

@@ -12,13 +12,13 @@ inline constexpr const char* kProgramName = "Kestrel News Reader";
 inline constexpr const char* kMakerCredit = "Copyright (c) 2026 Kestrel Software";
 
 struct SessionState {
-    int16_t localMode = 0;       // LOCAL given
-    uint16_t portAddress = 0;    // from the command line, hexadecimal
+    int16_t localMode = 0;      // LOCAL given
+    uint16_t portAddress = 0;   // from the command line, hexadecimal
     int16_t portIrq = 0;
-    int16_t ripMode = 0;         // the caller's terminal speaks RIPscrip
-    int16_t ripStatusBar = 0;    // ...and showed a status bar we hid
-    int16_t localSession = 0;    // no caller on a line
-    char todayDate[11] = {};     // MM/DD/YYYY
+    int16_t ripMode = 0;        // the caller's terminal speaks RIPscrip
+    int16_t ripStatusBar = 0;   // ...and showed a status bar we hid
+    int16_t localSession = 0;   // no caller on a line
+    char todayDate[11] = {};    // MM/DD/YYYY
     // The selection of the screen now shown; its redraw procedure reads it.
     int16_t* menuSelection = nullptr;
 };

@@ -14,13 +14,13 @@
 #include <string>
 
 #include "door/door_state.h"
-#include "door/menu_frame.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/host_log.h"
 #include "door/kit/kit_calls.h"
 #include "door/kit/link.h"
 #include "door/kit/spawn.h"
 #include "door/lightbar.h"
+#include "door/menu_frame.h"
 #include "door/screens.h"
 
 namespace {
@@ -53,17 +53,14 @@ constexpr std::string_view kArchiveName = "KESTREL.ZIP";
 // parked at column 80, and terminals that leave it there would start the
 // next line at the right edge.
 constexpr std::string_view kClearCallerScreen = "\x1b[2J\x1b[H";
-constexpr std::string_view kBeginTransfer =
-    "Begin your file transfer process now, CTRL-X several times to abort.\r\n";
+constexpr std::string_view kBeginTransfer = "Begin your file transfer process now, CTRL-X several times to abort.\r\n";
 constexpr std::string_view kLineTooLong =
     "The transfer program's command line is too long (more than 161 characters).\r\n"
     "Please notify the sysop.\r\n\r\n";
-constexpr std::string_view kProgramMissing =
-    "The file transfer program is missing; please tell the sysop.\r\n";
+constexpr std::string_view kProgramMissing = "The file transfer program is missing; please tell the sysop.\r\n";
 constexpr std::string_view kOnlyZmodemHere =
     "Only Zmodem downloads get through this BBS's line; please choose Zmodem.\r\n";
-constexpr std::string_view kCouldNotStart =
-    "The file transfer could not be started; please tell the sysop.\r\n";
+constexpr std::string_view kCouldNotStart = "The file transfer could not be started; please tell the sysop.\r\n";
 // After a failed transfer the caller gets this long (or until a key) to read
 // what the transfer program said before the menu is drawn over it.
 constexpr auto kFailureReadingTime = std::chrono::seconds(5);
@@ -80,7 +77,9 @@ constexpr int32_t kRefreshQuietMs = 4000;
 // ("**", ZDLE, "B08", the CRC "022d", CR) again, on a timer and whenever
 // other bytes (the menu) reach it; the sender is gone by then. The door
 // answers for it, or the header comes back as menu keys: "d" and Enter.
-constexpr std::string_view kReceiverFinish = "\x18" "B08";
+constexpr std::string_view kReceiverFinish =
+    "\x18"
+    "B08";
 constexpr std::string_view kOverAndOut = "OO";
 
 constexpr std::string_view kRipHead =
@@ -180,8 +179,8 @@ void DiscardTransferLeftovers() {
         const auto at = now();
         if (at >= quietUntil || at >= limit) break;
         const auto end = quietUntil < limit ? quietUntil : limit;
-        DoorWaitForKey(static_cast<int32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - at).count() + 1));
+        DoorWaitForKey(
+            static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(end - at).count() + 1));
     }
     DoorClearKeyBuffer();
 }
@@ -283,11 +282,10 @@ constexpr LightbarMenu kProtocolMenu{
 void RedrawProtocolMenu() { RedrawMenu(kProtocolMenu); }
 void SendRipProtocolMenu() { SendRipMenu(kProtocolMenu); }
 
-}  // namespace
+}   // namespace
 
-bool BuildTransferCommand(TransferProtocol protocol, std::string_view program, uint16_t portAddress,
-                          int16_t portIrq, int16_t serialPortNumber, std::string_view archivePath,
-                          TransferCommand& out) {
+bool BuildTransferCommand(TransferProtocol protocol, std::string_view program, uint16_t portAddress, int16_t portIrq,
+                          int16_t serialPortNumber, std::string_view archivePath, TransferCommand& out) {
     const Protocol& chosen = kProtocols[static_cast<std::size_t>(protocol)];
     out.arguments.clear();
     out.arguments.emplace_back(program);
@@ -307,9 +305,7 @@ bool BuildTransferCommand(TransferProtocol protocol, std::string_view program, u
 
 bool BuildSessionTransferCommand(TransferProtocol protocol, TransferCommand& out) {
     return BuildTransferCommand(protocol, readerConfig.transferCommand, session.portAddress, session.portIrq,
-                                doorControl.serialPortNumber,
-                                PacketFilePath(packets.currentPacket, kArchiveName), out);
+                                doorControl.serialPortNumber, PacketFilePath(packets.currentPacket, kArchiveName), out);
 }
 
 void DownloadPacket() { RunMenu(kProtocolMenu); }
-

@@ -25,9 +25,8 @@ struct TransferCommand {
 // portAddress not 0: the "portx" form with the address in lower-case hex and
 // the IRQ in decimal; otherwise "port" with serialPortNumber + 1. Returns
 // false (out.text still filled) when the line would pass kCommandLineLimit.
-bool BuildTransferCommand(TransferProtocol protocol, std::string_view program, uint16_t portAddress,
-                          int16_t portIrq, int16_t serialPortNumber, std::string_view archivePath,
-                          TransferCommand& out);
+bool BuildTransferCommand(TransferProtocol protocol, std::string_view program, uint16_t portAddress, int16_t portIrq,
+                          int16_t serialPortNumber, std::string_view archivePath, TransferCommand& out);
 
 // The command for the door's current state: readerConfig.transferCommand,
 // the session's port, the archive of currentPacket.

@@ -117,7 +117,7 @@ int16_t ItemForKey(const LightbarMenu& menu, int16_t key) {
     return index < menu.bellDigits ? -2 : -1;
 }
 
-}  // namespace
+}   // namespace
 
 void DrawMenuBody(const LightbarMenu& menu) {
     const BottomBar bar = menu.xLeaves ? BottomBar::exitAndRedraw : BottomBar::redrawOnly;
@@ -182,32 +182,32 @@ void RunMenu(const LightbarMenu& menu) {
     for (;;) {
         const int16_t key = UpperCaseKey(ReadCallerKey());
         switch (key) {
-        case kKeyUp:
-        case kKeyPageUp:
-        case kKeyLeft:
-            if (!Rip()) MoveBar(menu, selection, Step(menu, selection, -1));
-            continue;
-        case kKeyDown:
-        case kKeyPageDown:
-        case kKeyRight:
-            if (!Rip()) MoveBar(menu, selection, Step(menu, selection, 1));
-            continue;
-        case kKeyCtrlR:
-            // A window resized during the call is drawn at its new width.
-            DoorMeasureCallerWidth();
-            Redraw(menu);
-            continue;
-        case kKeyEnter:
-            break;
-        default:
-            if (key == 'X' && menu.xLeaves) return;
-            const int16_t item = ItemForKey(menu, key);
-            if (item >= 0) {
-                MoveBar(menu, selection, item);
-            } else if (item == -2) {
-                DoorPutChar(kBell);
-            }
-            continue;
+            case kKeyUp:
+            case kKeyPageUp:
+            case kKeyLeft:
+                if (!Rip()) MoveBar(menu, selection, Step(menu, selection, -1));
+                continue;
+            case kKeyDown:
+            case kKeyPageDown:
+            case kKeyRight:
+                if (!Rip()) MoveBar(menu, selection, Step(menu, selection, 1));
+                continue;
+            case kKeyCtrlR:
+                // A window resized during the call is drawn at its new width.
+                DoorMeasureCallerWidth();
+                Redraw(menu);
+                continue;
+            case kKeyEnter:
+                break;
+            default:
+                if (key == 'X' && menu.xLeaves) return;
+                const int16_t item = ItemForKey(menu, key);
+                if (item >= 0) {
+                    MoveBar(menu, selection, item);
+                } else if (item == -2) {
+                    DoorPutChar(kBell);
+                }
+                continue;
         }
 
         const AfterEnter after = menu.enter(selection);

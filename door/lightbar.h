@@ -47,8 +47,8 @@ struct MenuBox {
 };
 
 struct LightbarMenu {
-    int16_t firstRow;      // of the first item
-    int16_t column;        // of the items and the box
+    int16_t firstRow;   // of the first item
+    int16_t column;     // of the items and the box
     uint8_t itemColour;
     uint8_t barColour;
     MenuBox box;

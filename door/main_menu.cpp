@@ -74,19 +74,19 @@ std::string RipScene() {
 
 AfterEnter Choose(int16_t item) {
     switch (item) {
-    case readArticles:
-        SectionMenu();
-        return AfterEnter::redrawBody;
-    case selectPacket:
-        if (packets.packetCount < 2) break;
-        PacketMenu();
-        return AfterEnter::redrawBody;
-    case downloadPacket:
-        if (session.localSession == 1 || readerConfig.downloadEnabled == 0) break;
-        DownloadPacket();
-        return AfterEnter::redrawWhole;
-    default:
-        return AfterEnter::leave;
+        case readArticles:
+            SectionMenu();
+            return AfterEnter::redrawBody;
+        case selectPacket:
+            if (packets.packetCount < 2) break;
+            PacketMenu();
+            return AfterEnter::redrawBody;
+        case downloadPacket:
+            if (session.localSession == 1 || readerConfig.downloadEnabled == 0) break;
+            DownloadPacket();
+            return AfterEnter::redrawWhole;
+        default:
+            return AfterEnter::leave;
     }
     DoorPutChar(kBell);
     return AfterEnter::stay;
@@ -98,7 +98,8 @@ constexpr LightbarMenu kMainMenu{
     .itemColour = 0x4F,
     .barColour = 0x1F,
     .box = {.shape = MenuBox::Shape::oneText,
-            .heading = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4 \x1b[33mMain Menu \x1b[37m\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4",
+            .heading =
+                "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4 \x1b[33mMain Menu \x1b[37m\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4",
             .blank = "                             ",
             .bottom = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
                       "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4",
@@ -118,7 +119,7 @@ constexpr LightbarMenu kMainMenu{
     .afterBody = DrawNewSummary,
 };
 
-}  // namespace
+}   // namespace
 
 std::string RipMainMenuScript(const char* today, const char* packetDate) {
     std::string scene(kRipHead);

@@ -27,7 +27,7 @@ constexpr std::string_view kRipPacketDate = "|c0F\r\n!|@DI2UPacket Date|c0E|@DO3
 constexpr std::string_view kRipVersionHead = "|c0F|Y02000400|";
 constexpr std::string_view kRipTail = "|#|#|#\r\n";
 
-}  // namespace
+}   // namespace
 
 void DisplayAt(int16_t row, int16_t column, std::string_view text) {
     DoorSetCursor(row, column);
@@ -73,9 +73,7 @@ void DrawBottomBar(BottomBar bar) {
     DoorDisplay(kRedrawText);
 }
 
-int16_t UpperCaseKey(int16_t key) {
-    return key >= 'a' && key <= 'z' ? static_cast<int16_t>(key - 'a' + 'A') : key;
-}
+int16_t UpperCaseKey(int16_t key) { return key >= 'a' && key <= 'z' ? static_cast<int16_t>(key - 'a' + 'A') : key; }
 
 void InstallRedrawHooks(DoorHook redraw) {
     doorControl.afterChatHook = redraw;

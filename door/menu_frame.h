@@ -18,8 +18,8 @@ void ClearMenuRows();
 void DrawDateLines();
 
 enum class BottomBar {
-    redrawOnly,     // the main menu: "CTRL-R - Redraw" from column 65
-    exitAndRedraw,  // the sub-menus: "X - Exit/CTRL-R - Redraw" from column 56
+    redrawOnly,      // the main menu: "CTRL-R - Redraw" from column 65
+    exitAndRedraw,   // the sub-menus: "X - Exit/CTRL-R - Redraw" from column 56
 };
 void DrawBottomBar(BottomBar bar);
 
@@ -43,7 +43,9 @@ int16_t UpperCaseKey(int16_t key);
 void InstallRedrawHooks(DoorHook redraw);
 
 // RIPscrip: the query that turns the text cursor off, sent after a scene.
-inline constexpr std::string_view kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
+inline constexpr std::string_view kRipCursorOff =
+    "!|1\x1b"
+    "0000$COFF$\r\n";
 
 // Between two RIPscrip commands: on the same line, or on a line of its own.
 inline constexpr std::string_view kRipSameLine = "|";

@@ -27,8 +27,7 @@ constexpr std::string_view kRipHead =
     "!|1B00000201E2010E0F0B080300000E03000000\r\n";
 // Each packet's button, its date between the two halves.
 constexpr std::array<std::string_view, 5> kRipButtons = {
-    "!|1U6F42B94O2G00<>", "!|1U6F52B95O0000<>", "!|1U6F62B96O0000<>", "!|1U6F72B97O0000<>",
-    "!|1U6F82B98O0000<>",
+    "!|1U6F42B94O2G00<>", "!|1U6F52B95O0000<>", "!|1U6F62B96O0000<>", "!|1U6F72B97O0000<>", "!|1U6F82B98O0000<>",
 };
 constexpr std::array<std::string_view, 5> kRipButtonKeys = {
     "<>1^M\r\n", "<>2^M\r\n", "<>3^M\r\n", "<>4^M\r\n", "<>5^M\r\n",
@@ -96,7 +95,7 @@ constexpr LightbarMenu kPacketMenu{
 void RedrawPacketMenu() { RedrawMenu(kPacketMenu); }
 void SendRipPacketMenu() { SendRipMenu(kPacketMenu); }
 
-}  // namespace
+}   // namespace
 
 void PacketMenu() {
     RunMenu(kPacketMenu);

@@ -42,18 +42,16 @@ std::string_view SlotDirectory(int16_t slot) {
 // An ordinary file: a regular file whose name does not start with a dot.
 bool IsOrdinaryFile(const std::string& path) {
     std::size_t slash = path.rfind('/');
-    std::string_view base = slash == std::string::npos ? std::string_view(path)
-                                                       : std::string_view(path).substr(slash + 1);
+    std::string_view base =
+        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
     if (base.empty() || base.front() == '.') return false;
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool FilePresent(std::string_view fileName) {
-    return IsOrdinaryFile(PacketFilePath(packets.currentPacket, fileName));
-}
+bool FilePresent(std::string_view fileName) { return IsOrdinaryFile(PacketFilePath(packets.currentPacket, fileName)); }
 
-}  // namespace
+}   // namespace
 
 std::string PacketFilePath(int16_t slot, std::string_view fileName) {
     std::string exact(SlotDirectory(slot));
@@ -64,8 +62,8 @@ std::string PacketFilePath(int16_t slot, std::string_view fileName) {
     // The slot string may run into the name, so split the path, not the slot.
     std::size_t slash = exact.rfind('/');
     std::string directory = slash == std::string::npos ? std::string() : exact.substr(0, slash + 1);
-    std::string_view base = slash == std::string::npos ? std::string_view(exact)
-                                                       : std::string_view(exact).substr(slash + 1);
+    std::string_view base =
+        slash == std::string::npos ? std::string_view(exact) : std::string_view(exact).substr(slash + 1);
     // Of several names that differ only in case, the smallest.
     const std::string best = nocase::FindInDirectory(directory, base);
     return best.empty() ? exact : directory + best;
@@ -110,10 +108,8 @@ namespace {
 int dateError = 0;
 
 // Causes that are the system's or the sysop's, not a missing packet.
-bool StoreUnreadable(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EACCES;
-}
-}  // namespace
+bool StoreUnreadable(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM || error == EACCES; }
+}   // namespace
 
 void ReadPacketDate(int16_t slot, char out[11]) {
     out[0] = '\0';

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kReadersDirectory = "readers";
 
-}  // namespace
+}   // namespace
 
 void StartReadMarks() {
     if (!ReadMarksEnabled(readerConfig)) return;
@@ -24,7 +24,8 @@ void StartReadMarks() {
         static_assert(sizeof doorControl.callerName - 1 == marks::kOldNameCut);
         // The kit's field holds the first 63 bytes of the name; the whole
         // of it tells apart two callers alike in those.
-        const std::string_view field(doorControl.callerName, strnlen(doorControl.callerName, sizeof doorControl.callerName));
+        const std::string_view field(doorControl.callerName,
+                                     strnlen(doorControl.callerName, sizeof doorControl.callerName));
         const std::string_view whole = kit::CallerWholeName();
         identity.name = field.size() == marks::kOldNameCut && whole.size() > field.size() && whole.starts_with(field)
                             ? whole

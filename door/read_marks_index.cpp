@@ -16,8 +16,8 @@
 
 #include "door/door_state.h"
 #include "door/headline_rule.h"
-#include "door/reading.h"
 #include "door/read_marks_store.h"
+#include "door/reading.h"
 #include "door/screens.h"
 
 namespace marks {
@@ -29,7 +29,7 @@ std::string_view TrimmedRight(std::string_view line) {
     return line;
 }
 
-}  // namespace
+}   // namespace
 
 uint64_t HeadlineHash(std::string_view sectionName, std::string_view text) {
     // Blanks do not count: where the lines were cut (at 79 columns, at 72 at
@@ -63,7 +63,7 @@ std::vector<Headline> FindHeadlines(std::string_view sectionName, const std::vec
     return found;
 }
 
-}  // namespace marks
+}   // namespace marks
 
 namespace {
 
@@ -117,7 +117,7 @@ const marks::Headline* LoadedHeadlineAt(int k) {
     return at != loaded.end() && at->line == k ? &*at : nullptr;
 }
 
-}  // namespace
+}   // namespace
 
 void ForgetReadMarksIndex() { Index() = MarksIndex{}; }
 

@@ -24,7 +24,7 @@ struct Headline {
 };
 std::vector<Headline> FindHeadlines(std::string_view sectionName, const std::vector<std::string_view>& lines);
 
-}  // namespace marks
+}   // namespace marks
 
 // The door's side, over its globals and the store's record.
 

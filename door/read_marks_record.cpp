@@ -56,7 +56,7 @@ bool PlainDate(std::string_view date) {
            std::all_of(date.begin(), date.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-}  // namespace
+}   // namespace
 
 uint64_t Hash64(std::string_view bytes, uint64_t seed) {
     uint64_t hash = seed;
@@ -198,4 +198,4 @@ void PruneRecord(Record& record, const std::vector<std::string>& keptDates) {
         return std::find(keptDates.begin(), keptDates.end(), day.date) == keptDates.end();
     });
 }
-}  // namespace marks
+}   // namespace marks

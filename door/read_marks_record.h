@@ -39,9 +39,9 @@ std::string OldRecordFileName(const Identity& identity);
 
 // One packet day as the caller has seen it.
 struct DayMarks {
-    std::string date;        // the packet's date, MM/DD/YYYY
-    bool opened = false;     // a section of it was read
-    uint8_t sections = 0;    // bit i: section file i opened (5 MOVIES, 6 BOXOFF)
+    std::string date;             // the packet's date, MM/DD/YYYY
+    bool opened = false;          // a section of it was read
+    uint8_t sections = 0;         // bit i: section file i opened (5 MOVIES, 6 BOXOFF)
     std::vector<uint64_t> seen;   // headlines shown on a page, oldest first
 
     bool Saw(uint64_t headline) const;
@@ -74,4 +74,4 @@ void MergeRecord(Record& into, const Record& from);
 // Only the days of kept packets stay.
 void PruneRecord(Record& record, const std::vector<std::string>& keptDates);
 
-}  // namespace marks
+}   // namespace marks

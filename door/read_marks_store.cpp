@@ -3,16 +3,16 @@
 // temporary file renamed over it.
 #include "door/read_marks_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "common/full_io.h"
 #include "common/unique_fd.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kLockTries = 400;                 // of 5 ms: two seconds at most
+constexpr int kLockTries = 400;   // of 5 ms: two seconds at most
 constexpr auto kLockPause = std::chrono::milliseconds(5);
 
 struct DoorMarks {
@@ -31,9 +31,9 @@ struct DoorMarks {
     // readers/, opened once: every name below is taken in it, so that what
     // the folder's path names later does not matter.
     UniqueFd folder;
-    std::string name;      // the record's file in it
-    std::string oldName;   // its name while names were cut, if another
-    std::string directory; // readers/'s path and the record's, for the host's log
+    std::string name;        // the record's file in it
+    std::string oldName;     // its name while names were cut, if another
+    std::string directory;   // readers/'s path and the record's, for the host's log
     std::string path;
     mode_t fileMode = 0600;
     // What stands at the record's name cannot be replaced (a directory):
@@ -58,9 +58,7 @@ DoorMarks& Marks() {
 
 // One line on the host's log, never where the caller or the sysop's
 // screen would get it.
-void TellHost(const std::string& text) {
-    kit::TellHost(text, "kstread");
-}
+void TellHost(const std::string& text) { kit::TellHost(text, "kstread"); }
 
 std::vector<std::string> KeptDates() {
     std::vector<std::string> dates;
@@ -150,7 +148,8 @@ UniqueFd OpenFolder(const std::string& directory, mode_t& fileMode) {
         return UniqueFd();
     }
     struct stat st {};
-    if (::fstatat(door.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return off("cannot be reached: " + ErrorText());
+    if (::fstatat(door.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return off("cannot be reached: " + ErrorText());
     if (S_ISLNK(st.st_mode)) return off("is a link, not a directory of its own: remove the link");
     if (!S_ISDIR(st.st_mode)) return off("is no directory");
     UniqueFd folder(::openat(door.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -185,7 +184,8 @@ void LoadRecord() {
     if (!S_ISREG(st.st_mode)) return;   // a link or the like: replaced when written
     UniqueFd fd(::openat(m.folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     std::string bytes;
-    const bool readable = fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && ReadWhole(fd.Get(), bytes);
+    const bool readable =
+        fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && ReadWhole(fd.Get(), bytes);
     m.record = Decoded(bytes, readable, m.directory + "/" + name);
     if (old) {
         m.dirty = !m.record.days.empty();
@@ -214,7 +214,8 @@ bool ReplaceWhatIsNoFile() {
     } else if (present && !S_ISREG(st.st_mode)) {
         const std::string temporary = m.name + ".new";
         ::unlinkat(folder, temporary.c_str(), 0);
-        UniqueFd made(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m.fileMode));
+        UniqueFd made(
+            ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m.fileMode));
         ok = made.Valid() && ::fchmod(made.Get(), m.fileMode) == 0;
         made.Reset();
         ok = ok && ::renameat(folder, temporary.c_str(), folder, m.name.c_str()) == 0;
@@ -241,7 +242,8 @@ UniqueFd LockRecord() {
             if (!ReplaceWhatIsNoFile()) return UniqueFd();
             continue;
         }
-        UniqueFd fd(::openat(folder, m.name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, m.fileMode));
+        UniqueFd fd(
+            ::openat(folder, m.name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, m.fileMode));
         if (!fd.Valid()) {
             if (errno == ELOOP || errno == EISDIR) continue;   // changed since the look: look again
             return fd;
@@ -251,7 +253,8 @@ UniqueFd LockRecord() {
             if ((errno != EWOULDBLOCK && errno != EINTR) || ++tries >= kLockTries) return UniqueFd();
             std::this_thread::sleep_for(kLockPause);
         }
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd.Get(), &held) != 0) return UniqueFd();
         if (!S_ISREG(held.st_mode)) continue;
         if (::fstatat(folder, m.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
@@ -277,7 +280,8 @@ bool WriteRenamed(const std::string& bytes) {
         errno = error;
         return false;
     }
-    bool ok = ::fchmod(out.Get(), m.fileMode) == 0 && WriteFully(out.Get(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    bool ok = ::fchmod(out.Get(), m.fileMode) == 0 &&
+              WriteFully(out.Get(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     ok = ::close(out.Release()) == 0 && ok;
     ok = ok && ::renameat(folder, temporary.c_str(), folder, m.name.c_str()) == 0;
     if (!ok) {
@@ -288,7 +292,7 @@ bool WriteRenamed(const std::string& bytes) {
     return ok;
 }
 
-}  // namespace
+}   // namespace
 
 bool OpenReadMarksStore(const marks::Identity& identity, const std::string& directory) {
     DoorMarks& m = Marks();

@@ -159,7 +159,7 @@ constexpr LightbarMenu kSectionMenu{
     .ripRedraw = SendRipSectionMenu,
 };
 
-}  // namespace
+}   // namespace
 
 void RedrawSectionMenu() { RedrawMenu(kSectionMenu); }
 

@@ -35,7 +35,7 @@ constexpr int16_t kSectionCountBoxofficeOnly = 8;
 constexpr const char* kMemoryErrorText = "Error in memory allocation, notify sysop!\r\n";
 constexpr const char* kOpenErrorFormat = "Can't open article file %s, notify sysop!\r\n";
 constexpr const char* kRipResetText = "!|*\r\n";
-constexpr char kEndOfText = '\x1a';  // Ctrl-Z
+constexpr char kEndOfText = '\x1a';   // Ctrl-Z
 
 // With only BOXOFF in the packet, Boxoffice moves up to index 5.
 int16_t TableIndex(int16_t index, int16_t sectionCount) {
@@ -99,8 +99,8 @@ void DisarmRipCommand(char* line) {
 // With breakAtBlank a full line ends at its last blank in the second half
 // (the blank goes, the word after it starts the next line) rather than in
 // the middle of a word.
-int16_t CutDisplayLines(const char* text, std::size_t n, int headerLines, int lineWidth, bool breakAtBlank,
-                        char* out, uint16_t* lineStarts) {
+int16_t CutDisplayLines(const char* text, std::size_t n, int headerLines, int lineWidth, bool breakAtBlank, char* out,
+                        uint16_t* lineStarts) {
     std::size_t pos = 0;
     for (int skipped = 0; skipped < headerLines && pos < n; ++skipped) {
         while (pos < n && text[pos++] != '\n') {
@@ -155,7 +155,7 @@ int16_t CutDisplayLines(const char* text, std::size_t n, int headerLines, int li
     return lineCount;
 }
 
-}  // namespace
+}   // namespace
 
 const std::array<std::string_view, kMaxSections> sectionNames = {
     "NewsLine", "MoneyLine", "SportsLine", "LifeLine", "WeatherLine", "Movies", "Boxoffice",
@@ -163,10 +163,14 @@ const std::array<std::string_view, kMaxSections> sectionNames = {
 
 int16_t ShownSections(int16_t sectionCount) {
     switch (sectionCount) {
-        case 6: return 6;
-        case 7: return 7;
-        case kSectionCountBoxofficeOnly: return 6;
-        default: return kFixedSections;
+        case 6:
+            return 6;
+        case 7:
+            return 7;
+        case kSectionCountBoxofficeOnly:
+            return 6;
+        default:
+            return kFixedSections;
     }
 }
 
@@ -197,9 +201,7 @@ int DisplayLineWidth(int16_t index) {
     return index < kFixedSections ? kNewsLineWidth : kDisplayLineWidth;
 }
 
-const char* DisplayLine(int k) {
-    return reading.articleBuffer.get() + reading.lineStarts[k];
-}
+const char* DisplayLine(int k) { return reading.articleBuffer.get() + reading.lineStarts[k]; }
 
 int16_t LoadSection(int16_t index) {
     if (index < 0 || index >= ShownSections(packets.sectionCount)) {

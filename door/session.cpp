@@ -49,8 +49,12 @@ constexpr std::string_view kMemoryError = "Memory allocation error!  Notify syso
 
 // The end gives back the status bar and the cursor the RIP probe turned off
 // (kit::RipProbe), after the scene's reset.
-constexpr std::string_view kRipStatusBarOn = "\r\n!|1\x1b" "0000$SBARON$\r\n";
-constexpr std::string_view kRipCursorOn = "\r\n!|1\x1b" "0000$CON$\r\n";
+constexpr std::string_view kRipStatusBarOn =
+    "\r\n!|1\x1b"
+    "0000$SBARON$\r\n";
+constexpr std::string_view kRipCursorOn =
+    "\r\n!|1\x1b"
+    "0000$CON$\r\n";
 constexpr std::string_view kRipReset = "!|*\r\n";
 
 // The sysop's keys for a minute less and a minute more: the main
@@ -80,21 +84,21 @@ constexpr PaddedText<79> kKeysPadded("  Alt: [C]hat [H]angup [J]Dos [K]eyboard-O
 
 bool IsLocalWord(std::string_view text) { return nocase::Equals(text, kLocalWord); }
 
-}  // namespace
+}   // namespace
 
 const std::string_view kStatusTitleText{kTitlePadded.text, 78};
 const std::string_view kStatusKeysText{kKeysPadded.text, 79};
 
 uint16_t IdleFlagsFor(Multitasker host) {
     switch (host) {
-    case Multitasker::os2:
-    case Multitasker::windowsStandard:
-    case Multitasker::windowsEnhanced:
-        return 6;
-    case Multitasker::plainDos:
-        return 4;
-    case Multitasker::desqview:
-        return 0;
+        case Multitasker::os2:
+        case Multitasker::windowsStandard:
+        case Multitasker::windowsEnhanced:
+            return 6;
+        case Multitasker::plainDos:
+            return 4;
+        case Multitasker::desqview:
+            return 0;
     }
     return 0;
 }
@@ -226,14 +230,14 @@ bool ReadCommandLine(int argc, char** argv, std::string_view& dropPath) {
 // cannot be read.
 bool LoadConfiguration() {
     switch (LoadReaderConfigForDoor(kConfigFileName, readerConfig)) {
-    case ConfigLoadResult::ok:
-        break;
-    case ConfigLoadResult::openFailed:
-        std::fputs(kConfigOpenError, stdout);
-        return false;
-    case ConfigLoadResult::shortFile:
-        std::fputs(kConfigShortError, stdout);
-        return false;
+        case ConfigLoadResult::ok:
+            break;
+        case ConfigLoadResult::openFailed:
+            std::fputs(kConfigOpenError, stdout);
+            return false;
+        case ConfigLoadResult::shortFile:
+            std::fputs(kConfigShortError, stdout);
+            return false;
     }
     // Console output must be out before the kit takes the terminal.
     std::fflush(stdout);
@@ -301,8 +305,7 @@ void SetUpSwapping() {
         // A damaged record may lack the terminator.
         char swapDirectory[sizeof readerConfig.swapDirectory + 1] = {};
         std::memcpy(swapDirectory, readerConfig.swapDirectory, sizeof readerConfig.swapDirectory);
-        SwapSetup(swapDirectory,
-                  readerConfig.useXmsEms == 1 ? int16_t{kSwapUseXms | kSwapUseEms} : int16_t{0});
+        SwapSetup(swapDirectory, readerConfig.useXmsEms == 1 ? int16_t{kSwapUseXms | kSwapUseEms} : int16_t{0});
     }
 }
 
@@ -330,7 +333,7 @@ void SetSessionKind(bool noCaller) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 int KstreadMain(int argc, char** argv) {
     doorControl.alwaysClearScreen = 1;

@@ -91,7 +91,7 @@ static_assert(kTitle == std::string_view("Kestrel News Reader v1.00") &&
 
 static_assert(kTitleBoxText.rows == kBoxRows);
 
-}  // namespace
+}   // namespace
 
 const std::string_view titleBox{kTitleBoxText.data, kTitleBoxText.size};
 

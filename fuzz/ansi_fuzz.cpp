@@ -13,7 +13,7 @@ void CheckScreen(const kit::LocalScreen& screen) {
     FUZZ_CHECK(screen.UsableRows() >= 1 && screen.UsableRows() <= kit::LocalScreen::kRows);
 }
 
-}  // namespace
+}   // namespace
 
 // Byte 0: bit 0 a two-row status line, bits 1-7 the length of the pieces
 // (0: all at once); byte 1: every how many pieces one goes in literally

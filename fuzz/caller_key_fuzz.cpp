@@ -44,24 +44,35 @@ int SequenceKey(const std::string& parameters, bool intermediates, int final) {
     }
     const bool bare = parameters.empty();
     switch (final) {
-    case 'A': return -72;
-    case 'B': return -80;
-    case 'C': return -77;
-    case 'D': return -75;
-    case 'a': return bare ? -72 : 0;
-    case 'b': return bare ? -80 : 0;
-    case 'c': return bare ? -77 : 0;
-    case 'd': return bare ? -75 : 0;
-    case 'V': return bare ? -73 : 0;
-    case 'U': return bare ? -81 : 0;
-    case '~': {
-        int number = 0;
-        for (std::size_t i = 0; i < parameters.size() && IsDigit(parameters[i]) && number <= 9999; ++i) {
-            number = number * 10 + (parameters[i] - '0');
+        case 'A':
+            return -72;
+        case 'B':
+            return -80;
+        case 'C':
+            return -77;
+        case 'D':
+            return -75;
+        case 'a':
+            return bare ? -72 : 0;
+        case 'b':
+            return bare ? -80 : 0;
+        case 'c':
+            return bare ? -77 : 0;
+        case 'd':
+            return bare ? -75 : 0;
+        case 'V':
+            return bare ? -73 : 0;
+        case 'U':
+            return bare ? -81 : 0;
+        case '~': {
+            int number = 0;
+            for (std::size_t i = 0; i < parameters.size() && IsDigit(parameters[i]) && number <= 9999; ++i) {
+                number = number * 10 + (parameters[i] - '0');
+            }
+            return number == 5 ? -73 : number == 6 ? -81 : 0;
         }
-        return number == 5 ? -73 : number == 6 ? -81 : 0;
-    }
-    default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -168,7 +179,7 @@ struct CallerFilter {
 
 bool IsEnd(int key) { return key == kEnd || key == -kEnd; }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) {

@@ -17,11 +17,9 @@ void CheckRecord(const ReaderConfig& config) {
     FUZZ_CHECK(Terminated(config.swapDirectory, sizeof config.swapDirectory));
 }
 
-bool SameRecord(const ReaderConfig& a, const ReaderConfig& b) {
-    return EncodeReaderConfig(a) == EncodeReaderConfig(b);
-}
+bool SameRecord(const ReaderConfig& a, const ReaderConfig& b) { return EncodeReaderConfig(a) == EncodeReaderConfig(b); }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ReaderConfig decoded;

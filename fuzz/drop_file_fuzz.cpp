@@ -15,7 +15,7 @@ void CheckParsed(const kit::DropFileInfo& info) {
     FUZZ_CHECK(info.bps != 0 || info.comPort == -1);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) {
@@ -28,9 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string error;
     bool ok = false;
     switch (selector % 3) {
-    case 0: ok = kit::ParseDoor32(text, info, error); break;
-    case 1: ok = kit::ParseDoorSys(text, info, error); break;
-    default: ok = kit::ParseDorinfo(text, 1 + selector / 3, info, error); break;
+        case 0:
+            ok = kit::ParseDoor32(text, info, error);
+            break;
+        case 1:
+            ok = kit::ParseDoorSys(text, info, error);
+            break;
+        default:
+            ok = kit::ParseDorinfo(text, 1 + selector / 3, info, error);
+            break;
     }
     if (ok) {
         CheckParsed(info);

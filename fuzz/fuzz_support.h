@@ -21,13 +21,12 @@
 namespace fuzz {
 
 // Stops the run the way libFuzzer reports it: a crash with the input saved.
-#define FUZZ_CHECK(condition)                                                 \
-    do {                                                                      \
-        if (!(condition)) {                                                   \
-            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition,    \
-                         __FILE__, __LINE__);                                 \
-            std::abort();                                                     \
-        }                                                                     \
+#define FUZZ_CHECK(condition)                                                                   \
+    do {                                                                                        \
+        if (!(condition)) {                                                                     \
+            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+            std::abort();                                                                       \
+        }                                                                                       \
     } while (0)
 
 // One directory for the whole run, in memory where the host has /dev/shm,
@@ -50,9 +49,7 @@ inline const std::string& ScratchDir() {
     return dir;
 }
 
-inline std::string ScratchFile(std::string_view name) {
-    return ScratchDir() + "/" + std::string(name);
-}
+inline std::string ScratchFile(std::string_view name) { return ScratchDir() + "/" + std::string(name); }
 
 inline void WriteScratch(const std::string& path, const uint8_t* data, std::size_t n) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -97,4 +94,4 @@ private:
     kit::MemoryLink* link_;
 };
 
-}  // namespace fuzz
+}   // namespace fuzz

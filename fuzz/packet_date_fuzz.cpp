@@ -39,7 +39,7 @@ int OpenDescriptors() {
     return count;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const std::string file = fuzz::ScratchFile("NEWSLINE.KST");

@@ -41,7 +41,7 @@ void CheckName(std::string_view name) {
     FUZZ_CHECK(file.substr(16) == ".krm");
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 1) {

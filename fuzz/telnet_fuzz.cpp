@@ -25,7 +25,7 @@ std::string DecodeInPieces(const uint8_t* data, std::size_t size, uint32_t seed)
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 // Byte 0 seeds the split; the rest is the stream from the caller.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

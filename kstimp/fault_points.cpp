@@ -8,10 +8,10 @@ namespace kstimp {
 namespace {
 
 std::string faultPoint;
-int faultSignal = 0;  // 0: fail the work as on a full disk
+int faultSignal = 0;   // 0: fail the work as on a full disk
 long today = 0;
 
-}  // namespace
+}   // namespace
 
 bool HaveFaultPoints() { return true; }
 
@@ -61,4 +61,4 @@ bool FaultAt(const std::string& point) {
     return true;
 }
 
-}  // namespace kstimp
+}   // namespace kstimp

@@ -28,4 +28,4 @@ bool HaveFaultPoints();
 // point is to fail as on a full disk.
 bool FaultAt(const std::string& point);
 
-}  // namespace kstimp
+}   // namespace kstimp

@@ -295,14 +295,14 @@ void Import::TakeLock() {
     const std::string path = doorPath_ + "/" + kLock;
     const int64_t deadline = osdep::MonotonicMs() + int64_t{kLockWaitSeconds} * 1000;
     for (;;) {
-        UniqueFd lock(::openat(door_.Get(), kLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                               0600));
+        UniqueFd lock(
+            ::openat(door_.Get(), kLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
         struct stat info {};
         if (!lock.Valid() && errno == EACCES) {
             Die("the door directory is not writable: nothing imported");
         }
-        if (!lock.Valid() || ::fstat(lock.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        if (!lock.Valid() || ::fstat(lock.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+            (info.st_mode & 077) != 0) {
             Die("the lock file " + path + " is not the import's own: nothing done; remove it");
         }
         while (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
@@ -437,9 +437,8 @@ void Import::ReadSizeBound() {
 // ---- an earlier run's work ---------------------------------------------------
 
 void Import::Resume() {
-    const std::string damaged =
-        "the journal " + JournalPath() +
-        " is damaged: nothing done; compare the packet directories by hand, then remove it";
+    const std::string damaged = "the journal " + JournalPath() +
+                                " is damaged: nothing done; compare the packet directories by hand, then remove it";
     const auto text = ReadSmallFile(door_.Get(), kJournal);
     if (!text) {
         Die(damaged);
@@ -468,8 +467,8 @@ void Import::CheckJournalCanFinish() {
     if (journal_.next < 0) {
         return;
     }
-    const std::string cannot = "the journal " + JournalPath() + " cannot be finished: the new packet staged in " +
-                               SlotStagePath(0) + " is ";
+    const std::string cannot =
+        "the journal " + JournalPath() + " cannot be finished: the new packet staged in " + SlotStagePath(0) + " is ";
     const std::string advice = "; nothing moved: put the packets right by hand, then remove the journal";
     UniqueFd stage = OpenStage(slots_[0].Get());
     const auto manifest = stage.Valid() ? ReadSmallFile(stage.Get(), kManifest) : std::nullopt;
@@ -586,23 +585,23 @@ void Import::NoteOthers() {
 std::string Import::UnpackProblem(const Unpacked& unpacked) {
     const std::string bound = std::to_string(maxMb_) + " MB (see KSTIMP_MAX_MB)";
     switch (unpacked.outcome) {
-    case Unpacked::ok:
-        return {};
-    case Unpacked::notZip:
-        return "the new KESTREL.ZIP cannot be read as a zip archive: nothing imported";
-    case Unpacked::tooManyMembers:
-        return "the new KESTREL.ZIP holds " + std::to_string(unpacked.members) + " members, more than the " +
-               std::to_string(kMaxMembers) + " a packet can hold: nothing imported";
-    case Unpacked::twice:
-        return "the new KESTREL.ZIP holds " + unpacked.name + " twice: nothing imported";
-    case Unpacked::tooLarge:
-        return "the new KESTREL.ZIP unpacks to more than " + bound + ": nothing imported";
-    case Unpacked::damaged:
-        return "the new KESTREL.ZIP is damaged: nothing imported";
-    case Unpacked::noNewsLine:
-        return "the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported";
-    case Unpacked::writeFailed:
-        break;
+        case Unpacked::ok:
+            return {};
+        case Unpacked::notZip:
+            return "the new KESTREL.ZIP cannot be read as a zip archive: nothing imported";
+        case Unpacked::tooManyMembers:
+            return "the new KESTREL.ZIP holds " + std::to_string(unpacked.members) + " members, more than the " +
+                   std::to_string(kMaxMembers) + " a packet can hold: nothing imported";
+        case Unpacked::twice:
+            return "the new KESTREL.ZIP holds " + unpacked.name + " twice: nothing imported";
+        case Unpacked::tooLarge:
+            return "the new KESTREL.ZIP unpacks to more than " + bound + ": nothing imported";
+        case Unpacked::damaged:
+            return "the new KESTREL.ZIP is damaged: nothing imported";
+        case Unpacked::noNewsLine:
+            return "the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported";
+        case Unpacked::writeFailed:
+            break;
     }
     return {};
 }
@@ -717,8 +716,8 @@ void Import::Decide() {
         todayKey = 0;
         todayDate.clear();
     }
-    const bool sameDay = (!journal_.newDate.empty() && journal_.newDate == todayDate) ||
-                         (newKey != 0 && newKey == todayKey);
+    const bool sameDay =
+        (!journal_.newDate.empty() && journal_.newDate == todayDate) || (newKey != 0 && newKey == todayKey);
     if (sameDay) {
         journal_.update = true;
         journal_.next = 0;
@@ -989,7 +988,7 @@ int Import::Run() {
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 int RunImport(const ImportOptions& options) {
     Import run(options);
@@ -1007,4 +1006,4 @@ void InstallSignalHandlers() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-}  // namespace kstimp
+}   // namespace kstimp

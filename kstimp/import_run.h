@@ -9,8 +9,8 @@
 namespace kstimp {
 
 struct ImportOptions {
-    std::string door;      // the door directory (KSTREAD.CFG's, the journal's)
-    std::string incoming;  // where KESTREL.ZIP arrives; relative: to the door directory
+    std::string door;       // the door directory (KSTREAD.CFG's, the journal's)
+    std::string incoming;   // where KESTREL.ZIP arrives; relative: to the door directory
 };
 
 // The exit status: 0 when the run did its work or had none, 1 when it
@@ -22,4 +22,4 @@ int RunImport(const ImportOptions& options);
 // is a failed write the run can undo.
 void InstallSignalHandlers();
 
-}  // namespace kstimp
+}   // namespace kstimp

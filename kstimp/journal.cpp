@@ -10,9 +10,7 @@ namespace {
 constexpr const char* kHeading = "kestrel import journal ";
 
 // Dates are MM/DD/YYYY as read: digits and slashes, or nothing.
-bool IsDateField(const std::string& text) {
-    return text.find_first_not_of("0123456789/") == std::string::npos;
-}
+bool IsDateField(const std::string& text) { return text.find_first_not_of("0123456789/") == std::string::npos; }
 
 // One "key value" line; the value may be empty.
 bool Field(std::istringstream& lines, const char* key, std::string& value) {
@@ -32,13 +30,13 @@ bool Field(std::istringstream& lines, const char* key, std::string& value) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 std::string JournalText(const Journal& journal) {
     return std::string(kHeading) + std::to_string(journal.version) + "\ndirectories " + journal.directories +
            "\nkind " + (journal.update ? "update" : "rotate") + "\nnext " +
-           (journal.next < 0 ? std::string("done") : std::to_string(journal.next)) + "\nnew " +
-           journal.newDate + "\nold " + journal.oldDate + "\n";
+           (journal.next < 0 ? std::string("done") : std::to_string(journal.next)) + "\nnew " + journal.newDate +
+           "\nold " + journal.oldDate + "\n";
 }
 
 std::optional<Journal> ParseJournal(const std::string& text, int slots) {
@@ -54,8 +52,7 @@ std::optional<Journal> ParseJournal(const std::string& text, int slots) {
         return std::nullopt;
     }
     if (!Field(lines, "directories", journal.directories) || !Field(lines, "kind", kind) ||
-        !Field(lines, "next", next) || !Field(lines, "new", journal.newDate) ||
-        !Field(lines, "old", journal.oldDate)) {
+        !Field(lines, "next", next) || !Field(lines, "new", journal.newDate) || !Field(lines, "old", journal.oldDate)) {
         return std::nullopt;
     }
     if (kind != "rotate" && kind != "update") {
@@ -101,4 +98,4 @@ std::string Fingerprint(const std::string& incoming, const std::vector<std::stri
     return std::to_string(PosixCksum(lines));
 }
 
-}  // namespace kstimp
+}   // namespace kstimp

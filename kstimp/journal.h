@@ -16,12 +16,12 @@ namespace kstimp {
 inline constexpr const char* kJournal = ".KSTIMP.journal";
 
 struct Journal {
-    int version = 2;            // 1: written by the old import script
-    std::string directories;    // Fingerprint of the directories it is for
-    bool update = false;        // today's slot replaced, nothing rotated
-    int next = 0;               // the slot to switch next; -1 when done
-    std::string newDate;        // MM/DD/YYYY or empty
-    std::string oldDate;        // the date of the packet that leaves
+    int version = 2;           // 1: written by the old import script
+    std::string directories;   // Fingerprint of the directories it is for
+    bool update = false;       // today's slot replaced, nothing rotated
+    int next = 0;              // the slot to switch next; -1 when done
+    std::string newDate;       // MM/DD/YYYY or empty
+    std::string oldDate;       // the date of the packet that leaves
 };
 
 std::string JournalText(const Journal& journal);
@@ -38,4 +38,4 @@ std::string Fingerprint(const std::string& incoming, const std::vector<std::stri
 // POSIX cksum's CRC of bytes (the length folded in, as cksum does).
 unsigned long PosixCksum(const std::string& bytes);
 
-}  // namespace kstimp
+}   // namespace kstimp

@@ -50,7 +50,7 @@ std::string ScriptDirectory(std::string script) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     kstimp::ImportOptions options;

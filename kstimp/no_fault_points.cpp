@@ -9,4 +9,4 @@ bool FaultAt(const std::string&) { return false; }
 bool SetToday(const std::string&) { return false; }
 long TodayOverride() { return 0; }
 
-}  // namespace kstimp
+}   // namespace kstimp

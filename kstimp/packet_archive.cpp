@@ -6,9 +6,9 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cerrno>
 #include <memory>
 
 #include "common/full_io.h"
@@ -58,8 +58,8 @@ std::string SectionName(std::string_view member) {
 
 // One member into stageFd/name, at most left bytes: the count, or a
 // failure outcome.
-Unpacked::Outcome Extract(zip_t* archive, zip_uint64_t index, int stageFd, const std::string& name,
-                          long long left, long long& size, int& error) {
+Unpacked::Outcome Extract(zip_t* archive, zip_uint64_t index, int stageFd, const std::string& name, long long left,
+                          long long& size, int& error) {
     ZipFile member(zip_fopen_index(archive, index, 0));
     if (!member) {
         return Unpacked::damaged;
@@ -104,7 +104,7 @@ uint64_t Little(const uint8_t* bytes, int count) {
     return value;
 }
 
-}  // namespace
+}   // namespace
 
 long long DeclaredMembers(int fd) {
     struct stat info {};
@@ -187,4 +187,4 @@ Unpacked UnpackPacket(int archiveFd, int stageFd, long long limit) {
     return result;
 }
 
-}  // namespace kstimp
+}   // namespace kstimp

@@ -22,10 +22,10 @@ long long DeclaredMembers(int fd);
 struct Unpacked {
     enum Outcome { ok, notZip, tooManyMembers, twice, tooLarge, damaged, writeFailed, noNewsLine };
     Outcome outcome = ok;
-    long long members = 0;           // for tooManyMembers
-    std::string name;                // for twice
-    int error = 0;                   // errno, for writeFailed
-    std::vector<std::string> files;  // staged, in upper case
+    long long members = 0;            // for tooManyMembers
+    std::string name;                 // for twice
+    int error = 0;                    // errno, for writeFailed
+    std::vector<std::string> files;   // staged, in upper case
 };
 
 // Unpacks the top-level members of archiveFd whose names are section
@@ -34,4 +34,4 @@ struct Unpacked {
 // new with mode 0644 less the umask, together at most limit bytes.
 Unpacked UnpackPacket(int archiveFd, int stageFd, long long limit);
 
-}  // namespace kstimp
+}   // namespace kstimp

@@ -63,7 +63,7 @@ std::string FindAnyCase(int dirFd, std::string_view name) {
     }
     for (const std::string& entry : ListDirectory(dirFd)) {
         if (nocase::Equals(entry, name)) {
-            return entry;  // the list is sorted: the smallest
+            return entry;   // the list is sorted: the smallest
         }
     }
     return {};
@@ -79,8 +79,7 @@ Opened OpenNoFollow(int dirFd, const std::string& name) {
 }
 
 UniqueFd CreateNew(int dirFd, const std::string& name) {
-    return UniqueFd(
-        ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+    return UniqueFd(::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
 }
 
 long long CopyBytes(int from, int to, long long limit) {
@@ -146,7 +145,7 @@ bool IsOwnStage(const struct stat& info) {
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
 }
 
-}  // namespace
+}   // namespace
 
 UniqueFd OpenStage(int slotFd) {
     UniqueFd stage(::openat(slotFd, kStage, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -185,4 +184,4 @@ bool RemoveStage(int slotFd) {
     return ::unlinkat(slotFd, kStage, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
-}  // namespace kstimp
+}   // namespace kstimp

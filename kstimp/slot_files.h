@@ -23,8 +23,7 @@ namespace kstimp {
 // The names a packet is made of, as the door asks for them; the archive
 // itself last.
 inline constexpr std::array<std::string_view, 8> kPacketFiles = {
-    "NEWSLINE.KST", "MONYLINE.KST", "SPRTLINE.KST", "LIFELINE.KST",
-    "WTHRLINE.KST", "MOVIES",       "BOXOFF",       "KESTREL.ZIP"};
+    "NEWSLINE.KST", "MONYLINE.KST", "SPRTLINE.KST", "LIFELINE.KST", "WTHRLINE.KST", "MOVIES", "BOXOFF", "KESTREL.ZIP"};
 inline constexpr std::string_view kNewsLine = "NEWSLINE.KST";
 inline constexpr std::string_view kArchive = "KESTREL.ZIP";
 // The work directory inside each slot, out of the callers' sight (the
@@ -81,4 +80,4 @@ bool Exists(int dirFd, const std::string& name);
 // lstat of dirFd/name, or nothing.
 std::optional<struct stat> StatNoFollow(int dirFd, const std::string& name);
 
-}  // namespace kstimp
+}   // namespace kstimp

@@ -9,11 +9,9 @@
 namespace kstpack {
 namespace {
 
-
 // Base letters of U+00C0..U+00FF and U+0100..U+017F for the accented
 // letters CP437 lacks; '*' marks the ones spelt with two letters below.
-constexpr std::string_view kLatin1Letters =
-    "AAAAAA*CEEEEIIIIDNOOOOOxOUUUUY**aaaaaa*ceeeeiiiidnooooo/ouuuuy*y";
+constexpr std::string_view kLatin1Letters = "AAAAAA*CEEEEIIIIDNOOOOOxOUUUUY**aaaaaa*ceeeeiiiidnooooo/ouuuuy*y";
 constexpr std::string_view kLatinExtendedA =
     "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi**JjKkkLlLlLlLlLl"
     "NnNnNnnNnOoOoOo**RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
@@ -27,27 +25,22 @@ struct StandIn {
 
 // Sorted by code.
 constexpr StandIn kStandIns[] = {
-    {0x00A0, " "},    {0x00A6, "|"},   {0x00A8, "\""},  {0x00A9, "(C)"},  {0x00AE, "(R)"},
-    {0x00AF, "-"},    {0x00B3, "3"},   {0x00B4, "'"},   {0x00B8, ","},    {0x00B9, "1"},
-    {0x00BE, "3/4"},  {0x00DE, "Th"},
-    {0x00FE, "th"},   {0x0132, "IJ"},  {0x0133, "ij"},  {0x0152, "OE"},   {0x0153, "oe"},
-    {0x02BC, "'"},    {0x02C6, "^"},   {0x02DC, "~"},   {0x2010, "-"},    {0x2011, "-"},
-    {0x2012, "-"},    {0x2013, "-"},   {0x2014, "--"},  {0x2015, "--"},   {0x2016, "||"},
-    {0x2018, "'"},    {0x2019, "'"},   {0x201A, ","},   {0x201B, "'"},    {0x201C, "\""},
-    {0x201D, "\""},   {0x201E, "\""},  {0x201F, "\""},  {0x2020, "+"},    {0x2021, "+"},
-    {0x2022, "*"},    {0x2024, "."},   {0x2025, ".."},  {0x2026, "..."},  {0x2027, "-"},
-    {0x2028, " "},    {0x2029, " "},   {0x202F, " "},   {0x2030, "0/00"}, {0x2032, "'"},
-    {0x2033, "\""},   {0x2039, "<"},   {0x203A, ">"},   {0x2044, "/"},    {0x205F, " "},
-    {0x20AC, "EUR"},  {0x2116, "No."}, {0x2122, "(TM)"}, {0x2190, "<-"},  {0x2192, "->"},
-    {0x2212, "-"},    {0x2215, "/"},   {0x2217, "*"},   {0x2223, "|"},    {0x3000, " "},
+    {0x00A0, " "},  {0x00A6, "|"},  {0x00A8, "\""}, {0x00A9, "(C)"},  {0x00AE, "(R)"}, {0x00AF, "-"},    {0x00B3, "3"},
+    {0x00B4, "'"},  {0x00B8, ","},  {0x00B9, "1"},  {0x00BE, "3/4"},  {0x00DE, "Th"},  {0x00FE, "th"},   {0x0132, "IJ"},
+    {0x0133, "ij"}, {0x0152, "OE"}, {0x0153, "oe"}, {0x02BC, "'"},    {0x02C6, "^"},   {0x02DC, "~"},    {0x2010, "-"},
+    {0x2011, "-"},  {0x2012, "-"},  {0x2013, "-"},  {0x2014, "--"},   {0x2015, "--"},  {0x2016, "||"},   {0x2018, "'"},
+    {0x2019, "'"},  {0x201A, ","},  {0x201B, "'"},  {0x201C, "\""},   {0x201D, "\""},  {0x201E, "\""},   {0x201F, "\""},
+    {0x2020, "+"},  {0x2021, "+"},  {0x2022, "*"},  {0x2024, "."},    {0x2025, ".."},  {0x2026, "..."},  {0x2027, "-"},
+    {0x2028, " "},  {0x2029, " "},  {0x202F, " "},  {0x2030, "0/00"}, {0x2032, "'"},   {0x2033, "\""},   {0x2039, "<"},
+    {0x203A, ">"},  {0x2044, "/"},  {0x205F, " "},  {0x20AC, "EUR"},  {0x2116, "No."}, {0x2122, "(TM)"}, {0x2190, "<-"},
+    {0x2192, "->"}, {0x2212, "-"},  {0x2215, "/"},  {0x2217, "*"},    {0x2223, "|"},   {0x3000, " "},
 };
 
 static_assert(std::is_sorted(std::begin(kStandIns), std::end(kStandIns),
                              [](const StandIn& a, const StandIn& b) { return a.code < b.code; }));
 
 bool ShowsNothing(char32_t c) {
-    return c == 0x00AD || (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) ||
-           c == 0x2060 || c == 0xFEFF;
+    return c == 0x00AD || (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || c == 0x2060 || c == 0xFEFF;
 }
 
 void AppendChar(char32_t c, std::string& out) {
@@ -72,11 +65,11 @@ void AppendChar(char32_t c, std::string& out) {
         out.push_back(static_cast<char>(glyph));
         return;
     }
-    if (c >= 0x2000 && c <= 0x200A) {  // the typographic spaces
+    if (c >= 0x2000 && c <= 0x200A) {   // the typographic spaces
         out.push_back(' ');
         return;
     }
-    if (c >= 0xFF01 && c <= 0xFF5E) {  // full-width ASCII
+    if (c >= 0xFF01 && c <= 0xFF5E) {   // full-width ASCII
         out.push_back(static_cast<char>(c - 0xFEE0));
         return;
     }
@@ -114,7 +107,7 @@ long NextCodePoint(std::string_view text, std::size_t& pos) {
     std::size_t i = pos + 1;
     for (; i < pos + length; ++i) {
         if (i >= text.size() || (byte(i) & 0xC0) != 0x80) {
-            pos = i;  // the bad byte starts the next sequence
+            pos = i;   // the bad byte starts the next sequence
             return -1;
         }
         value = (value << 6) | (byte(i) & 0x3F);
@@ -126,7 +119,7 @@ long NextCodePoint(std::string_view text, std::size_t& pos) {
     return static_cast<long>(value);
 }
 
-}  // namespace
+}   // namespace
 
 std::string Utf8ToCp437(std::string_view utf8) {
     std::string out;
@@ -146,8 +139,14 @@ std::string Utf8ToCp437(std::string_view utf8) {
 std::string Cp437Upper(std::string_view cp437) {
     // Lower-case CP437 letters with a capital in CP437.
     constexpr std::array<std::pair<uint8_t, uint8_t>, 8> kPairs = {{
-        {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
-        {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
+        {0x81, 0x9A},
+        {0x82, 0x90},
+        {0x84, 0x8E},
+        {0x86, 0x8F},
+        {0x87, 0x80},
+        {0x91, 0x92},
+        {0x94, 0x99},
+        {0xA4, 0xA5},
     }};
     std::string out(cp437);
     for (char& ch : out) {
@@ -165,4 +164,4 @@ std::string Cp437Upper(std::string_view cp437) {
     return out;
 }
 
-}  // namespace kstpack
+}   // namespace kstpack

@@ -22,4 +22,4 @@ std::string Utf8ToCp437(std::string_view utf8);
 // n with tilde); the others stay as they are.
 std::string Cp437Upper(std::string_view cp437);
 
-}  // namespace kstpack
+}   // namespace kstpack

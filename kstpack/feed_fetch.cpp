@@ -39,9 +39,7 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
-std::string TooLarge(long maxBytes) {
-    return "larger than the limit of " + std::to_string(maxBytes) + " bytes";
-}
+std::string TooLarge(long maxBytes) { return "larger than the limit of " + std::to_string(maxBytes) + " bytes"; }
 
 bool FetchWeb(const std::string& url, const FetchLimits& limits, std::string& body, std::string& error) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -62,7 +60,7 @@ bool FetchWeb(const std::string& url, const FetchLimits& limits, std::string& bo
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.timeoutSeconds);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // the limit counts the decoded bytes
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");   // the limit counts the decoded bytes
     curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
@@ -128,11 +126,11 @@ bool ReadLocal(const std::string& path, const FetchLimits& limits, std::string& 
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 bool FetchFeed(const std::string& location, const FetchLimits& limits, std::string& body, std::string& error) {
     body.clear();
     return IsWebAddress(location) ? FetchWeb(location, limits, body, error) : ReadLocal(location, limits, body, error);
 }
 
-}  // namespace kstpack
+}   // namespace kstpack

@@ -6,7 +6,7 @@
 namespace kstpack {
 
 struct FetchLimits {
-    long timeoutSeconds = 30;  // the whole transfer, redirects included
+    long timeoutSeconds = 30;   // the whole transfer, redirects included
     long maxBytes = 4L * 1024 * 1024;
     long maxRedirects = 5;
 };
@@ -16,4 +16,4 @@ struct FetchLimits {
 // past the limit, the transport's own message.
 bool FetchFeed(const std::string& location, const FetchLimits& limits, std::string& body, std::string& error);
 
-}  // namespace kstpack
+}   // namespace kstpack

@@ -27,9 +27,7 @@ struct ContextFree {
 };
 
 // No external entity or DTD is ever read, whatever the document asks for.
-xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) {
-    return nullptr;
-}
+xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
 bool Is(const xmlNode* node, const char* name, const char* ns) {
     if (node->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(node->name), name) != 0) {
@@ -146,7 +144,7 @@ void ReadAtomEntries(const xmlNode* root, ParsedFeed& feed) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 bool ParseFeed(std::string_view document, ParsedFeed& feed, std::string& error) {
     static std::once_flag setUp;
@@ -165,9 +163,9 @@ bool ParseFeed(std::string_view document, ParsedFeed& feed, std::string& error) 
         return false;
     }
     // No XML_PARSE_NOENT, DTDLOAD or DTDATTR: entities stay references.
-    std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlCtxtReadMemory(context.get(), document.data(), static_cast<int>(document.size()), nullptr, nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(context.get(), document.data(),
+                                                           static_cast<int>(document.size()), nullptr, nullptr,
+                                                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) {
         const xmlError* e = xmlCtxtGetLastError(context.get());
         std::string message = e != nullptr && e->message != nullptr ? e->message : "unreadable document";
@@ -210,9 +208,9 @@ bool ParseFeed(std::string_view document, ParsedFeed& feed, std::string& error) 
         ReadAtomEntries(root, feed);
         return true;
     }
-    error = std::string("not an RSS or Atom feed (document element <") +
-            reinterpret_cast<const char*>(root->name) + ">)";
+    error =
+        std::string("not an RSS or Atom feed (document element <") + reinterpret_cast<const char*>(root->name) + ">)";
     return false;
 }
 
-}  // namespace kstpack
+}   // namespace kstpack

@@ -27,4 +27,4 @@ struct ParsedFeed {
 // well-formed XML or not a feed; a feed without items is fine.
 bool ParseFeed(std::string_view document, ParsedFeed& feed, std::string& error);
 
-}  // namespace kstpack
+}   // namespace kstpack

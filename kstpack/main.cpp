@@ -25,11 +25,9 @@ constexpr const char* kUsage =
     "  -h, --help   this text\n"
     "  --version    the version\n";
 
-std::string Stories(int n) {
-    return std::to_string(n) + (n == 1 ? " story" : " stories");
-}
+std::string Stories(int n) { return std::to_string(n) + (n == 1 ? " story" : " stories"); }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     bool quiet = false;
@@ -78,8 +76,8 @@ int main(int argc, char** argv) {
         const kstpack::SectionReport& section = build.sections[static_cast<std::size_t>(i)];
         if (section.itemsLeftOut > 0 && !quiet) {
             const std::string_view name = kstpack::kSections[static_cast<std::size_t>(i)].name;
-            std::printf("%.*s: %s left out, the section is full\n", static_cast<int>(name.size()),
-                         name.data(), Stories(section.itemsLeftOut).c_str());
+            std::printf("%.*s: %s left out, the section is full\n", static_cast<int>(name.size()), name.data(),
+                        Stories(section.itemsLeftOut).c_str());
         }
     }
     if (build.newsItems == 0) {

@@ -31,9 +31,7 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-bool SameWord(std::string_view a, std::string_view b) {
-    return nocase::Equals(a, b);
-}
+bool SameWord(std::string_view a, std::string_view b) { return nocase::Equals(a, b); }
 
 std::optional<long> Number(std::string_view text, long low, long high) {
     long value = 0;
@@ -68,7 +66,7 @@ std::string Resolve(std::string_view path, const std::string& base) {
     return full + std::string(path);
 }
 
-}  // namespace
+}   // namespace
 
 bool IsWebAddress(std::string_view location) {
     const auto starts = [&](std::string_view prefix) {
@@ -96,8 +94,7 @@ std::string SetItems(ConfigReading& reading, std::string_view value) {
         return "items takes a number from 1 to " + std::to_string(kMaxItems);
     }
     (reading.section < 0 ? reading.config.defaultItems
-                         : reading.sectionItems[static_cast<std::size_t>(reading.section)]) =
-        static_cast<int>(*n);
+                         : reading.sectionItems[static_cast<std::size_t>(reading.section)]) = static_cast<int>(*n);
     return {};
 }
 
@@ -196,8 +193,7 @@ std::string ReadKeyLine(ConfigReading& reading, std::string_view line) {
     }
     const bool inSection = reading.section >= 0;
     for (const KeyRule& rule : kKeys) {
-        const bool placed = rule.place == KeyPlace::anywhere ||
-                            (rule.place == KeyPlace::section) == inSection;
+        const bool placed = rule.place == KeyPlace::anywhere || (rule.place == KeyPlace::section) == inSection;
         if (placed && SameWord(key, rule.name)) {
             return rule.set(reading, value);
         }
@@ -236,10 +232,9 @@ std::string FinishReading(ConfigReading& reading) {
     return {};
 }
 
-}  // namespace
+}   // namespace
 
-bool ParsePackConfig(std::string_view text, const std::string& baseDirectory, PackConfig& config,
-                     std::string& error) {
+bool ParsePackConfig(std::string_view text, const std::string& baseDirectory, PackConfig& config, std::string& error) {
     config = {};
     ConfigReading reading{config, baseDirectory};
     int lineNumber = 0;
@@ -297,4 +292,4 @@ bool LoadPackConfig(const std::string& path, PackConfig& config, std::string& er
     return true;
 }
 
-}  // namespace kstpack
+}   // namespace kstpack

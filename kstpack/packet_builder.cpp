@@ -46,10 +46,10 @@ PacketBuild BuildPacket(const PackConfig& config, const PacketDate& date, const 
         if (index < kFixedPackSections) {
             build.newsItems += file.itemsWritten;
         }
-        build.files.push_back({std::string(kSections[static_cast<std::size_t>(index)].fileName),
-                               std::move(file.bytes)});
+        build.files.push_back(
+            {std::string(kSections[static_cast<std::size_t>(index)].fileName), std::move(file.bytes)});
     }
     return build;
 }
 
-}  // namespace kstpack
+}   // namespace kstpack

@@ -17,12 +17,12 @@ struct FeedReport {
     int section = 0;
     std::string location;
     bool ok = false;
-    int items = 0;        // stories taken from it
-    std::string error;    // when !ok
+    int items = 0;       // stories taken from it
+    std::string error;   // when !ok
 };
 
 struct SectionReport {
-    bool written = false;  // the file is in the packet
+    bool written = false;   // the file is in the packet
     int itemsWritten = 0;
     int itemsLeftOut = 0;
 };
@@ -31,7 +31,7 @@ struct PacketBuild {
     std::vector<PacketFile> files;
     std::array<SectionReport, kPackSections> sections{};
     std::vector<FeedReport> feeds;
-    int newsItems = 0;  // stories in the five fixed sections
+    int newsItems = 0;   // stories in the five fixed sections
 };
 
 using FeedProgress = std::function<void(const FeedReport&)>;
@@ -41,4 +41,4 @@ using FeedProgress = std::function<void(const FeedReport&)>;
 // story. progress, when set, hears of each feed as soon as it is done.
 PacketBuild BuildPacket(const PackConfig& config, const PacketDate& date, const FeedProgress& progress = {});
 
-}  // namespace kstpack
+}   // namespace kstpack

@@ -30,7 +30,7 @@ std::string ZipMessage(zip_t* archive) {
     return text != nullptr ? text : "archive error";
 }
 
-}  // namespace
+}   // namespace
 
 bool WritePacketZip(const std::string& directory, const std::vector<PacketFile>& files, std::string& error) {
     const std::string dir = WithSeparator(directory);
@@ -91,4 +91,4 @@ bool WritePacketZip(const std::string& directory, const std::vector<PacketFile>&
     return true;
 }
 
-}  // namespace kstpack
+}   // namespace kstpack

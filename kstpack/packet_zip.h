@@ -19,4 +19,4 @@ struct PacketFile {
 // never sees half an archive. False with the reason; nothing is left behind.
 bool WritePacketZip(const std::string& directory, const std::vector<PacketFile>& files, std::string& error);
 
-}  // namespace kstpack
+}   // namespace kstpack

@@ -12,27 +12,22 @@
 namespace kstpack {
 namespace {
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Deeper nesting than this is not news text; it only costs stack.
 constexpr int kMaxDepth = 200;
 
-constexpr std::array<std::string_view, 9> kSkipped = {
-    "script", "style", "head", "title", "noscript", "template", "iframe", "object", "svg"};
+constexpr std::array<std::string_view, 9> kSkipped = {"script",   "style",  "head",   "title", "noscript",
+                                                      "template", "iframe", "object", "svg"};
 constexpr std::array<std::string_view, 29> kBlocks = {
-    "p",     "div",     "h1",     "h2",    "h3",     "h4",      "h5",   "h6",
-    "pre",   "ul",      "ol",     "dl",    "table",  "tr",      "hr",   "blockquote",
-    "section", "article", "header", "footer", "figure", "figcaption", "aside", "nav",
-    "main",  "address", "form",   "fieldset", "center"};
+    "p",      "div",        "h1",    "h2",  "h3",   "h4",         "h5",      "h6",       "pre",    "ul",
+    "ol",     "dl",         "table", "tr",  "hr",   "blockquote", "section", "article",  "header", "footer",
+    "figure", "figcaption", "aside", "nav", "main", "address",    "form",    "fieldset", "center"};
 constexpr std::array<std::string_view, 4> kLines = {"li", "dt", "dd", "caption"};
 
 bool NameIn(const xmlNode* node, auto const& names) {
     const char* name = reinterpret_cast<const char*>(node->name);
-    return std::any_of(names.begin(), names.end(), [&](std::string_view n) {
-        return nocase::Equals(name, n);
-    });
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return nocase::Equals(name, n); });
 }
 
 void Walk(const xmlNode* node, PlainTextBuilder& builder, int depth) {
@@ -80,7 +75,7 @@ struct DocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
-}  // namespace
+}   // namespace
 
 void PlainTextBuilder::RequestBreak(int level) {
     pendingBreak_ = std::max(pendingBreak_, level);
@@ -125,9 +120,8 @@ std::string HtmlToText(std::string_view html) {
         return CollapseSpace(html);
     }
     const int size = static_cast<int>(std::min<std::size_t>(html.size(), 0x7FFFFFFF));
-    std::unique_ptr<xmlDoc, DocFree> doc(
-        htmlReadMemory(html.data(), size, nullptr, "UTF-8",
-                       HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+    std::unique_ptr<xmlDoc, DocFree> doc(htmlReadMemory(html.data(), size, nullptr, "UTF-8",
+                                                        HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
     if (!doc) {
         return CollapseSpace(html);
     }
@@ -136,8 +130,6 @@ std::string HtmlToText(std::string_view html) {
     return builder.Take();
 }
 
-void AppendNodeText(const _xmlNode* first, PlainTextBuilder& builder) {
-    Walk(first, builder, 0);
-}
+void AppendNodeText(const _xmlNode* first, PlainTextBuilder& builder) { Walk(first, builder, 0); }
 
-}  // namespace kstpack
+}   // namespace kstpack

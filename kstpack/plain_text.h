@@ -37,4 +37,4 @@ std::string HtmlToText(std::string_view html);
 // list starting at first and everything below it.
 void AppendNodeText(const _xmlNode* first, PlainTextBuilder& builder);
 
-}  // namespace kstpack
+}   // namespace kstpack

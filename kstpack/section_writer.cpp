@@ -47,7 +47,7 @@ std::vector<std::string_view> Split(std::string_view text, std::string_view sepa
     }
 }
 
-}  // namespace
+}   // namespace
 
 PacketDate TodayPacketDate() {
     const std::time_t now = std::time(nullptr);
@@ -180,4 +180,4 @@ SectionFile WriteSection(int index, const std::vector<FeedItem>& items, const Pa
     return file;
 }
 
-}  // namespace kstpack
+}   // namespace kstpack

@@ -24,9 +24,9 @@ inline constexpr std::size_t kNewsWidth = 75;
 inline constexpr std::size_t kPlainWidth = 79;
 
 struct SectionInfo {
-    std::string_view name;      // as the config file and the door name it
-    std::string_view fileName;  // in the packet
-    std::string_view title;     // header line 1
+    std::string_view name;       // as the config file and the door name it
+    std::string_view fileName;   // in the packet
+    std::string_view title;      // header line 1
 };
 
 // Index 0-4 the fixed sections, 5 Movies, 6 Boxoffice.
@@ -37,9 +37,9 @@ inline constexpr std::string_view kToolLine = "kstpack 1.0";
 
 struct PacketDate {
     int year = 2026;
-    int month = 1;    // 1-12
+    int month = 1;   // 1-12
     int day = 1;
-    int weekday = 0;  // 0 Sunday
+    int weekday = 0;   // 0 Sunday
 };
 
 PacketDate TodayPacketDate();
@@ -60,11 +60,11 @@ std::vector<std::string> ItemLines(const FeedItem& item, bool newsStyle);
 struct SectionFile {
     std::string bytes;
     int itemsWritten = 0;
-    int itemsLeftOut = 0;  // whole stories that did not fit the limits
+    int itemsLeftOut = 0;   // whole stories that did not fit the limits
 };
 
 // The file of section index with as many of the items, in order, as fit
 // the limits; a fixed section without any gets the no-news line.
 SectionFile WriteSection(int index, const std::vector<FeedItem>& items, const PacketDate& date);
 
-}  // namespace kstpack
+}   // namespace kstpack

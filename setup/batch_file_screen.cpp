@@ -103,8 +103,7 @@ std::string AskIncoming(Console& console) {
 
 // An incoming directory that is one of the packets' own would lose them.
 // True when that was shown.
-bool RefusedForTheIncoming(Console& console, const SetupSession& session,
-                           const std::string& incoming) {
+bool RefusedForTheIncoming(Console& console, const SetupSession& session, const std::string& incoming) {
     const std::string clash = IncomingClash(session.config, session.configDirectory, incoming);
     if (clash.empty()) {
         return false;
@@ -157,7 +156,7 @@ void WriteScript(Console& console, const SetupSession& session, const std::strin
     Finish(console, created);
 }
 
-}  // namespace
+}   // namespace
 
 void BatchFileScreen(SetupSession& session) {
     Console& console = *session.console;

@@ -14,13 +14,11 @@ namespace {
 
 constexpr std::string_view kTodayPrompt = "FULL directory of \"today's\" Kestrel packet files\r\n";
 constexpr const char* kOlderPrompt = "FULL directory of Kestrel packet files; %d days old\r\n";
-constexpr std::string_view kMakeFailed =
-    "\r\nError!  Unable to create directory.  Try again? (Y/N) ";
+constexpr std::string_view kMakeFailed = "\r\nError!  Unable to create directory.  Try again? (Y/N) ";
 // A directory that cannot hold packets: the reason, then the same question.
 constexpr std::string_view kClashStart = "\r\nError!  That directory cannot hold packets:\r\n";
 constexpr std::string_view kClashQuestion = ".\r\nTry again? (Y/N) ";
-constexpr std::string_view kTransferPrompt =
-    "Enter FULL command path of your DSZ/GSZ file transfer utility\r\n";
+constexpr std::string_view kTransferPrompt = "Enter FULL command path of your DSZ/GSZ file transfer utility\r\n";
 constexpr std::string_view kSwapPrompt = "\r\n\r\nEnter directory to hold swap file\r\n";
 constexpr std::size_t kDirectoryInputLength = 64;
 constexpr std::size_t kCommandInputLength = 65;
@@ -135,8 +133,7 @@ bool AskPacketDirectory(Console& console, SetupSession& session, int slot) {
 }
 
 // A prompt, its input bar and the edited text, trimmed.
-std::string AskText(Console& console, std::string_view prompt, std::string text,
-                    std::size_t maxLength) {
+std::string AskText(Console& console, std::string_view prompt, std::string text, std::size_t maxLength) {
     console.SetTextColour(pc::kLightCyan);
     console.SetBackground(pc::kBlack);
     console.Write(prompt);
@@ -146,7 +143,7 @@ std::string AskText(Console& console, std::string_view prompt, std::string text,
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 void DirectoryScreen(SetupSession& session) {
     Console& console = *session.console;
@@ -161,6 +158,5 @@ void DirectoryScreen(SetupSession& session) {
     SetFieldText(config.transferCommand,
                  AskText(console, kTransferPrompt, FieldText(config.transferCommand), kCommandInputLength));
     SetFieldText(config.swapDirectory,
-                 WithSeparator(AskText(console, kSwapPrompt, FieldText(config.swapDirectory),
-                                       kDirectoryInputLength)));
+                 WithSeparator(AskText(console, kSwapPrompt, FieldText(config.swapDirectory), kDirectoryInputLength)));
 }

@@ -10,9 +10,7 @@
 
 namespace {
 
-std::string Slot(const ReaderConfig& config, int slot) {
-    return FieldText(config.packetDirs[slot]);
-}
+std::string Slot(const ReaderConfig& config, int slot) { return FieldText(config.packetDirs[slot]); }
 
 std::string Format(const char* format, std::string_view a, std::string_view b = {}) {
     std::string first(a), second(b);
@@ -71,8 +69,7 @@ std::vector<std::string> DosBatch(const ReaderConfig& config, std::string incomi
 
 // What the script calls a slot in its messages.
 std::string SlotName(int slot) {
-    return slot == 0 ? std::string("today's packets")
-                     : "packets " + std::to_string(slot) + " days old";
+    return slot == 0 ? std::string("today's packets") : "packets " + std::to_string(slot) + " days old";
 }
 
 // The script cron runs: kstimp does the work, with the directory the
@@ -83,12 +80,13 @@ std::vector<std::string> PosixShell(std::string incoming, std::string_view impor
         incoming.push_back('/');
     }
     std::vector<std::string> parts;
-    parts.push_back("#!/bin/sh\n"
-                    "# Written by Kestrel News Reader Setup: run it when a new KESTREL.ZIP\n"
-                    "# may have arrived. kstimp does the import (see kstimp(1)): the new day\n"
-                    "# into today's directory and every kept day one directory older, as\n"
-                    "# KSTREAD.CFG beside this script sets them, or nothing changed and the\n"
-                    "# archive still waiting. Links to this script are followed to it.\n");
+    parts.push_back(
+        "#!/bin/sh\n"
+        "# Written by Kestrel News Reader Setup: run it when a new KESTREL.ZIP\n"
+        "# may have arrived. kstimp does the import (see kstimp(1)): the new day\n"
+        "# into today's directory and every kept day one directory older, as\n"
+        "# KSTREAD.CFG beside this script sets them, or nothing changed and the\n"
+        "# archive still waiting. Links to this script are followed to it.\n");
     // A '$' in a directory's name is part of the name: shellcheck's note
     // that single quotes keep it from expanding is what is meant.
     parts.push_back("# shellcheck disable=SC2016\nexec " + ShellWord(importProgram) + " --script \"$0\" -- " +
@@ -96,7 +94,7 @@ std::vector<std::string> PosixShell(std::string incoming, std::string_view impor
     return parts;
 }
 
-}  // namespace
+}   // namespace
 
 std::string_view ImportScriptName(ImportScriptKind kind) {
     return kind == ImportScriptKind::dosBatch ? "KSTIMP.BAT" : "KSTIMP.SH";
@@ -129,7 +127,7 @@ bool Inside(const std::filesystem::path& path, const std::filesystem::path& dire
     return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
 }
 
-}  // namespace
+}   // namespace
 
 std::string SlotClash(const ReaderConfig& config, std::string_view doorDirectory, int slot, int before) {
     const auto door = Resolved(doorDirectory, ".");
@@ -168,8 +166,7 @@ std::string DirectoryClash(const ReaderConfig& config, std::string_view doorDire
     return {};
 }
 
-std::string IncomingClash(const ReaderConfig& config, std::string_view doorDirectory,
-                          std::string_view incoming) {
+std::string IncomingClash(const ReaderConfig& config, std::string_view doorDirectory, std::string_view incoming) {
     const auto in = Resolved(doorDirectory, std::string(incoming));
     if (in == Resolved(doorDirectory, ".")) {
         return "The incoming directory is the door directory";
@@ -191,8 +188,8 @@ int FirstUnsetSlot(const ReaderConfig& config) {
     return -1;
 }
 
-std::vector<std::string> MakeImportScript(ImportScriptKind kind, const ReaderConfig& config,
-                                          std::string_view incoming, std::string_view importProgram) {
+std::vector<std::string> MakeImportScript(ImportScriptKind kind, const ReaderConfig& config, std::string_view incoming,
+                                          std::string_view importProgram) {
     return kind == ImportScriptKind::dosBatch ? DosBatch(config, std::string(incoming), KeptIssues(config))
                                               : PosixShell(std::string(incoming), importProgram);
 }

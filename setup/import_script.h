@@ -11,8 +11,8 @@
 #include "common/reader_config.h"
 
 enum class ImportScriptKind {
-    dosBatch,    // KSTIMP.BAT for COMMAND.COM and PKUNZIP
-    posixShell,  // KSTIMP.SH for /bin/sh and Info-ZIP unzip
+    dosBatch,     // KSTIMP.BAT for COMMAND.COM and PKUNZIP
+    posixShell,   // KSTIMP.SH for /bin/sh and Info-ZIP unzip
 };
 
 #ifdef _WIN32
@@ -28,8 +28,7 @@ std::string_view ImportScriptName(ImportScriptKind kind);
 // (part 4 as one piece per move) for the kept slots 0..N-1, every one of
 // which must be set (see FirstUnsetSlot). The shell script: its comment,
 // then the line that runs importProgram.
-std::vector<std::string> MakeImportScript(ImportScriptKind kind, const ReaderConfig& config,
-                                          std::string_view incoming,
+std::vector<std::string> MakeImportScript(ImportScriptKind kind, const ReaderConfig& config, std::string_view incoming,
                                           std::string_view importProgram = {});
 
 // Where kstimp is: beside the running program when it is there, else
@@ -52,8 +51,7 @@ std::string DirectoryClash(const ReaderConfig& config, std::string_view doorDire
 
 // The same for the incoming directory: the door directory or one of the
 // slots would have its files shifted away or the archive moved onto itself.
-std::string IncomingClash(const ReaderConfig& config, std::string_view doorDirectory,
-                          std::string_view incoming);
+std::string IncomingClash(const ReaderConfig& config, std::string_view doorDirectory, std::string_view incoming);
 
 // A path as one shell word that nothing in it can change: single quotes,
 // a quote inside written as '\'', and "./" before a leading "-" so that no

@@ -29,7 +29,7 @@ int UsageError(const char* what, const char* argument) {
     std::fprintf(stderr, "setup: %s: %s\n%s", what, argument, kUsage);
     return kExitUsage;
 }
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     const char* directory = nullptr;

@@ -14,10 +14,10 @@ inline constexpr char kDirectorySeparator = '/';
 
 struct SetupSession {
     ReaderConfig config{};
-    std::string configDirectory;  // empty, or ends in the separator
-    std::string configPath;       // configDirectory + "KSTREAD.CFG"
-    ConfigFileState loaded;       // what the load found, for the save's check
-    std::string importProgram;    // the kstimp that KSTIMP.SH runs
+    std::string configDirectory;   // empty, or ends in the separator
+    std::string configPath;        // configDirectory + "KSTREAD.CFG"
+    ConfigFileState loaded;        // what the load found, for the save's check
+    std::string importProgram;     // the kstimp that KSTIMP.SH runs
     Console* console = nullptr;
 };
 

@@ -9,10 +9,9 @@
 namespace {
 constexpr std::string_view kBell = "\a";
 constexpr std::string_view kRubOut = "\b \b";
-}  // namespace
+}   // namespace
 
-void DrawMenuText(Console& console, std::string_view text, uint8_t textColour,
-                  uint8_t keyColour, uint8_t background) {
+void DrawMenuText(Console& console, std::string_view text, uint8_t textColour, uint8_t keyColour, uint8_t background) {
     console.SetTextColour(textColour);
     console.SetBackground(background);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -122,7 +121,7 @@ void TypeByte(PathEntry& entry, char byte) {
     entry.pending.push_back(byte);
     const LocalCharacter next = FirstLocalCharacter(entry.pending);
     if (next.length == 0 && entry.pending.size() < MB_LEN_MAX) {
-        return;  // more bytes of the character to come
+        return;   // more bytes of the character to come
     }
     if (next.length == entry.pending.size()) {
         TakeCharacter(entry, entry.pending);
@@ -135,7 +134,7 @@ void TypeByte(PathEntry& entry, char byte) {
     entry.pending.clear();
 }
 
-}  // namespace
+}   // namespace
 
 void EditPath(Console& console, std::string& buffer, std::size_t maxLength) {
     PathEntry entry{console, buffer, maxLength, CharacterEnds(buffer), {}};
@@ -153,7 +152,7 @@ void EditPath(Console& console, std::string& buffer, std::size_t maxLength) {
         if (key == kKeyBackspace) {
             RubOutCharacter(entry);
         } else if (key < 32) {
-            entry.pending.clear();  // a character half typed goes with it
+            entry.pending.clear();   // a character half typed goes with it
             console.Write(kBell);
         } else {
             TypeByte(entry, char(key));
@@ -167,8 +166,7 @@ int EditNumber(Console& console, std::string& buffer, std::size_t maxLength) {
     for (;;) {
         int key = WaitKey(console);
         if (key == kKeyEnter) {
-            if (buffer.empty() || buffer.size() > 9 ||
-                buffer.find_first_not_of("0123456789") != std::string::npos) {
+            if (buffer.empty() || buffer.size() > 9 || buffer.find_first_not_of("0123456789") != std::string::npos) {
                 return -1;
             }
             return std::stoi(buffer);

@@ -14,8 +14,7 @@ inline constexpr int kKeyEscape = 27;
 
 // Menu text with key markup: "#" draws the character after it in the key
 // colour; everything else, CR and LF included, is drawn as it is.
-void DrawMenuText(Console& console, std::string_view text, uint8_t textColour,
-                  uint8_t keyColour, uint8_t background);
+void DrawMenuText(Console& console, std::string_view text, uint8_t textColour, uint8_t keyColour, uint8_t background);
 
 // How SETUP ends when its terminal has gone: as a hang-up ends it, with
 // nothing saved.

@@ -40,11 +40,9 @@ constexpr std::string_view kArrow = "==> ";
 constexpr std::string_view kSaveFailed = "ERROR!  Couldn't save KSTREAD.CFG!\n";
 constexpr std::string_view kNotSaved = "Configuration not saved.\n";
 
-}  // namespace
+}   // namespace
 
-std::string FieldText(const char (&field)[66]) {
-    return std::string(field, strnlen(field, sizeof field - 1));
-}
+std::string FieldText(const char (&field)[66]) { return std::string(field, strnlen(field, sizeof field - 1)); }
 
 void SetFieldText(char (&field)[66], std::string_view text) {
     std::size_t length = std::min(text.size(), sizeof field - 1);
@@ -158,9 +156,8 @@ bool SaveSetupConfig(const SetupSession& session, std::FILE* out) {
     record.issuesKept = int16_t(KeptIssues(record));
     NormaliseSwitches(record);
     // Nor a text field without its terminator.
-    for (auto* field : {&record.packetDirs[0], &record.packetDirs[1], &record.packetDirs[2],
-                        &record.packetDirs[3], &record.packetDirs[4], &record.transferCommand,
-                        &record.swapDirectory}) {
+    for (auto* field : {&record.packetDirs[0], &record.packetDirs[1], &record.packetDirs[2], &record.packetDirs[3],
+                        &record.packetDirs[4], &record.transferCommand, &record.swapDirectory}) {
         if (strnlen(*field, sizeof *field) == sizeof *field) {
             (*field)[sizeof *field - 1] = '\0';
         }
@@ -212,7 +209,7 @@ void ShowSwitch(std::FILE* out, const char* label, int16_t stored, int16_t used)
     }
 }
 
-}  // namespace
+}   // namespace
 
 void ShowConfig(const SetupSession& session, std::FILE* out) {
     const ReaderConfig& c = session.config;
@@ -221,8 +218,7 @@ void ShowConfig(const SetupSession& session, std::FILE* out) {
         std::fprintf(out, "file             %s (%lld bytes)\n", session.configPath.c_str(),
                      static_cast<long long>(info.st_size));
     } else {
-        std::fprintf(out, "file             %s (not found: the new record)\n",
-                     session.configPath.c_str());
+        std::fprintf(out, "file             %s (not found: the new record)\n", session.configPath.c_str());
     }
     ReaderConfig used = c;
     NormaliseSwitches(used);
@@ -232,12 +228,10 @@ void ShowConfig(const SetupSession& session, std::FILE* out) {
     if (c.issuesKept == KeptIssues(c)) {
         std::fprintf(out, "issuesKept       %d\n", c.issuesKept);
     } else {
-        std::fprintf(out, "issuesKept       %d (out of range: used and saved as %d)\n",
-                     c.issuesKept, KeptIssues(c));
+        std::fprintf(out, "issuesKept       %d (out of range: used and saved as %d)\n", c.issuesKept, KeptIssues(c));
     }
     for (int slot = 0; slot < 5; ++slot) {
-        std::fprintf(out, "packetDirs[%d]    %s%s\n", slot,
-                     Readable(FieldText(c.packetDirs[slot])).c_str(),
+        std::fprintf(out, "packetDirs[%d]    %s%s\n", slot, Readable(FieldText(c.packetDirs[slot])).c_str(),
                      slot < KeptIssues(c) ? "" : " (not kept)");
     }
     std::fprintf(out, "transferCommand  %s\n", Readable(FieldText(c.transferCommand)).c_str());
@@ -245,8 +239,7 @@ void ShowConfig(const SetupSession& session, std::FILE* out) {
     // The read marks' switch lives in the reserved bytes: named here, and
     // still shown among them below.
     std::fprintf(out, "readMarks        %d (%s)\n", c.reserved[kReadMarksByte], ReadMarksEnabled(c) ? "Yes" : "No");
-    bool zero = std::all_of(std::begin(c.reserved), std::end(c.reserved),
-                            [](uint8_t b) { return b == 0; });
+    bool zero = std::all_of(std::begin(c.reserved), std::end(c.reserved), [](uint8_t b) { return b == 0; });
     std::fprintf(out, "reserved         %s", zero ? "all zero" : "");
     if (!zero) {
         for (uint8_t b : c.reserved) {

@@ -106,7 +106,7 @@ void FlipReadMarks(Console& console, ReaderConfig& config) {
     console.SetCursor(kPromptRow, kCursorColumn);
 }
 
-}  // namespace
+}   // namespace
 
 void ToggleScreen(SetupSession& session) {
     Console& console = *session.console;

@@ -43,7 +43,7 @@ void Redraw() {
     DoorSetCursor(1, 80);
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || strcasecmp(argv[1], "LOCAL") == 0) {

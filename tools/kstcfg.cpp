@@ -48,7 +48,7 @@ bool ParseSwitch(const char* text, int16_t& out) {
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     ReaderConfig config;
@@ -58,9 +58,8 @@ int main(int argc, char** argv) {
 
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        bool takesValue = arg == "-o" || arg == "--transfer" || arg == "--swapdir" ||
-                          arg == "--download" || arg == "--swap" || arg == "--xms" ||
-                          arg == "--marks";
+        bool takesValue = arg == "-o" || arg == "--transfer" || arg == "--swapdir" || arg == "--download" ||
+                          arg == "--swap" || arg == "--xms" || arg == "--marks";
         if (takesValue && i + 1 >= argc) {
             std::fputs(kUsage, stderr);
             return 2;

@@ -110,9 +110,16 @@ bool LoadFont(const std::string& path, Font& font, std::string& error) {
             // Single characters, then 0xFE and sequences, then 0xFF.
             bool sequences = false;
             while (at < d.size() && d[at] != 0xFF) {
-                if (d[at] == 0xFE) { sequences = true; ++at; continue; }
+                if (d[at] == 0xFE) {
+                    sequences = true;
+                    ++at;
+                    continue;
+                }
                 char32_t c;
-                if (!NextUtf8(d, at, c)) { at = d.size(); break; }
+                if (!NextUtf8(d, at, c)) {
+                    at = d.size();
+                    break;
+                }
                 if (!sequences) font.unicode.emplace(c, static_cast<int>(g));
             }
             ++at;
@@ -122,7 +129,10 @@ bool LoadFont(const std::string& path, Font& font, std::string& error) {
                 const char32_t c = d[at] | d[at + 1] << 8;
                 at += 2;
                 if (c == 0xFFFF) break;
-                if (c == 0xFFFE) { sequences = true; continue; }
+                if (c == 0xFFFE) {
+                    sequences = true;
+                    continue;
+                }
                 if (!sequences) font.unicode.emplace(c, static_cast<int>(g));
             }
         }
@@ -154,11 +164,14 @@ bool WritePng(const std::string& path, const Font& font, const kit::LocalScreen&
             for (int y = 0; y < font.height; ++y) {
                 for (int x = 0; x < kCellWidth; ++x) {
                     bool on = false;
-                    if (x < 8 && x < font.width) on = font.Pixel(g, x, y);
-                    else if (x == 8 && lineDrawing) on = font.Pixel(g, 7, y);
+                    if (x < 8 && x < font.width)
+                        on = font.Pixel(g, x, y);
+                    else if (x == 8 && lineDrawing)
+                        on = font.Pixel(g, 7, y);
                     const uint32_t colour = on ? fg : bg;
                     uint8_t* p = &rgb[((static_cast<std::size_t>(row - 1) * font.height + y) * width +
-                                       (column - 1) * kCellWidth + x) * 3];
+                                       (column - 1) * kCellWidth + x) *
+                                      3];
                     p[0] = colour >> 16;
                     p[1] = (colour >> 8) & 0xFF;
                     p[2] = colour & 0xFF;
@@ -176,8 +189,8 @@ bool WritePng(const std::string& path, const Font& font, const kit::LocalScreen&
         return false;
     }
     png_init_io(png, file.get());
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 9);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) png_write_row(png, &rgb[static_cast<std::size_t>(y) * width * 3]);
@@ -186,7 +199,7 @@ bool WritePng(const std::string& path, const Font& font, const kit::LocalScreen&
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {

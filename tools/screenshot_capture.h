@@ -24,10 +24,10 @@
 namespace capture {
 
 struct ScreenCapture {
-    bool reached = false;        // the door waited past the last key
-    kit::LocalScreen screen;     // the local screen at that wait
-    std::string screenBytes;     // sent between the last key and that wait
-    std::string allBytes;        // sent from the main menu's first byte on
+    bool reached = false;      // the door waited past the last key
+    kit::LocalScreen screen;   // the local screen at that wait
+    std::string screenBytes;   // sent between the last key and that wait
+    std::string allBytes;      // sent from the main menu's first byte on
 };
 
 // The caller: one key per read; past the last one it keeps the picture and
@@ -123,8 +123,8 @@ inline ScreenCapture CaptureScreen(const std::vector<std::string>& dirs, std::st
 
 // Keys from the main menu to each screen the README shows.
 inline constexpr std::string_view kMainMenuKeys = "";
-inline constexpr std::string_view kSectionMenuKeys = "\r";     // Read Articles
-inline constexpr std::string_view kArticleKeys = "\r\r";       // ... NewsLine
+inline constexpr std::string_view kSectionMenuKeys = "\r";   // Read Articles
+inline constexpr std::string_view kArticleKeys = "\r\r";     // ... NewsLine
 
 // SGR sequences at or after offset from in bytes that change nothing the
 // caller's terminal already has (a colour sent twice). The terminal's state
@@ -146,16 +146,27 @@ inline int RedundantColourSequences(std::string_view bytes, std::size_t from = 0
         std::size_t start = 0;
         do {
             std::size_t semi = params.find(';', start);
-            std::string_view p = params.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
+            std::string_view p =
+                params.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
             int n = 0;
             for (char c : p) n = n * 10 + (c - '0');
-            if (n == 0) { fg = 7; bg = 0; bold = false; blink = false; }
-            else if (n == 1) bold = true;
-            else if (n == 5) blink = true;
-            else if (n == 22) bold = false;
-            else if (n == 25) blink = false;
-            else if (n >= 30 && n <= 37) fg = n - 30;
-            else if (n >= 40 && n <= 47) bg = n - 40;
+            if (n == 0) {
+                fg = 7;
+                bg = 0;
+                bold = false;
+                blink = false;
+            } else if (n == 1)
+                bold = true;
+            else if (n == 5)
+                blink = true;
+            else if (n == 22)
+                bold = false;
+            else if (n == 25)
+                blink = false;
+            else if (n >= 30 && n <= 37)
+                fg = n - 30;
+            else if (n >= 40 && n <= 47)
+                bg = n - 40;
             start = semi == std::string_view::npos ? params.size() + 1 : semi + 1;
         } while (start <= params.size());
         const int after[4] = {fg, bg, bold, blink};
@@ -168,4 +179,4 @@ inline int RedundantColourSequences(std::string_view bytes, std::size_t from = 0
     return redundant;
 }
 
-}  // namespace capture
+}   // namespace capture

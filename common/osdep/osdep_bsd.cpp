@@ -40,4 +40,4 @@ bool RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
     return RenameNoReplaceByLink(fromDir, from, toDir, to);
 }
 
-}  // namespace osdep
+}   // namespace osdep

@@ -53,4 +53,4 @@ bool RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
     return (errno == EINVAL || errno == ENOSYS) && RenameNoReplaceByLink(fromDir, from, toDir, to);
 }
 
-}  // namespace osdep
+}   // namespace osdep

@@ -14,9 +14,7 @@
 
 namespace osdep {
 
-void SleepUntil(int64_t deadlineNs) {
-    SleepRelativeUntil(deadlineNs);
-}
+void SleepUntil(int64_t deadlineNs) { SleepRelativeUntil(deadlineNs); }
 
 bool OpenPipe(int fds[2]) {
     int made[2];
@@ -65,9 +63,7 @@ ssize_t SendNoSignal(int fd, const void* data, std::size_t n) {
 #endif
 }
 
-void CloseFrom(int lowest) {
-    CloseEachFrom(lowest);
-}
+void CloseFrom(int lowest) { CloseEachFrom(lowest); }
 
 // macOS names the modification time's timespec its own way.
 int64_t ModifiedNs(const struct stat& info) {
@@ -83,4 +79,4 @@ bool RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
     return RenameNoReplaceByLink(fromDir, from, toDir, to);
 }
 
-}  // namespace osdep
+}   // namespace osdep

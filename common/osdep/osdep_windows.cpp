@@ -10,8 +10,8 @@
 // FILE_FLAG_BACKUP_SEMANTICS, then _open_osfhandle).
 #include "common/osdep.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -98,8 +98,7 @@ bool WinsockStarted() {
 class SleepTimer {
 public:
     SleepTimer() {
-        handle_ = ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                           TIMER_ALL_ACCESS);
+        handle_ = ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
         if (handle_ == nullptr) {
             handle_ = ::CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
         }
@@ -126,7 +125,7 @@ void SleepFor(int64_t ns) {
     thread_local SleepTimer timer;
     if (timer.Get() != nullptr) {
         LARGE_INTEGER due{};
-        due.QuadPart = -((ns + 99) / 100);  // negative: relative, in 100 ns steps
+        due.QuadPart = -((ns + 99) / 100);   // negative: relative, in 100 ns steps
         if (::SetWaitableTimer(timer.Get(), &due, 0, nullptr, nullptr, FALSE)) {
             ::WaitForSingleObjectEx(timer.Get(), INFINITE, TRUE);
             return;
@@ -191,7 +190,7 @@ void IgnoreInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsi
 // The CRT's descriptor table ends here (32 blocks of 64).
 constexpr int kCrtDescriptorLimit = 2048;
 
-}  // namespace
+}   // namespace
 
 int64_t MonotonicNs() {
     static const int64_t frequency = [] {
@@ -333,4 +332,4 @@ bool RenameNoReplaceByLink(int fromDir, const char* from, int toDir, const char*
     return true;
 }
 
-}  // namespace osdep
+}   // namespace osdep

@@ -42,7 +42,7 @@ constexpr int64_t kScanCodeWaitMs = 2000;
 
 bool IsDoorwayScanCode(uint8_t byte) { return (byte >= 0x3B && byte <= 0x53) || byte == 0x85 || byte == 0x86; }
 
-}  // namespace
+}   // namespace
 
 void CallerInput::Take(const uint8_t* bytes, std::size_t n, int64_t nowMs, std::deque<uint8_t>& keys) {
     std::string_view in(reinterpret_cast<const char*>(bytes), n);
@@ -130,4 +130,4 @@ void CallerInput::TakeUtf8(uint8_t byte, std::deque<uint8_t>& keys) {
     }
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -39,10 +39,10 @@ private:
     int64_t lateReportUntil_ = -1;
     int lateReports_ = 0;
     bool afterCr_ = false;
-    int64_t nulAtMs_ = -1;     // a NUL waits for the scan code of a doorway key
+    int64_t nulAtMs_ = -1;   // a NUL waits for the scan code of a doorway key
     char32_t code_ = 0;
-    int pending_ = 0;          // continuation bytes still due
-    char32_t lowest_ = 0;      // the smallest code this length may carry
+    int pending_ = 0;       // continuation bytes still due
+    char32_t lowest_ = 0;   // the smallest code this length may carry
 };
 
-}  // namespace kit
+}   // namespace kit

@@ -34,7 +34,7 @@ struct SgrParts {
     }
 };
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -49,7 +49,7 @@ std::size_t PutNumber(char* out, int value) {
     return n;
 }
 
-}  // namespace
+}   // namespace
 
 std::size_t FormatCursorTo(char (&text)[kCursorToSize], int row, int column) {
     // Each number takes at most 11 characters; the text holds both and
@@ -207,7 +207,7 @@ void AppendSpelledOut(std::string& out, std::string_view bytes) {
     out.append(bytes.substr(pos));
 }
 
-}  // namespace
+}   // namespace
 
 std::string SpellOutResets(std::string_view bytes) {
     if (!HoldsBareReset(bytes)) {
@@ -311,7 +311,7 @@ uint8_t ApplySgr(std::string_view parameters, uint8_t attribute, bool& foregroun
     }
 }
 
-}  // namespace
+}   // namespace
 
 // CP437 as UTF-8, and every SGR that leaves a bright foreground it set
 // (bold, a reset with bold, a colour while bold is on) given the bright
@@ -323,35 +323,35 @@ void CallerOutput::AppendUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         switch (sgr_) {
-        case Sgr::none:
-            if (c == '\x1b') sgr_ = Sgr::escape;
-            continue;
-        case Sgr::escape:
-            sgr_ = c == '[' ? Sgr::parameters : Sgr::none;
-            sgrParameters_.clear();
-            continue;
-        case Sgr::parameters:
-            if ((c >= '0' && c <= '9') || c == ';') {
-                if (sgrParameters_.size() < 64) sgrParameters_ += c;
+            case Sgr::none:
+                if (c == '\x1b') sgr_ = Sgr::escape;
                 continue;
-            }
-            if (c == 'm') {
-                bool foregroundSet = false;
-                wireAttribute_ = ApplySgr(sgrParameters_, wireAttribute_, foregroundSet);
-                if (foregroundSet && (wireAttribute_ & kBright)) {
-                    AppendCp437AsUtf8(buffer_, bytes.substr(plain, i - plain));
-                    buffer_ += ";9";
-                    buffer_ += kPcToAnsiDigit[Foreground(wireAttribute_)];
-                    plain = i;
+            case Sgr::escape:
+                sgr_ = c == '[' ? Sgr::parameters : Sgr::none;
+                sgrParameters_.clear();
+                continue;
+            case Sgr::parameters:
+                if ((c >= '0' && c <= '9') || c == ';') {
+                    if (sgrParameters_.size() < 64) sgrParameters_ += c;
+                    continue;
                 }
-                sgr_ = Sgr::none;
-            } else {
-                sgr_ = (c >= 0x40 && c <= 0x7E) ? Sgr::none : Sgr::other;
-            }
-            continue;
-        case Sgr::other:
-            if (c >= 0x40 && c <= 0x7E) sgr_ = Sgr::none;
-            continue;
+                if (c == 'm') {
+                    bool foregroundSet = false;
+                    wireAttribute_ = ApplySgr(sgrParameters_, wireAttribute_, foregroundSet);
+                    if (foregroundSet && (wireAttribute_ & kBright)) {
+                        AppendCp437AsUtf8(buffer_, bytes.substr(plain, i - plain));
+                        buffer_ += ";9";
+                        buffer_ += kPcToAnsiDigit[Foreground(wireAttribute_)];
+                        plain = i;
+                    }
+                    sgr_ = Sgr::none;
+                } else {
+                    sgr_ = (c >= 0x40 && c <= 0x7E) ? Sgr::none : Sgr::other;
+                }
+                continue;
+            case Sgr::other:
+                if (c >= 0x40 && c <= 0x7E) sgr_ = Sgr::none;
+                continue;
         }
     }
     AppendCp437AsUtf8(buffer_, bytes.substr(plain));
@@ -384,4 +384,4 @@ std::string CallerOutput::RedrawAll(uint8_t from) const {
     return out;
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -82,4 +82,4 @@ private:
     std::string sgrParameters_;
 };
 
-}  // namespace kit
+}   // namespace kit

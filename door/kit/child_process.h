@@ -60,9 +60,9 @@ public:
     // What one wait listens to beside the kit's wake-up pipe (a signal,
     // the child's end among them, wakes every wait at once).
     struct Watch {
-        bool channel = false;           // the child's output, or its end closing
-        bool channelTakes = false;      // room for more input on the channel
-        int linkFd = -1;                // the caller's link (Link::PollFd); -1: none
+        bool channel = false;        // the child's output, or its end closing
+        bool channelTakes = false;   // room for more input on the channel
+        int linkFd = -1;             // the caller's link (Link::PollFd); -1: none
     };
     struct Heard {
         bool channelReadable = false;   // output there, or its end closed (a read tells)
@@ -113,4 +113,4 @@ private:
 bool SetChildEnvironment(const char* name, const char* value);
 void UnsetChildEnvironment(const char* name);
 
-}  // namespace kit
+}   // namespace kit

@@ -195,7 +195,7 @@ pid_t ForkExec(const std::vector<std::string>& arguments, int inFd, int outFd, i
     return pid;
 }
 
-}  // namespace
+}   // namespace
 
 ChildProcess ChildProcess::Start(const std::vector<std::string>& arguments, int inFd, int outFd, int errorFd) {
     ChildProcess child;
@@ -359,4 +359,4 @@ bool SetChildEnvironment(const char* name, const char* value) { return setenv(na
 
 void UnsetChildEnvironment(const char* name) { unsetenv(name); }
 
-}  // namespace kit
+}   // namespace kit

@@ -59,9 +59,9 @@ struct Relay {
     kit::Link& link;
     kit::ChildProcess& child;
     std::array<uint8_t, 16384> buffer{};
-    std::string toChild;          // caller's bytes the child has not taken yet
+    std::string toChild;   // caller's bytes the child has not taken yet
     std::size_t toChildPos = 0;
-    bool childOpen = true;        // the child's end of the channel is still open
+    bool childOpen = true;   // the child's end of the channel is still open
     int closedTick = 5;
 
     bool HasPending() const { return toChildPos < toChild.size(); }
@@ -226,7 +226,7 @@ kit::ChildRun RunRelayed(const std::vector<std::string>& arguments, kit::Link& l
     return run;
 }
 
-}  // namespace
+}   // namespace
 
 namespace kit {
 
@@ -252,4 +252,4 @@ ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, i
     return RunRelayed(arguments, *link, errorFd);
 }
 
-}  // namespace kit
+}   // namespace kit

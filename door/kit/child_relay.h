@@ -10,8 +10,8 @@ namespace kit {
 class Link;
 
 struct ChildRun {
-    int status = -1;           // as SwapRunCommand returns it
-    bool carrierLost = false;  // the caller went away; the child was stopped
+    int status = -1;            // as SwapRunCommand returns it
+    bool carrierLost = false;   // the caller went away; the child was stopped
     // The kit found the session over (time up, a signal, DCD down); the
     // child was stopped and the kit ends the session at its next call.
     bool sessionEnds = false;
@@ -25,4 +25,4 @@ struct ChildRun {
 // zombie and does not end the session; SwapRunCommand does that.
 ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, int errorFd);
 
-}  // namespace kit
+}   // namespace kit

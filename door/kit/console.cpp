@@ -48,9 +48,9 @@ bool Console::Draw(const LocalScreen& screen, const std::string* statusRows, con
 
 std::unique_ptr<TerminalConsole> TerminalConsole::Open() {
     CursesOptions options;
-    options.raw = true;        // Ctrl-C and the like are the sysop's keys
-    options.altKeys = true;    // the sysop keys are Alt keys
-    options.forceUtf8 = true;  // CP437's glyphs need it
+    options.raw = true;         // Ctrl-C and the like are the sysop's keys
+    options.altKeys = true;     // the sysop keys are Alt keys
+    options.forceUtf8 = true;   // CP437's glyphs need it
     // The kit's own handlers act on signals and give the terminal back.
     options.restoreOnSignal = false;
     options.mirror = true;
@@ -104,4 +104,4 @@ void TerminalConsole::Update() { curses_->Update(); }
 
 void TerminalConsole::Bell() { curses_->Bell(); }
 
-}  // namespace kit
+}   // namespace kit

@@ -20,8 +20,8 @@ class CursesConsole;
 namespace kit {
 
 struct ConsoleOverlay {
-    int row = 0;              // 0: none
-    std::string text;         // CP437
+    int row = 0;        // 0: none
+    std::string text;   // CP437
     uint8_t attribute = 0x4F;
 };
 
@@ -94,4 +94,4 @@ private:
     std::unique_ptr<CursesConsole> curses_;
 };
 
-}  // namespace kit
+}   // namespace kit

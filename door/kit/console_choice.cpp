@@ -45,10 +45,11 @@ dev_t DeviceBehind(int fd, const struct stat& info) {
     return info.st_rdev;
 }
 
-}  // namespace
+}   // namespace
 
 bool SameFile(int a, int b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) {
         return false;
     }
@@ -119,20 +120,20 @@ bool ConsoleMayOpen(Link* link) {
         return true;   // LOCAL: the sysop is the one at this terminal
     }
     if (link->Kind() != LinkKind::memory && !StdioIsSysopsTerminal()) {
-        return false;  // a terminal the host made, and relays to the caller
+        return false;   // a terminal the host made, and relays to the caller
     }
     switch (link->Kind()) {
-    case LinkKind::stdio:
-        return false;   // that terminal is the caller's
-    case LinkKind::serial:
-    case LinkKind::telnet:
-    case LinkKind::rawSocket:
-        return link->PollFd() < 0 ||
-               (!SameFile(link->PollFd(), STDIN_FILENO) && !SameFile(link->PollFd(), STDOUT_FILENO));
-    case LinkKind::memory:
-        return true;
+        case LinkKind::stdio:
+            return false;   // that terminal is the caller's
+        case LinkKind::serial:
+        case LinkKind::telnet:
+        case LinkKind::rawSocket:
+            return link->PollFd() < 0 ||
+                   (!SameFile(link->PollFd(), STDIN_FILENO) && !SameFile(link->PollFd(), STDOUT_FILENO));
+        case LinkKind::memory:
+            return true;
     }
     return false;
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -24,10 +24,10 @@ constexpr uint16_t LocalKey(uint8_t scan, char character) {
 
 struct DoorControl {
     // Set before DoorInitialise.
-    char dropFilePath[60] = {};          // at most 59 characters
-    int16_t forceLocal = 0;              // 1: no drop file, no caller link
-    uint16_t serialPortAddress = 0;      // 0: the port's standard
-    int16_t serialPortIrq = 0;           // 0: the port's standard
+    char dropFilePath[60] = {};       // at most 59 characters
+    int16_t forceLocal = 0;           // 1: no drop file, no caller link
+    uint16_t serialPortAddress = 0;   // 0: the port's standard
+    int16_t serialPortIrq = 0;        // 0: the port's standard
     int16_t alwaysClearScreen = 0;
     int16_t emulationPassThrough = 0;
     int16_t kitSwappingDisabled = 0;
@@ -35,29 +35,29 @@ struct DoorControl {
     char programName[40] = {};
 
     // Filled by DoorInitialise from the drop file.
-    uint32_t callerBps = 0;              // 0: no caller on a line
-    int16_t serialPortNumber = 0;        // 0: COM1
-    int16_t screenLength = kLocalScreenRows;  // caller's rows
+    uint32_t callerBps = 0;                    // 0: no caller on a line
+    int16_t serialPortNumber = 0;              // 0: COM1
+    int16_t screenLength = kLocalScreenRows;   // caller's rows
     char callerName[64] = {};
-    int32_t callerRecord = 0;            // the BBS's user record, 0: none
-    int32_t secondsLeft = 0;             // time left in the session
+    int32_t callerRecord = 0;   // the BBS's user record, 0: none
+    int32_t secondsLeft = 0;    // time left in the session
     int16_t callerHasAnsi = 1;
 
     // Settings the door may change after DoorInitialise.
     int16_t callerHasRip = 0;
-    int16_t inactivityTimeout = 200;     // seconds; 0 = none
-    uint16_t disableFlags = 0;           // kDisableTimeLimit: no time limit
+    int16_t inactivityTimeout = 200;   // seconds; 0 = none
+    uint16_t disableFlags = 0;         // kDisableTimeLimit: no time limit
     // DoorPrintf colour markers: the character, two hexadecimal digits and
     // the delimiter (left out when it is 0) set the attribute: "`1F`" is
     // bright white on blue. With the character 0 the text is literal.
     char printfColourChar = '`';
     char printfColourDelimiter = '`';
-    uint16_t addMinuteKey = 0;           // local keys: LocalKey(scan, char)
+    uint16_t addMinuteKey = 0;   // local keys: LocalKey(scan, char)
     uint16_t subtractMinuteKey = 0;
     uint16_t lockoutKey = 0;
     char statusKeysText[80] = {};
     char statusTitleText[80] = {};
-    int16_t statusLineRefresh = 0;       // 1: redraw the status line soon
+    int16_t statusLineRefresh = 0;   // 1: redraw the status line soon
 
     DoorHook beforeExitHook = nullptr;
     DoorHook beforeChatHook = nullptr;
@@ -86,9 +86,9 @@ void DoorInitialise();
 
 void DoorClearScreen();
 void DoorClearLine();
-void DoorSetCursor(int16_t row, int16_t column);     // 1-based
-void DoorSetAttribute(uint8_t attribute);            // PC attribute byte
-void DoorDisplay(std::string_view text);             // literal text
+void DoorSetCursor(int16_t row, int16_t column);   // 1-based
+void DoorSetAttribute(uint8_t attribute);          // PC attribute byte
+void DoorDisplay(std::string_view text);           // literal text
 void DoorDisplayEmulated(std::string_view text, bool toCaller = true);
 void DoorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DoorPutChar(char character);

@@ -14,7 +14,7 @@ namespace kit {
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
-constexpr int64_t kSaturated = 1'000'000'000'000'000;  // "absurdly large"
+constexpr int64_t kSaturated = 1'000'000'000'000'000;   // "absurdly large"
 constexpr int32_t kMaxMinutesLeft = kMaxSecondsLeft / 60;
 constexpr int32_t kUnderAMinute = 60;
 constexpr int64_t kMaxComPort = 255;
@@ -41,9 +41,7 @@ public:
     }
     int Count() const { return static_cast<int>(lines_.size()); }
     bool Has(int number) const { return number >= 1 && number <= Count(); }
-    std::string_view operator[](int number) const {
-        return Has(number) ? lines_[number - 1] : std::string_view{};
-    }
+    std::string_view operator[](int number) const { return Has(number) ? lines_[number - 1] : std::string_view{}; }
 
 private:
     std::vector<std::string_view> lines_;
@@ -120,14 +118,13 @@ public:
     Complaint(std::string_view name, std::string& error) : name_(name), error_(error) {}
 
     bool NotA(int line, std::string_view field, std::string_view what) {
-        error_ = std::string(name_) + " line " + std::to_string(line) + ": \"" + Shown(field) +
-                 "\" is not " + std::string(what);
+        error_ = std::string(name_) + " line " + std::to_string(line) + ": \"" + Shown(field) + "\" is not " +
+                 std::string(what);
         return false;
     }
     bool Missing(int line, std::string_view what, int lineCount) {
         error_ = std::string(name_) + " line " + std::to_string(line) + " (" + std::string(what) +
-                 ") is missing: the file has " + std::to_string(lineCount) +
-                 (lineCount == 1 ? " line" : " lines");
+                 ") is missing: the file has " + std::to_string(lineCount) + (lineCount == 1 ? " line" : " lines");
         return false;
     }
 
@@ -137,8 +134,8 @@ private:
 };
 
 // A required number in [low, high].
-bool NumberField(const Lines& lines, int line, std::string_view what, std::string_view noun,
-                 int64_t low, int64_t high, Complaint& complain, int64_t& value) {
+bool NumberField(const Lines& lines, int line, std::string_view what, std::string_view noun, int64_t low, int64_t high,
+                 Complaint& complain, int64_t& value) {
     if (!lines.Has(line)) {
         return complain.Missing(line, what, lines.Count());
     }
@@ -149,8 +146,8 @@ bool NumberField(const Lines& lines, int line, std::string_view what, std::strin
 }
 
 // An optional number: a blank or missing line leaves value alone.
-bool OptionalNumberField(const Lines& lines, int line, std::string_view noun, int64_t low,
-                         int64_t high, Complaint& complain, int64_t& value) {
+bool OptionalNumberField(const Lines& lines, int line, std::string_view noun, int64_t low, int64_t high,
+                         Complaint& complain, int64_t& value) {
     if (Trim(lines[line]).empty()) {
         return true;
     }
@@ -160,8 +157,7 @@ bool OptionalNumberField(const Lines& lines, int line, std::string_view noun, in
     return true;
 }
 
-bool TextField(const Lines& lines, int line, std::string_view what, Complaint& complain,
-               std::string& value) {
+bool TextField(const Lines& lines, int line, std::string_view what, Complaint& complain, std::string& value) {
     if (!lines.Has(line)) {
         return complain.Missing(line, what, lines.Count());
     }
@@ -218,10 +214,9 @@ constexpr std::array kFixedNames{
     NameEntry{"DOOR.SYS", DropFileFormat::doorSys},
 };
 
-}  // namespace
+}   // namespace
 
-bool ParseDoor32(std::string_view text, DropFileInfo& info, std::string& error,
-                 std::string_view name) {
+bool ParseDoor32(std::string_view text, DropFileInfo& info, std::string& error, std::string_view name) {
     const Lines lines(text);
     Complaint complain(name, error);
     DropFileInfo out;
@@ -250,8 +245,7 @@ bool ParseDoor32(std::string_view text, DropFileInfo& info, std::string& error,
     }
     alias = std::string(Trim(lines[7]));
     int64_t minutes = 0;
-    if (!NumberField(lines, 9, "minutes left", "a number of minutes", 0, kSaturated, complain,
-                     minutes)) {
+    if (!NumberField(lines, 9, "minutes left", "a number of minutes", 0, kSaturated, complain, minutes)) {
         return false;
     }
     int64_t emulation = 1;
@@ -267,7 +261,7 @@ bool ParseDoor32(std::string_view text, DropFileInfo& info, std::string& error,
     out.commType = static_cast<int>(type);
     out.handle = handle < 0 ? -1 : static_cast<long>(handle);
     out.bps = type == 0 ? 0 : static_cast<uint32_t>(baud);
-    out.comPort = -1;  // a Windows COM handle names no port number here
+    out.comPort = -1;   // a Windows COM handle names no port number here
     out.callerName = realName.empty() ? alias : realName;
     out.secondsLeft = CappedSecondsFromMinutes(minutes);
     out.timeLine = minutes;
@@ -281,8 +275,7 @@ bool ParseDoor32(std::string_view text, DropFileInfo& info, std::string& error,
     return true;
 }
 
-bool ParseDoorSys(std::string_view text, DropFileInfo& info, std::string& error,
-                  std::string_view name) {
+bool ParseDoorSys(std::string_view text, DropFileInfo& info, std::string& error, std::string_view name) {
     const Lines lines(text);
     Complaint complain(name, error);
     DropFileInfo out;
@@ -309,8 +302,7 @@ bool ParseDoorSys(std::string_view text, DropFileInfo& info, std::string& error,
     }
     if (!Trim(lines[18]).empty()) {
         int64_t seconds = 0;
-        if (!NumberField(lines, 18, "seconds left", "a number of seconds", 0, kSaturated,
-                         complain, seconds)) {
+        if (!NumberField(lines, 18, "seconds left", "a number of seconds", 0, kSaturated, complain, seconds)) {
             return false;
         }
         out.secondsLeft = CappedSeconds(seconds);
@@ -318,8 +310,7 @@ bool ParseDoorSys(std::string_view text, DropFileInfo& info, std::string& error,
         out.secondsGiven = true;
     } else {
         int64_t minutes = 0;
-        if (!NumberField(lines, 19, "minutes left", "a number of minutes", 0, kSaturated,
-                         complain, minutes)) {
+        if (!NumberField(lines, 19, "minutes left", "a number of minutes", 0, kSaturated, complain, minutes)) {
             return false;
         }
         out.secondsLeft = CappedSecondsFromMinutes(minutes);
@@ -341,8 +332,7 @@ bool ParseDoorSys(std::string_view text, DropFileInfo& info, std::string& error,
     return true;
 }
 
-bool ParseDorinfo(std::string_view text, int node, DropFileInfo& info, std::string& error,
-                  std::string_view name) {
+bool ParseDorinfo(std::string_view text, int node, DropFileInfo& info, std::string& error, std::string_view name) {
     const Lines lines(text);
     Complaint complain(name, error);
     DropFileInfo out;
@@ -369,13 +359,11 @@ bool ParseDorinfo(std::string_view text, int node, DropFileInfo& info, std::stri
     }
     std::string last(Trim(lines[8]));
     int64_t graphics = 1;
-    if (!OptionalNumberField(lines, 10, "a graphics flag", -kSaturated, kSaturated, complain,
-                             graphics)) {
+    if (!OptionalNumberField(lines, 10, "a graphics flag", -kSaturated, kSaturated, complain, graphics)) {
         return false;
     }
     int64_t minutes = 0;
-    if (!NumberField(lines, 12, "minutes left", "a number of minutes", 0, kSaturated, complain,
-                     minutes)) {
+    if (!NumberField(lines, 12, "minutes left", "a number of minutes", 0, kSaturated, complain, minutes)) {
         return false;
     }
 
@@ -402,13 +390,11 @@ bool DropFileFormatOf(std::string_view fileName, DropFileFormat& format, int& no
     // up (A or a is node 10, as hosts name them).
     constexpr std::string_view kStem = "DORINFO";
     constexpr std::string_view kExtension = ".DEF";
-    if (fileName.size() <= kStem.size() + kExtension.size() ||
-        !nocase::StartsWith(fileName, kStem) ||
+    if (fileName.size() <= kStem.size() + kExtension.size() || !nocase::StartsWith(fileName, kStem) ||
         !nocase::Equals(fileName.substr(fileName.size() - kExtension.size()), kExtension)) {
         return false;
     }
-    std::string_view digits =
-        fileName.substr(kStem.size(), fileName.size() - kStem.size() - kExtension.size());
+    std::string_view digits = fileName.substr(kStem.size(), fileName.size() - kStem.size() - kExtension.size());
     int64_t n = 0;
     if (digits.size() == 1 && nocase::UpperAscii(digits[0]) >= 'A' && nocase::UpperAscii(digits[0]) <= 'Z') {
         format = DropFileFormat::dorinfo;
@@ -460,8 +446,8 @@ bool NamesWwiv(const DropFileInfo& info) {
 }
 
 bool TakeWwivSeconds(DropFileInfo& door32, const DropFileInfo& doorSys) {
-    if (!NamesWwiv(door32) || doorSys.format != DropFileFormat::doorSys ||
-        !doorSys.secondsGiven || door32.timeLine < 0 || doorSys.timeLine < 0) {
+    if (!NamesWwiv(door32) || doorSys.format != DropFileFormat::doorSys || !doorSys.secondsGiven ||
+        door32.timeLine < 0 || doorSys.timeLine < 0) {
         return false;
     }
     constexpr int64_t kMinute = 60;
@@ -474,13 +460,12 @@ bool TakeWwivSeconds(DropFileInfo& door32, const DropFileInfo& doorSys) {
     return true;
 }
 
-bool ParseDropFile(std::string_view fileName, std::string_view text, DropFileInfo& info,
-                   std::string& error, std::string_view shownName) {
+bool ParseDropFile(std::string_view fileName, std::string_view text, DropFileInfo& info, std::string& error,
+                   std::string_view shownName) {
     DropFileFormat format;
     int node = 1;
     if (!DropFileFormatOf(fileName, format, node)) {
-        error = std::string(shownName) +
-                " is not a drop file this door reads (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)";
+        error = std::string(shownName) + " is not a drop file this door reads (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)";
         return false;
     }
     switch (format) {
@@ -493,4 +478,4 @@ bool ParseDropFile(std::string_view fileName, std::string_view text, DropFileInf
     }
     return false;
 }
-}  // namespace kit
+}   // namespace kit

@@ -38,17 +38,17 @@ enum class DropFileFormat { door32, doorSys, dorinfo };
 
 struct DropFileInfo {
     DropFileFormat format = DropFileFormat::door32;
-    int commType = 0;          // DOOR32.SYS line 1; 1 (serial) otherwise when a COM port is named
-    long handle = -1;          // DOOR32.SYS line 2
-    uint32_t bps = 0;          // 0: local
-    int comPort = -1;          // 0-based COM port, -1 local/none
+    int commType = 0;   // DOOR32.SYS line 1; 1 (serial) otherwise when a COM port is named
+    long handle = -1;   // DOOR32.SYS line 2
+    uint32_t bps = 0;   // 0: local
+    int comPort = -1;   // 0-based COM port, -1 local/none
     std::string callerName;
     int32_t secondsLeft = 0;   // capped
     bool ansi = true;
     bool rip = false;
     int screenLength = 24;
     int node = 1;
-    std::string bbsName;       // DOOR32.SYS line 4 (software name and version)
+    std::string bbsName;   // DOOR32.SYS line 4 (software name and version)
     // The BBS's user record number (DOOR32.SYS line 5, DOOR.SYS line 26);
     // 0 where the format has none or the line is no number. Never an error:
     // only the read marks use it.
@@ -73,10 +73,8 @@ inline constexpr std::size_t kMaxDropFileBytes = 64 * 1024;
 
 // name is how messages call the file (its name or path). On failure info is
 // left as it was.
-bool ParseDoor32(std::string_view text, DropFileInfo& info, std::string& error,
-                 std::string_view name = "DOOR32.SYS");
-bool ParseDoorSys(std::string_view text, DropFileInfo& info, std::string& error,
-                  std::string_view name = "DOOR.SYS");
+bool ParseDoor32(std::string_view text, DropFileInfo& info, std::string& error, std::string_view name = "DOOR32.SYS");
+bool ParseDoorSys(std::string_view text, DropFileInfo& info, std::string& error, std::string_view name = "DOOR.SYS");
 bool ParseDorinfo(std::string_view text, int node, DropFileInfo& info, std::string& error,
                   std::string_view name = "DORINFO1.DEF");
 
@@ -103,7 +101,7 @@ bool TakeWwivSeconds(DropFileInfo& door32, const DropFileInfo& doorSys);
 bool NamesWwiv(const DropFileInfo& info);
 
 // Parses text as the format its file name says.
-bool ParseDropFile(std::string_view fileName, std::string_view text, DropFileInfo& info,
-                   std::string& error, std::string_view shownName);
+bool ParseDropFile(std::string_view fileName, std::string_view text, DropFileInfo& info, std::string& error,
+                   std::string_view shownName);
 
-}  // namespace kit
+}   // namespace kit

@@ -124,7 +124,7 @@ void MendWwivTime(const std::string& directory, DropFileInfo& info) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 bool ReadDropFile(const char* path, DropFileInfo& info, std::string& error) {
     if (path == nullptr || *path == '\0') {
@@ -148,4 +148,4 @@ bool ReadDropFile(const char* path, DropFileInfo& info, std::string& error) {
     return true;
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -61,7 +61,7 @@ ssize_t WriteNow(int fd, const uint8_t* data, std::size_t n) {
     return r;
 }
 
-}  // namespace
+}   // namespace
 
 void SetLinkHangUpCheck(bool (*hungUp)()) { hangUpCheck = hungUp; }
 
@@ -94,7 +94,7 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t n, bool asSocket) {
             }
             continue;
         }
-        return false;  // EPIPE, ECONNRESET, EIO and the like: the caller is gone
+        return false;   // EPIPE, ECONNRESET, EIO and the like: the caller is gone
     }
     return true;
 }
@@ -117,7 +117,7 @@ long ReadReady(int fd, uint8_t* buffer, std::size_t capacity) {
     }
     return -1;
 }
-}  // namespace
+}   // namespace
 
 long ReadAvailable(int fd, uint8_t* buffer, std::size_t capacity) {
     // Only read what poll() says is there, so that the read never blocks.
@@ -176,4 +176,4 @@ void DescriptorLink::Restore() {
     }
 }
 
-}  // namespace kit
+}   // namespace kit

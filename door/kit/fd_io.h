@@ -71,4 +71,4 @@ private:
     bool outputIsSocket_ = false;
 };
 
-}  // namespace kit
+}   // namespace kit

@@ -27,7 +27,7 @@ bool StderrIsCallersLine(const Link* link) {
     return SameFile(STDERR_FILENO, link->PollFd()) || SameFile(STDERR_FILENO, link->ChildFd());
 }
 
-}  // namespace
+}   // namespace
 
 StandardError WhatStandardErrorIs(const Link* link) {
     struct stat info {};
@@ -35,9 +35,7 @@ StandardError WhatStandardErrorIs(const Link* link) {
     return StandardErrorFrom(open, open && StderrIsCallersLine(link), open && ::isatty(STDERR_FILENO) != 0);
 }
 
-int HostLogFd(const Link* link) {
-    return WhatStandardErrorIs(link) == StandardError::hostLog ? STDERR_FILENO : -1;
-}
+int HostLogFd(const Link* link) { return WhatStandardErrorIs(link) == StandardError::hostLog ? STDERR_FILENO : -1; }
 
 void WriteHostLog(const Link* link, std::string_view line) {
     const int fd = HostLogFd(link);
@@ -57,15 +55,15 @@ void TellHost(std::string_view text, std::string_view unnamed) {
 
 int ChildErrorFd(const Link* link, bool console) {
     switch (WhatStandardErrorIs(link)) {
-    case StandardError::hostLog:
-        return STDERR_FILENO;
-    case StandardError::terminal:
-        return console ? STDERR_FILENO : -1;
-    case StandardError::closed:
-    case StandardError::callersLine:
-        return -1;
+        case StandardError::hostLog:
+            return STDERR_FILENO;
+        case StandardError::terminal:
+            return console ? STDERR_FILENO : -1;
+        case StandardError::closed:
+        case StandardError::callersLine:
+            return -1;
     }
     return -1;
 }
 
-}  // namespace kit
+}   // namespace kit

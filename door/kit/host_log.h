@@ -41,4 +41,4 @@ void TellHost(std::string_view text, std::string_view unnamed = "kstread");
 // is one); -1 (the null device) otherwise.
 int ChildErrorFd(const Link* link, bool console);
 
-}  // namespace kit
+}   // namespace kit

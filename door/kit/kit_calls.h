@@ -35,4 +35,4 @@ void ActOnPendingEnd();
 // The local screen model.
 const LocalScreen& LocalScreenModel();
 
-}  // namespace kit
+}   // namespace kit

@@ -57,8 +57,7 @@ void ReadCallerBytes(bool waitFollows) {
     uint8_t buffer[kMaxUnreadKeys];
     for (;;) {
         const bool flood = behind && dropped < kFloodDropPerCall;
-        const std::size_t room =
-            flood ? sizeof buffer : kMaxUnreadKeys - std::min(s.keys.size(), kMaxUnreadKeys);
+        const std::size_t room = flood ? sizeof buffer : kMaxUnreadKeys - std::min(s.keys.size(), kMaxUnreadKeys);
         if (room == 0) {
             break;
         }
@@ -109,23 +108,28 @@ void TakeLocalKey(uint16_t key) {
     s.watchdogs.KeyPressed(NowMs());
     if (character == 0) {
         switch (scan) {
-        case kScanAltH: EndSession(kExitSysopHangup); return;
-        case kScanAltD: EndSession(kExitSysopDrop); return;
-        case kScanAltK:
-            s.keyboardOff = !s.keyboardOff;
-            s.screen.dirty = true;
-            return;
-        case kScanAltC:
-            if (s.console && s.link) {
-                RunSysopChat();
-            }
-            return;
-        case kScanAltJ:
-            if (s.console && s.link) {
-                RunSysopShell();
-            }
-            return;
-        default: break;
+            case kScanAltH:
+                EndSession(kExitSysopHangup);
+                return;
+            case kScanAltD:
+                EndSession(kExitSysopDrop);
+                return;
+            case kScanAltK:
+                s.keyboardOff = !s.keyboardOff;
+                s.screen.dirty = true;
+                return;
+            case kScanAltC:
+                if (s.console && s.link) {
+                    RunSysopChat();
+                }
+                return;
+            case kScanAltJ:
+                if (s.console && s.link) {
+                    RunSysopShell();
+                }
+                return;
+            default:
+                break;
         }
     }
     if (MatchesKey(key, doorControl.addMinuteKey)) {
@@ -166,7 +170,7 @@ void RefreshWhenDue() {
     FlushCallerOutput();
 }
 
-}  // namespace
+}   // namespace
 
 // The kit's duties, done on every DoorGetKey. waitFollows: the caller
 // waits in WaitForInput next when no key is queued.
@@ -256,7 +260,7 @@ void WaitForCaller(int32_t milliseconds) {
     }
 }
 
-}  // namespace kit
+}   // namespace kit
 
 using namespace kit;
 

@@ -23,4 +23,4 @@ void WaitForInput(int64_t maxWaitMs = -1);
 // not the door's key wait, so the watchdogs' warnings still wait for it.
 void WaitForCaller(int32_t milliseconds);
 
-}  // namespace kit
+}   // namespace kit

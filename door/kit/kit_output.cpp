@@ -23,7 +23,9 @@ constexpr std::string_view kClearLine = "\x1b[K";
 // Terminal queries: the door waits for their answer without calling the
 // kit (TimedWait), so text holding one goes out at once.
 bool HoldsTerminalQuery(std::string_view text) {
-    return text.find("\x1b[!") != std::string_view::npos || text.find("\x1b" "0000$") != std::string_view::npos;
+    return text.find("\x1b[!") != std::string_view::npos || text.find(
+                                                                "\x1b"
+                                                                "0000$") != std::string_view::npos;
 }
 
 // ESC [ 0 ; ... m: the attribute from a terminal in any state.
@@ -80,7 +82,7 @@ void DisplayWithColourMarkers(std::string_view text) {
     DisplayText(text.substr(start));
 }
 
-}  // namespace
+}   // namespace
 
 bool CallerHasAnsi() { return doorControl.callerHasAnsi != 0; }
 
@@ -94,7 +96,7 @@ void FlushIfBig(const Session& s) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 void SendToCaller(std::string_view bytes) {
     Session& s = TheSession();
@@ -153,7 +155,8 @@ void Present() {
         ConsoleOverlay overlay;
         if (s.warning != WarningKind::none) {
             overlay.row = s.screen.UsableRows();
-            overlay.text = s.warning == WarningKind::time ? std::string(kTimeWarningText) : std::string(kIdleWarningText);
+            overlay.text =
+                s.warning == WarningKind::time ? std::string(kTimeWarningText) : std::string(kIdleWarningText);
         }
         // A frame the console's terminal could not take yet stays due.
         s.consoleBehind = !s.console->Draw(s.screen, withStatus ? status : nullptr, overlay);
@@ -223,7 +226,7 @@ void DisplayInColour(std::string_view text, uint8_t attribute) {
     DisplayText(text);
 }
 
-}  // namespace kit
+}   // namespace kit
 
 using namespace kit;
 

@@ -30,4 +30,4 @@ void PaintErasedCells(bool wholeScreen);
 // The console's status rows (status_line.cpp).
 std::string StatusRowText(int row);
 
-}  // namespace kit
+}   // namespace kit

@@ -27,36 +27,36 @@ inline constexpr std::string_view kIdleWarningText = " Are you still there? Pres
 inline constexpr int64_t kWarningShownMs = 10'000;
 
 struct Session {
-    bool open = false;          // DoorInitialise or a test session ran
-    bool exiting = false;       // the exit is under way: no second one
-    bool carrierLost = false;   // caller output is dropped from now on
-    bool keyboardOff = false;   // Alt-K: the caller's keys are ignored
-    bool keyWaitBegun = false;  // the door has waited for a key: a screen is up
+    bool open = false;           // DoorInitialise or a test session ran
+    bool exiting = false;        // the exit is under way: no second one
+    bool carrierLost = false;    // caller output is dropped from now on
+    bool keyboardOff = false;    // Alt-K: the caller's keys are ignored
+    bool keyWaitBegun = false;   // the door has waited for a key: a screen is up
     std::unique_ptr<Link> link;
     LocalScreen screen;
     CallerOutput caller;
-    CallerInput input;                  // the caller's bytes on their way to keys
-    std::deque<uint8_t> keys;           // what DoorGetKey hands out
-    std::deque<uint16_t> localKeys;     // scan * 256 + char, sysop keys still in
+    CallerInput input;                // the caller's bytes on their way to keys
+    std::deque<uint8_t> keys;         // what DoorGetKey hands out
+    std::deque<uint16_t> localKeys;   // scan * 256 + char, sysop keys still in
     std::unique_ptr<Console> console;
     Watchdogs watchdogs;
     int16_t statusLine = kNoStatusLine;
     WarningKind warning = WarningKind::none;
     int64_t warningUntil = 0;
-    int pendingEnd = 0;                 // an end asked for outside a kit call
+    int pendingEnd = 0;   // an end asked for outside a kit call
     int64_t exitStartedMs = 0;
-    bool callerColourSent = false;      // the first colour went out with a full reset
-    bool consoleBehind = false;         // the console's terminal did not take the last frame
-    bool consoleLost = false;           // the console's terminal went away
-    int callerColumns = 0;              // the width last measured; 0 unknown
-    bool measuresWidth = false;         // the terminal answered the probe's width measure
-    int64_t refreshQuietMs = 0;         // a refresh waits for this much quiet; 0: none
-    int64_t lastTrafficMs = 0;          // bytes last went either way (while one waits)
-    std::string callerWholeName;        // the drop file's name, not cut to doorControl's field
-    bool paintsErasedCells = true;      // an erase in colour shows on the caller's terminal
-    bool linkEmptied = false;           // the last read took all the link had; no wait since
-    bool linkPolled = false;            // the last wait's poll watched the link...
-    short linkEvents = 0;               // ...and saw this on it
+    bool callerColourSent = false;   // the first colour went out with a full reset
+    bool consoleBehind = false;      // the console's terminal did not take the last frame
+    bool consoleLost = false;        // the console's terminal went away
+    int callerColumns = 0;           // the width last measured; 0 unknown
+    bool measuresWidth = false;      // the terminal answered the probe's width measure
+    int64_t refreshQuietMs = 0;      // a refresh waits for this much quiet; 0: none
+    int64_t lastTrafficMs = 0;       // bytes last went either way (while one waits)
+    std::string callerWholeName;     // the drop file's name, not cut to doorControl's field
+    bool paintsErasedCells = true;   // an erase in colour shows on the caller's terminal
+    bool linkEmptied = false;        // the last read took all the link had; no wait since
+    bool linkPolled = false;         // the last wait's poll watched the link...
+    short linkEvents = 0;            // ...and saw this on it
     void (*exitHandler)(int) = nullptr;
     // The sysop's copy is kept up only where someone can look at it: a
     // console (or a test's session). A caller's session without a console
@@ -93,4 +93,4 @@ void ConsoleWentAway();
 int StatusRowsShown(const Session& s);
 void ApplyUsableRows(Session& s);
 
-}  // namespace kit
+}   // namespace kit

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "common/osdep.h"
 #include "common/curses_console.h"
+#include "common/osdep.h"
 
 namespace kit {
 
@@ -54,7 +54,7 @@ void OnChild(int) {
     childEnded = 1;
     Wake();
 }
-}  // namespace
+}   // namespace
 
 void InstallSignalHandlers() {
     if (wakePipe[0] < 0) {
@@ -106,4 +106,4 @@ bool TakeChildEnded() {
     return ended;
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -21,4 +21,4 @@ bool SignalNoted();
 // Child-process ends are noted too, for the shell's wait.
 bool TakeChildEnded();
 
-}  // namespace kit
+}   // namespace kit

@@ -25,4 +25,4 @@ void SetExitHandlerForTests(void (*handler)(int errorlevel));
 // Ends the test session and puts the kit back to its first state.
 void ResetForTests();
 
-}  // namespace kit
+}   // namespace kit

@@ -81,4 +81,4 @@ private:
     LinkKind kind_ = LinkKind::memory;
 };
 
-}  // namespace kit
+}   // namespace kit

@@ -60,8 +60,8 @@
 #include <string_view>
 
 #include "common/no_case.h"
-#include "door/kit/link_choice.h"
 #include "door/kit/host_log.h"
+#include "door/kit/link_choice.h"
 #include "door/kit/serial_link.h"
 #include "door/kit/socket_link.h"
 #include "door/kit/stdio_link.h"
@@ -91,8 +91,7 @@ bool WrittenBySynchronet(const DropFileInfo& info) {
 
 constexpr std::string_view kSerialPrefix = "serial:";
 
-bool ParseOverride(std::string_view value, Override& kind, std::string& device,
-                   std::string& error) {
+bool ParseOverride(std::string_view value, Override& kind, std::string& device, std::string& error) {
     device.clear();
     if (value.empty()) {
         kind = Override::none;
@@ -104,19 +103,17 @@ bool ParseOverride(std::string_view value, Override& kind, std::string& device,
         kind = Override::stdio;
     } else if (value == "serial") {
         kind = Override::serial;
-    } else if (value.substr(0, kSerialPrefix.size()) == kSerialPrefix &&
-               value.size() > kSerialPrefix.size()) {
+    } else if (value.substr(0, kSerialPrefix.size()) == kSerialPrefix && value.size() > kSerialPrefix.size()) {
         kind = Override::serial;
         device = std::string(value.substr(kSerialPrefix.size()));
     } else {
-        error = "KSTREAD_LINK=\"" + std::string(value) +
-                "\" is not one of telnet, raw, stdio, serial or serial:DEVICE";
+        error = "KSTREAD_LINK=\"" + std::string(value) + "\" is not one of telnet, raw, stdio, serial or serial:DEVICE";
         return false;
     }
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 bool IsLinkWord(std::string_view word) { return WordKind(word) != Override::none; }
 
@@ -129,8 +126,7 @@ bool IsOpen(long fd) { return fd >= 0 && fd <= INT32_MAX && fcntl(static_cast<in
 // The socket handed over: the DOOR32.SYS handle when it is one, or (for an
 // override only) standard input.
 int HandedSocket(const DropFileInfo& info, bool allowStdin) {
-    if (info.format == DropFileFormat::door32 && info.handle >= 0 &&
-        IsCallerSocket(static_cast<int>(info.handle))) {
+    if (info.format == DropFileFormat::door32 && info.handle >= 0 && IsCallerSocket(static_cast<int>(info.handle))) {
         return static_cast<int>(info.handle);
     }
     if (allowStdin && IsCallerSocket(STDIN_FILENO)) {
@@ -147,8 +143,7 @@ bool NobodyOnStdin() {
         return true;
     }
     struct stat null {};
-    return S_ISCHR(in.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
-           in.st_rdev == null.st_rdev;
+    return S_ISCHR(in.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && in.st_rdev == null.st_rdev;
 }
 
 // WWIV's socket doors: DOOR32.SYS type 0, the caller's socket as the
@@ -247,8 +242,7 @@ std::unique_ptr<Link> AdoptHandedTerminal(const DropFileInfo& info, std::string&
     return SerialLink::Adopt(fd, error);
 }
 
-std::unique_ptr<Link> OpenSerial(const DropFileInfo& info, const std::string& device,
-                                 std::string& error) {
+std::unique_ptr<Link> OpenSerial(const DropFileInfo& info, const std::string& device, std::string& error) {
     if (device.empty() && HandedTerminal(info)) {
         return AdoptHandedTerminal(info, error);
     }
@@ -271,7 +265,7 @@ std::unique_ptr<Link> OpenSerial(const DropFileInfo& info, const std::string& de
     return link;
 }
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error) {
     error.clear();
@@ -342,4 +336,4 @@ std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error) {
     return OpenStdio(info, error);
 }
 
-}  // namespace kit
+}   // namespace kit

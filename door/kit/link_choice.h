@@ -45,4 +45,4 @@ bool ConsoleMayOpen(Link* link);
 // a and b are one open file (one terminal, however it was opened).
 bool SameFile(int a, int b);
 
-}  // namespace kit
+}   // namespace kit

@@ -13,4 +13,4 @@ inline constexpr uint8_t kScanAltH = 0x23;
 inline constexpr uint8_t kScanAltJ = 0x24;
 inline constexpr uint8_t kScanAltK = 0x25;
 
-}  // namespace kit
+}   // namespace kit

@@ -6,4 +6,4 @@ namespace kit {
 
 void LocalScreen::WriteEmulated(std::string_view text) { WriteAnsi(parser_, *this, text); }
 
-}  // namespace kit
+}   // namespace kit

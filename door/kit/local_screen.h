@@ -19,9 +19,7 @@ public:
 
     // Text put in literally: CR, LF, BS, BEL and FF act, every other byte
     // (ESC included) is shown as its glyph.
-    void WriteLiteral(std::string_view text) {
-        Write(text, controls::kLineControls | controls::kFormFeed);
-    }
+    void WriteLiteral(std::string_view text) { Write(text, controls::kLineControls | controls::kFormFeed); }
     // Text run through the ANSI parser.
     void WriteEmulated(std::string_view text);
     void ClearToEndOfLine() { ClearToEndOfRow(); }
@@ -32,4 +30,4 @@ private:
     AnsiParser parser_;
 };
 
-}  // namespace kit
+}   // namespace kit

@@ -28,4 +28,4 @@ std::string MemoryLink::TakeOutput() {
     return taken;
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -34,4 +34,4 @@ private:
     std::size_t count_ = 0;
 };
 
-}  // namespace kit
+}   // namespace kit

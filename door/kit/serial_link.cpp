@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace kit {
 
 std::string SerialDevicePath(int comPort) {
@@ -73,4 +72,4 @@ bool SerialLink::CarrierPresent() {
     return (bits & TIOCM_CAR) != 0;
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -43,4 +43,4 @@ private:
     UniqueFd owned_;
 };
 
-}  // namespace kit
+}   // namespace kit

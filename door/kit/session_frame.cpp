@@ -42,10 +42,15 @@ int HangUpErrorlevel(Session& s) {
     bool consolesTerminal = false;
     if (s.link && SignalFromTerminal()) {
         switch (s.link->Kind()) {
-        case LinkKind::telnet:
-        case LinkKind::rawSocket: consolesTerminal = true; break;
-        case LinkKind::serial: consolesTerminal = s.consoleLost || (s.console && s.console->Gone()); break;
-        default: break;
+            case LinkKind::telnet:
+            case LinkKind::rawSocket:
+                consolesTerminal = true;
+                break;
+            case LinkKind::serial:
+                consolesTerminal = s.consoleLost || (s.console && s.console->Gone());
+                break;
+            default:
+                break;
         }
     }
     if (!consolesTerminal) {
@@ -60,10 +65,13 @@ int HangUpErrorlevel(Session& s) {
 
 int ErrorlevelForSignal(Session& s, int signalNumber) {
     switch (signalNumber) {
-    case SIGHUP: return HangUpErrorlevel(s);
-    case SIGTERM:
-    case SIGINT: return 1;
-    default: return 0;
+        case SIGHUP:
+            return HangUpErrorlevel(s);
+        case SIGTERM:
+        case SIGINT:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -85,9 +93,14 @@ bool WriteMustGiveUp() {
     }
     if (s.pendingEnd == 0 && s.link) {
         switch (s.watchdogs.Check(NowMs(), (doorControl.disableFlags & 4) == 0, doorControl.inactivityTimeout, false)) {
-        case WatchEvent::timeUp: s.pendingEnd = kExitTimeUp; break;
-        case WatchEvent::idle: s.pendingEnd = kExitInactivity; break;
-        default: break;
+            case WatchEvent::timeUp:
+                s.pendingEnd = kExitTimeUp;
+                break;
+            case WatchEvent::idle:
+                s.pendingEnd = kExitInactivity;
+                break;
+            default:
+                break;
         }
     }
     return s.pendingEnd != 0;
@@ -157,30 +170,29 @@ void TellSysopWhy(int errorlevel) {
         return;
     }
     switch (errorlevel) {
-    case kExitCarrierLost:
-        TellHost("the caller's line dropped (errorlevel 2)", "door");
-        break;
-    case kExitTimeUp:
-        TellHost("the caller's time is up (errorlevel 3)", "door");
-        break;
-    case kExitInactivity:
-        TellHost("no key from the caller for " + std::to_string(static_cast<int>(doorControl.inactivityTimeout)) +
-                     " seconds (errorlevel 4)",
-                 "door");
-        break;
-    default: break;
+        case kExitCarrierLost:
+            TellHost("the caller's line dropped (errorlevel 2)", "door");
+            break;
+        case kExitTimeUp:
+            TellHost("the caller's time is up (errorlevel 3)", "door");
+            break;
+        case kExitInactivity:
+            TellHost("no key from the caller for " + std::to_string(static_cast<int>(doorControl.inactivityTimeout)) +
+                         " seconds (errorlevel 4)",
+                     "door");
+            break;
+        default:
+            break;
     }
 }
 
-}  // namespace
+}   // namespace
 
 Session theSession;
 
 int64_t NowMs() { return osdep::MonotonicMs(); }
 
-int StatusRowsShown(const Session& s) {
-    return s.console && s.statusLine != kNoStatusLine ? kStatusRows : 0;
-}
+int StatusRowsShown(const Session& s) { return s.console && s.statusLine != kNoStatusLine ? kStatusRows : 0; }
 
 // A caller's picture keeps the caller's rows: the status line covers the
 // console's last two rows rather than push the picture up (the caller's own
@@ -341,7 +353,7 @@ void ResetForTests() {
     doorControl = DoorControl{};
 }
 
-}  // namespace kit
+}   // namespace kit
 
 using namespace kit;
 

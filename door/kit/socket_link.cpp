@@ -29,8 +29,7 @@ bool IsCallerSocket(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && !listening;
 }
 
-SocketLink::SocketLink(int fd, bool telnet)
-    : fd_(fd), telnet_(telnet), originalFlags_(fcntl(fd, F_GETFL)) {}
+SocketLink::SocketLink(int fd, bool telnet) : fd_(fd), telnet_(telnet), originalFlags_(fcntl(fd, F_GETFL)) {}
 
 SocketLink::~SocketLink() { Restore(); }
 
@@ -55,7 +54,7 @@ long SocketLink::Read(uint8_t* buffer, std::size_t capacity) {
         if (r == 0 && capacity == 0) {
             return 0;
         }
-        gone_ = true;  // end of stream, reset or another error
+        gone_ = true;   // end of stream, reset or another error
         return -1;
     }
 }
@@ -69,8 +68,7 @@ bool SocketLink::Write(const uint8_t* data, std::size_t n) {
     if (telnet_ && std::memchr(data, 0xFF, n) != nullptr) {
         encoded_.clear();
         TelnetFilter::Encode(data, n, encoded_);
-        sent = WriteAll(fd_, reinterpret_cast<const uint8_t*>(encoded_.data()), encoded_.size(),
-                        true);
+        sent = WriteAll(fd_, reinterpret_cast<const uint8_t*>(encoded_.data()), encoded_.size(), true);
     } else {
         sent = WriteAll(fd_, data, n, true);
     }
@@ -97,4 +95,4 @@ void SocketLink::Restore() {
     }
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -43,9 +43,9 @@ private:
     bool telnet_;
     int originalFlags_;
     bool gone_ = false;
-    bool quiet_ = false;  // the last recv found nothing waiting
+    bool quiet_ = false;   // the last recv found nothing waiting
     TelnetFilter filter_;
     std::string encoded_;
 };
 
-}  // namespace kit
+}   // namespace kit

@@ -22,7 +22,7 @@ namespace {
 std::string swapDirectory;
 int16_t swapMemoryTypes = 0;
 
-}  // namespace
+}   // namespace
 
 void SwapSetup(const char* directory, int16_t memoryTypes) {
     swapDirectory = directory != nullptr ? directory : "";
@@ -35,7 +35,7 @@ const std::string& SwapDirectoryForTests() { return swapDirectory; }
 
 int16_t SwapMemoryTypesForTests() { return swapMemoryTypes; }
 
-}  // namespace kit
+}   // namespace kit
 
 int SysopErrorFd() { return kit::ChildErrorFd(kit::CurrentLink(), kit::HasLocalConsole()); }
 
@@ -79,7 +79,7 @@ private:
     bool set_ = false;
 };
 
-}  // namespace
+}   // namespace
 
 int RunCommand(const std::vector<std::string>& arguments) {
     kit::FlushCallerOutput();

@@ -43,4 +43,4 @@ namespace kit {
 const std::string& SwapDirectoryForTests();
 int16_t SwapMemoryTypesForTests();
 
-}  // namespace kit
+}   // namespace kit

@@ -38,4 +38,4 @@ std::string StatusRowText(int row) {
     return text;
 }
 
-}  // namespace kit
+}   // namespace kit

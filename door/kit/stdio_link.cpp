@@ -32,4 +32,4 @@ bool StdioLink::Write(const uint8_t* data, std::size_t n) {
     return DescriptorLink::Write(reinterpret_cast<const uint8_t*>(doubled_.data()), doubled_.size());
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -53,4 +53,4 @@ private:
     std::string doubled_;
 };
 
-}  // namespace kit
+}   // namespace kit

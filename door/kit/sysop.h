@@ -21,4 +21,4 @@ void RestoreSnapshot(const ScreenSnapshot& snapshot);
 ScreenSnapshot BeginSysopFunction(void (*beforeHook)());
 void EndSysopFunction(void (*afterHook)(), const ScreenSnapshot& before);
 
-}  // namespace kit
+}   // namespace kit

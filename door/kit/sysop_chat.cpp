@@ -19,7 +19,8 @@ constexpr uint8_t kSysopColour = 0x0E;
 constexpr uint8_t kCallerColour = 0x0B;
 constexpr uint8_t kNoticeColour = 0x0F;
 constexpr uint8_t kEscape = 27;
-constexpr std::string_view kChatStartText = "\r\nThe sysop would like a word with you.  (Sysop: Esc ends the chat)\r\n\r\n";
+constexpr std::string_view kChatStartText =
+    "\r\nThe sysop would like a word with you.  (Sysop: Esc ends the chat)\r\n\r\n";
 constexpr std::string_view kChatEndText = "\r\n\r\nChat ended.\r\n";
 
 void Say(std::string_view text, uint8_t colour) { DisplayInColour(text, colour); }
@@ -38,7 +39,7 @@ void ChatKey(uint8_t key, uint8_t colour) {
         Say(std::string_view(&c, 1), colour);
     }
 }
-}  // namespace
+}   // namespace
 
 ScreenSnapshot TakeSnapshot() {
     Session& s = TheSession();
@@ -134,4 +135,4 @@ void RunSysopChat() {
     EndSysopFunction(doorControl.afterChatHook, before);
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -53,7 +53,7 @@ bool WaitForShell(ChildProcess& shell) {
         }
     }
 }
-}  // namespace
+}   // namespace
 
 void RunSysopShell() {
     Session& s = TheSession();
@@ -82,4 +82,4 @@ void RunSysopShell() {
     EndSysopFunction(doorControl.afterShellHook, before);
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -17,7 +17,7 @@ constexpr uint8_t kLf = '\n';
 constexpr uint8_t kNul = 0;
 constexpr uint8_t kNaws = 31;   // window size: width and height, 16 bits each
 
-}  // namespace
+}   // namespace
 
 void TelnetFilter::Encode(const uint8_t* data, std::size_t n, std::string& out) {
     out.reserve(out.size() + n);
@@ -58,7 +58,7 @@ std::size_t TelnetFilter::Decode(uint8_t* buffer, std::size_t n) {
                     state_ = State::subnegotiation;
                     subLength_ = 0;
                 } else {
-                    state_ = State::data;  // a two-byte command (NOP, GA, AYT...)
+                    state_ = State::data;   // a two-byte command (NOP, GA, AYT...)
                 }
                 break;
             case State::option:
@@ -99,4 +99,4 @@ void TelnetFilter::EndSubnegotiation() {
     }
 }
 
-}  // namespace kit
+}   // namespace kit

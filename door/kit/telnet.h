@@ -38,4 +38,4 @@ private:
     int columns_ = 0;
 };
 
-}  // namespace kit
+}   // namespace kit

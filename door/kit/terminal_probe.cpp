@@ -46,7 +46,7 @@ std::size_t WaitForMore(ProbeLine& line, int64_t deadline, std::string& input) {
     return dropped;
 }
 
-}  // namespace
+}   // namespace
 
 CharsetSetting ParseCharsetSetting(const char* value) {
     if (value == nullptr) {
@@ -80,8 +80,7 @@ std::optional<ReportMatch> FindPositionReport(std::string_view input, std::size_
 }
 
 CallerCharset CharsetFromMove(PositionReport before, PositionReport after) {
-    return after.row == before.row && after.column == before.column + 1 ? CallerCharset::utf8
-                                                                          : CallerCharset::cp437;
+    return after.row == before.row && after.column == before.column + 1 ? CallerCharset::utf8 : CallerCharset::cp437;
 }
 
 namespace {
@@ -103,7 +102,7 @@ constexpr std::string_view kEraseRow = "\r\x1b[K";
 // What the terminal said of itself in input, and the rest in order.
 struct TerminalWords {
     std::vector<PositionReport> reports;
-    int identity = -1;        // the first number of a secondary DA answer
+    int identity = -1;   // the first number of a secondary DA answer
     std::string rest;
 };
 
@@ -175,7 +174,7 @@ TerminalWords WaitForWords(ProbeLine& line, int64_t deadline, Done&& done) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 TerminalFacts ProbeTerminal(ProbeLine& line, std::string_view query, int32_t waitMs, bool measureCharset) {
     std::string out(kPositionRequest);
@@ -286,7 +285,7 @@ void PutBackKeys(std::string_view bytes) {
     keys.insert(keys.begin(), bytes.begin(), bytes.end());
 }
 
-}  // namespace
+}   // namespace
 
 void DoorPutBackKeys(std::string_view bytes) { PutBackKeys(bytes); }
 
@@ -325,9 +324,15 @@ constexpr std::string_view kRipQuery = "\x1b[!";
 constexpr std::string_view kRipAnswer = "RIPSCRIP";
 constexpr std::size_t kRipVersionDigits = 6;
 // The probe's queries each start a line of their own.
-constexpr std::string_view kRipLineCursorOff = "\r\n!|1\x1b" "0000$COFF$\r\n";
-constexpr std::string_view kRipStatusBarQuery = "\r\n!|1\x1b" "0000$STATBAR$\r\n";
-constexpr std::string_view kRipStatusBarOff = "\r\n!|1\x1b" "0000$SBAROFF$\r\n";
+constexpr std::string_view kRipLineCursorOff =
+    "\r\n!|1\x1b"
+    "0000$COFF$\r\n";
+constexpr std::string_view kRipStatusBarQuery =
+    "\r\n!|1\x1b"
+    "0000$STATBAR$\r\n";
+constexpr std::string_view kRipStatusBarOff =
+    "\r\n!|1\x1b"
+    "0000$SBAROFF$\r\n";
 // The status bar's answers; a yes cut after two letters still counts.
 constexpr std::string_view kStatusBarYes = "YES";
 constexpr std::string_view kStatusBarYesCut = "YE";
@@ -357,11 +362,10 @@ bool TakeWord(std::string& answer, std::string_view word, std::size_t digits) {
 
 // A status bar answer is whole once it says yes or no.
 bool StatusBarAnswered(std::string_view answer) {
-    return answer.find(kStatusBarYes) != std::string_view::npos ||
-           answer.find(kStatusBarNo) != std::string_view::npos;
+    return answer.find(kStatusBarYes) != std::string_view::npos || answer.find(kStatusBarNo) != std::string_view::npos;
 }
 
-}  // namespace
+}   // namespace
 
 RipFacts RipProbe() {
     DoorDisplay(kRipDelay);
@@ -402,7 +406,7 @@ constexpr int32_t kWidthMeasureWaitMs = 500;
 
 bool NothingMore(std::string_view) { return true; }
 
-}  // namespace
+}   // namespace
 
 void MeasureCallerWidth() {
     Session& s = TheSession();
@@ -430,9 +434,14 @@ CallerCharset DoorSettleCharset(const TerminalFacts& facts, bool rip) {
     CallerCharset charset = CallerCharset::cp437;
     if (!rip && s.link) {
         switch (ParseCharsetSetting(std::getenv("KSTREAD_CHARSET"))) {
-        case CharsetSetting::cp437: break;
-        case CharsetSetting::utf8: charset = CallerCharset::utf8; break;
-        case CharsetSetting::automatic: charset = facts.charset; break;
+            case CharsetSetting::cp437:
+                break;
+            case CharsetSetting::utf8:
+                charset = CallerCharset::utf8;
+                break;
+            case CharsetSetting::automatic:
+                charset = facts.charset;
+                break;
         }
     }
     const bool utf8 = charset == CallerCharset::utf8;
@@ -441,6 +450,6 @@ CallerCharset DoorSettleCharset(const TerminalFacts& facts, bool rip) {
     return charset;
 }
 
-}  // namespace kit
+}   // namespace kit
 
 void DoorMeasureCallerWidth() { kit::MeasureCallerWidth(); }

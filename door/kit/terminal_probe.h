@@ -55,9 +55,9 @@ public:
 };
 
 struct TerminalReply {
-    bool reported = false;     // the position report came within the wait
+    bool reported = false;   // the position report came within the wait
     PositionReport position;
-    std::string answer;        // everything but the report
+    std::string answer;   // everything but the report
 };
 
 // One column: UTF-8; two (or anything else): an 8-bit terminal.
@@ -69,8 +69,8 @@ struct TerminalFacts {
     PositionReport position;   // where the cursor stood before the probe
     bool measured = false;     // the test character's move came back
     CallerCharset charset = CallerCharset::cp437;
-    int columns = 0;           // the measured width; 0 when not known
-    bool paintsErasedCells = true;  // false for GNU screen (no erase in colour)
+    int columns = 0;                 // the measured width; 0 when not known
+    bool paintsErasedCells = true;   // false for GNU screen (no erase in colour)
     // Everything else that came within the wait, in order, reports and the
     // device attributes taken out: the query's answer among typed keys.
     std::string answer;
@@ -118,8 +118,8 @@ struct RipFacts {
     // The start-up's probe, which asked the RIP query (the cursor's place
     // when the terminal reported one, the charset's measure).
     TerminalFacts terminal;
-    bool rip = false;        // it answered RIPSCRIP
-    bool statusBar = false;  // ...and showed a status bar, now turned off
+    bool rip = false;         // it answered RIPSCRIP
+    bool statusBar = false;   // ...and showed a status bar, now turned off
 };
 
 // The start-up's probe with the RIP query, after a line that says so; for a
@@ -133,4 +133,4 @@ RipFacts RipProbe();
 // characters back in CP437.
 CallerCharset DoorSettleCharset(const TerminalFacts& facts, bool rip);
 
-}  // namespace kit
+}   // namespace kit

@@ -45,7 +45,7 @@ void ShowWarning(WarningKind kind) {
     s.screen.dirty = true;
     Present();
 }
-}  // namespace
+}   // namespace
 
 void RemoveWarning() {
     Session& s = TheSession();
@@ -74,15 +74,23 @@ void RunWatchdogs() {
         // Until the door first waits for a key it is still drawing its
         // first screen, which would wipe a warning the caller never saw.
         switch (s.watchdogs.Check(now, TimeLimitOn(), doorControl.inactivityTimeout, s.keyWaitBegun)) {
-        case WatchEvent::none:
-            if (s.watchdogs.HasLimit()) {
-                doorControl.secondsLeft = s.watchdogs.SecondsLeft(now);
-            }
-            return;
-        case WatchEvent::timeUp: EndSession(kExitTimeUp); return;
-        case WatchEvent::idle: EndSession(kExitInactivity); return;
-        case WatchEvent::timeWarning: ShowWarning(WarningKind::time); break;
-        case WatchEvent::idleWarning: ShowWarning(WarningKind::idle); break;
+            case WatchEvent::none:
+                if (s.watchdogs.HasLimit()) {
+                    doorControl.secondsLeft = s.watchdogs.SecondsLeft(now);
+                }
+                return;
+            case WatchEvent::timeUp:
+                EndSession(kExitTimeUp);
+                return;
+            case WatchEvent::idle:
+                EndSession(kExitInactivity);
+                return;
+            case WatchEvent::timeWarning:
+                ShowWarning(WarningKind::time);
+                break;
+            case WatchEvent::idleWarning:
+                ShowWarning(WarningKind::idle);
+                break;
         }
     }
 }
@@ -99,4 +107,4 @@ int64_t NextWatchdogDeadline() {
     return next;
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -13,4 +13,4 @@ int64_t NextWatchdogDeadline();
 // Takes the warning away (the caller's bottom row redrawn).
 void RemoveWarning();
 
-}  // namespace kit
+}   // namespace kit

@@ -72,4 +72,4 @@ int64_t Watchdogs::NextDeadline(bool timeLimitOn, int idleSeconds, bool warnings
     return next;
 }
 
-}  // namespace kit
+}   // namespace kit

@@ -38,4 +38,4 @@ private:
     bool idleWarned_ = false;
 };
 
-}  // namespace kit
+}   // namespace kit

@@ -57,36 +57,37 @@ TEST_P(Parsing, GivesTheActions) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Parsing,
     ::testing::Values(
-        ParseCase{"text", "Ab", "PA Pb "},
-        ParseCase{"controls", "\r\n\x01", "X13 X10 X1 "},
-        ParseCase{"high bytes print", "\xC4\x7F", "P\xC4 P\x7F "},
-        ParseCase{"CUP", "\x1b[5;10H", "CH5,10 "},
-        ParseCase{"no parameters", "\x1b[m", "Cm "},
-        ParseCase{"empty fields are 0", "\x1b[;5H", "CH0,5 "},
+        ParseCase{"text", "Ab", "PA Pb "}, ParseCase{"controls", "\r\n\x01", "X13 X10 X1 "},
+        ParseCase{"high bytes print", "\xC4\x7F", "P\xC4 P\x7F "}, ParseCase{"CUP", "\x1b[5;10H", "CH5,10 "},
+        ParseCase{"no parameters", "\x1b[m", "Cm "}, ParseCase{"empty fields are 0", "\x1b[;5H", "CH0,5 "},
         ParseCase{"trailing empty field", "\x1b[5;H", "CH5,0 "},
         ParseCase{"values stop at 9999", "\x1b[123456C", "CC9999 "},
         ParseCase{"SGR list", "\x1b[0;1;33;44m", "Cm0,1,33,44 "},
-        ParseCase{"DEC save", "\x1b" "7", "E7 "},
+        ParseCase{"DEC save",
+                  "\x1b"
+                  "7",
+                  "E7 "},
         ParseCase{"ESC and any byte", "\x1bX\x1b\r", "EX E\r "},
         ParseCase{"private swallowed", "A\x1b[?25lB", "PA PB "},
         ParseCase{"intermediate swallowed", "\x1b[1 qB", "PB "},
-        ParseCase{"not a number swallowed", "\x1b[1:2HB", "PB "},
-        ParseCase{"RIP query swallowed", "\x1b[!B", "PB "},
-        ParseCase{"controls act inside", "\x1b[\r2C", "X13 CC2 "},
-        ParseCase{"ESC restarts", "\x1b[1\x1b[2C", "CC2 "},
-        ParseCase{"a high byte breaks it", "\x1b[1\x80" "C", "PC "},
+        ParseCase{"not a number swallowed", "\x1b[1:2HB", "PB "}, ParseCase{"RIP query swallowed", "\x1b[!B", "PB "},
+        ParseCase{"controls act inside", "\x1b[\r2C", "X13 CC2 "}, ParseCase{"ESC restarts", "\x1b[1\x1b[2C", "CC2 "},
+        ParseCase{"a high byte breaks it",
+                  "\x1b[1\x80"
+                  "C",
+                  "PC "},
         ParseCase{"too long is dropped", "\x1b[" + std::string(39, '0') + "CB", "PC PB "},
         ParseCase{"just under the limit", "\x1b[" + std::string(37, '0') + "1C", "CC1 "},
         ParseCase{"sequences amid text", "A\x1b[1;2HBc\x1b[0mD", "PA CH1,2 PB Pc Cm0 PD "},
-        ParseCase{"a long whole sequence", "\x1b[" + std::string(30, '0') + "5C" + "\x1b[" + std::string(31, '0') + "6C",
-                  "CC5 CC6 "}),
+        ParseCase{"a long whole sequence",
+                  "\x1b[" + std::string(30, '0') + "5C" + "\x1b[" + std::string(31, '0') + "6C", "CC5 CC6 "}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // Text fed whole takes a faster way through runs and whole sequences: the
 // actions must be those of the byte path for any text, cut anywhere.
 TEST(AnsiParser, WholeTextActsAsBytes) {
-    static constexpr char kAlphabet[] = {'\x1b', '[', '!', '0', '5', ';', '?', ' ', 'H', 'm', 'A', '~',
-                                         '\r',   '\x7f', '\x80', '7'};
+    static constexpr char kAlphabet[] = {'\x1b', '[', '!', '0', '5',  ';',    '?',    ' ',
+                                         'H',    'm', 'A', '~', '\r', '\x7f', '\x80', '7'};
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -184,19 +185,22 @@ TEST_P(ParserToScreen, DrivesTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParserToScreen,
-    ::testing::Values(
-        ScreenCase{"clear, position, text", "junk\x1b[2J\x1b[3;5Hhi", 3, 7, 0x07, 3, "    hi"},
-        ScreenCase{"colours", "\x1b[1;33;44mA", 1, 2, 0x1E, 1, "A"},
-        ScreenCase{"reverse", "\x1b[0;7mA", 1, 2, 0x70, 1, "A"},
-        ScreenCase{"erase to end of line", "abcdef\x1b[1;3H\x1b[K", 1, 3, 0x07, 1, "ab    "},
-        ScreenCase{"erase to start of line", "abcdef\x1b[1;3H\x1b[1K", 1, 3, 0x07, 1, "   def"},
-        ScreenCase{"erase below", "ab\r\ncd\x1b[1;2H\x1b[J", 1, 2, 0x07, 2, "  "},
-        ScreenCase{"erase above", "ab\r\ncd\x1b[2;1H\x1b[1J", 2, 1, 0x07, 1, "  "},
-        ScreenCase{"moves", "\x1b[10;10H\x1b[2A\x1b[3C\x1b[B\x1b[D", 9, 12, 0x07, 9, ""},
-        ScreenCase{"save and restore", "\x1b[4;4H\x1b[s\x1b[9;9H\x1b[u", 4, 4, 0x07, 4, ""},
-        ScreenCase{"DEC save and restore", "\x1b[4;4H\x1b" "7\x1b[9;9H\x1b" "8", 4, 4, 0x07, 4, ""},
-        ScreenCase{"bell and form feed", "ab\a\fc", 1, 2, 0x07, 1, "c "},
-        ScreenCase{"tab", "A\tB", 1, 10, 0x07, 1, "A       B"}),
+    ::testing::Values(ScreenCase{"clear, position, text", "junk\x1b[2J\x1b[3;5Hhi", 3, 7, 0x07, 3, "    hi"},
+                      ScreenCase{"colours", "\x1b[1;33;44mA", 1, 2, 0x1E, 1, "A"},
+                      ScreenCase{"reverse", "\x1b[0;7mA", 1, 2, 0x70, 1, "A"},
+                      ScreenCase{"erase to end of line", "abcdef\x1b[1;3H\x1b[K", 1, 3, 0x07, 1, "ab    "},
+                      ScreenCase{"erase to start of line", "abcdef\x1b[1;3H\x1b[1K", 1, 3, 0x07, 1, "   def"},
+                      ScreenCase{"erase below", "ab\r\ncd\x1b[1;2H\x1b[J", 1, 2, 0x07, 2, "  "},
+                      ScreenCase{"erase above", "ab\r\ncd\x1b[2;1H\x1b[1J", 2, 1, 0x07, 1, "  "},
+                      ScreenCase{"moves", "\x1b[10;10H\x1b[2A\x1b[3C\x1b[B\x1b[D", 9, 12, 0x07, 9, ""},
+                      ScreenCase{"save and restore", "\x1b[4;4H\x1b[s\x1b[9;9H\x1b[u", 4, 4, 0x07, 4, ""},
+                      ScreenCase{"DEC save and restore",
+                                 "\x1b[4;4H\x1b"
+                                 "7\x1b[9;9H\x1b"
+                                 "8",
+                                 4, 4, 0x07, 4, ""},
+                      ScreenCase{"bell and form feed", "ab\a\fc", 1, 2, 0x07, 1, "c "},
+                      ScreenCase{"tab", "A\tB", 1, 10, 0x07, 1, "A       B"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(ParserToScreen, ColourChangesAreDrawnOnlyWithTheirCells) {
@@ -209,4 +213,4 @@ TEST(ParserToScreen, ColourChangesAreDrawnOnlyWithTheirCells) {
     EXPECT_EQ(screen.At(1, 2).attribute, 0x17);
 }
 
-}  // namespace
+}   // namespace

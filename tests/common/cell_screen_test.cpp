@@ -13,10 +13,10 @@ struct WrapCase {
     WrapPolicy wrap;
     int startRow, startColumn;
     std::string text;
-    int row, column;     // cursor afterwards
+    int row, column;   // cursor afterwards
     int glyphRow, glyphColumn;
-    char glyph;          // found there afterwards
-    std::string row1;    // the start of row 1 afterwards
+    char glyph;         // found there afterwards
+    std::string row1;   // the start of row 1 afterwards
 };
 
 class Wrapping : public ::testing::TestWithParam<WrapCase> {};
@@ -43,14 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(80, 'x') + "\r\ny", 4, 2, 4, 1, 'y', "top"},
         WrapCase{"deferred: full row and CR LF take one row", WrapPolicy::deferred, 2, 1,
                  std::string(80, 'x') + "\r\ny", 3, 2, 3, 1, 'y', "top"},
-        WrapCase{"immediate: the bottom-right cell scrolls", WrapPolicy::immediate, 25, 80, "X", 25, 1, 24, 80,
-                 'X', "   "},
-        WrapCase{"deferred: the bottom-right cell does not scroll", WrapPolicy::deferred, 25, 80, "X", 25, 80,
-                 25, 80, 'X', "top"},
-        WrapCase{"deferred: a glyph after it scrolls", WrapPolicy::deferred, 25, 80, "XY", 25, 2, 25, 1, 'Y',
+        WrapCase{"immediate: the bottom-right cell scrolls", WrapPolicy::immediate, 25, 80, "X", 25, 1, 24, 80, 'X',
                  "   "},
-        WrapCase{"deferred: BS from a pending wrap", WrapPolicy::deferred, 2, 80, "a\bb", 2, 80, 2, 80, 'b',
-                 "top"}),
+        WrapCase{"deferred: the bottom-right cell does not scroll", WrapPolicy::deferred, 25, 80, "X", 25, 80, 25, 80,
+                 'X', "top"},
+        WrapCase{"deferred: a glyph after it scrolls", WrapPolicy::deferred, 25, 80, "XY", 25, 2, 25, 1, 'Y', "   "},
+        WrapCase{"deferred: BS from a pending wrap", WrapPolicy::deferred, 2, 80, "a\bb", 2, 80, 2, 80, 'b', "top"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct ControlCase {
@@ -75,17 +73,16 @@ TEST_P(Controls, ActOnlyWhereTheWriterLetsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Controls,
-    ::testing::Values(
-        ControlCase{"CR", controls::kLineControls, "abc\rX", "Xbc", 2, 0},
-        ControlCase{"BS", controls::kLineControls, "abc\bX", "abX", 4, 0},
-        ControlCase{"BS stops at column 1", controls::kLineControls, "\b\bX", "X", 2, 0},
-        ControlCase{"BEL rings, draws nothing", controls::kLineControls, "a\ab", "ab", 3, 1},
-        ControlCase{"FF is a glyph on the line set", controls::kLineControls, "a\fb", "a\fb", 4, 0},
-        ControlCase{"FF clears with the full set", controls::kAll, "a\fb", "b ", 2, 0},
-        ControlCase{"TAB is a glyph on the line set", controls::kLineControls, "a\tb", "a\tb", 4, 0},
-        ControlCase{"TAB moves to the next stop", controls::kAll, "a\tb", "a       b", 10, 0},
-        ControlCase{"ESC and other controls are glyphs", controls::kAll, "\x1b\x01", "\x1b\x01", 3, 0},
-        ControlCase{"nothing acts with no set", 0, "\r\n\b\a", "\r\n\b\a", 5, 0}),
+    ::testing::Values(ControlCase{"CR", controls::kLineControls, "abc\rX", "Xbc", 2, 0},
+                      ControlCase{"BS", controls::kLineControls, "abc\bX", "abX", 4, 0},
+                      ControlCase{"BS stops at column 1", controls::kLineControls, "\b\bX", "X", 2, 0},
+                      ControlCase{"BEL rings, draws nothing", controls::kLineControls, "a\ab", "ab", 3, 1},
+                      ControlCase{"FF is a glyph on the line set", controls::kLineControls, "a\fb", "a\fb", 4, 0},
+                      ControlCase{"FF clears with the full set", controls::kAll, "a\fb", "b ", 2, 0},
+                      ControlCase{"TAB is a glyph on the line set", controls::kLineControls, "a\tb", "a\tb", 4, 0},
+                      ControlCase{"TAB moves to the next stop", controls::kAll, "a\tb", "a       b", 10, 0},
+                      ControlCase{"ESC and other controls are glyphs", controls::kAll, "\x1b\x01", "\x1b\x01", 3, 0},
+                      ControlCase{"nothing acts with no set", 0, "\r\n\b\a", "\r\n\b\a", 5, 0}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(CellScreen, LineFeedScrollsTheUsableRowsOnly) {
@@ -163,7 +160,7 @@ TEST(CellScreen, EveryChangeMarksItDirty) {
     EXPECT_TRUE(screen.dirty);
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -177,10 +174,10 @@ TEST(CellScreen, LocalGlyphsMoveAndGoWithTheirCells) {
     screen.PutLocalGlyph(U'é');
     screen.PutLocalGlyph(U'ж');
     EXPECT_EQ(uint32_t(screen.At(2, 5).glyph), uint32_t(U'é'));
-    EXPECT_EQ(screen.At(2, 5).character, 0x82);  // CP437's é
-    EXPECT_EQ(screen.At(2, 6).character, '?');   // none in CP437
+    EXPECT_EQ(screen.At(2, 5).character, 0x82);   // CP437's é
+    EXPECT_EQ(screen.At(2, 6).character, '?');    // none in CP437
     screen.SetCursor(3, 1);
-    screen.Write("\n", controls::kAll);          // scrolls the three rows
+    screen.Write("\n", controls::kAll);   // scrolls the three rows
     EXPECT_EQ(uint32_t(screen.At(1, 5).glyph), uint32_t(U'é'));
     EXPECT_EQ(uint32_t(screen.At(2, 5).glyph), 0u);
     screen.SetCursor(1, 5);
@@ -192,7 +189,7 @@ TEST(CellScreen, LocalGlyphsMoveAndGoWithTheirCells) {
     EXPECT_EQ(screen.At(1, 6).character, ' ');
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -226,4 +223,4 @@ TEST(CellScreen, GlyphRunsActAsSingleGlyphs) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -46,7 +46,9 @@ public:
     std::string Drawn() const {
         std::string out;
         char buffer[4096];
-        struct pollfd fd {master_, POLLIN, 0};
+        struct pollfd fd {
+            master_, POLLIN, 0
+        };
         while (::poll(&fd, 1, 200) == 1 && (fd.revents & POLLIN)) {
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n <= 0) {
@@ -83,8 +85,16 @@ TEST(CursesConsole, DecodesTheKeysOfTheTerminal) {
         uint16_t key;
     };
     const Expect cases[] = {
-        {"a", 'a'},          {"\x1bOA", 72 << 8}, {"\x1bOB", 80 << 8}, {"\x1b[6~", 81 << 8},
-        {"\x1bOP", 59 << 8}, {"\x7f", 8},         {"\r", 13},          {"\x1b" "c", 0x2E << 8},
+        {"a", 'a'},
+        {"\x1bOA", 72 << 8},
+        {"\x1bOB", 80 << 8},
+        {"\x1b[6~", 81 << 8},
+        {"\x1bOP", 59 << 8},
+        {"\x7f", 8},
+        {"\r", 13},
+        {"\x1b"
+         "c",
+         0x2E << 8},
         {"\xc3\xa9", 0x82},
     };
     for (const Expect& e : cases) {
@@ -253,4 +263,4 @@ TEST(TerminalConsole, DrawsTheScreenAndEndsOnAGoneTerminal) {
     console->Close();
 }
 
-}  // namespace
+}   // namespace

@@ -16,9 +16,7 @@ struct KindCase {
 
 class NotRegularFileTest : public ::testing::TestWithParam<KindCase> {};
 
-TEST_P(NotRegularFileTest, SaysWhatTheFileIs) {
-    EXPECT_EQ(NotRegularFile(GetParam().mode), GetParam().text);
-}
+TEST_P(NotRegularFileTest, SaysWhatTheFileIs) { EXPECT_EQ(NotRegularFile(GetParam().mode), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NotRegularFileTest,
@@ -29,4 +27,4 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"BlockDevice", S_IFBLK | 0660, "a block device, not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}   // namespace

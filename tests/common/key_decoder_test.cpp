@@ -18,9 +18,7 @@ struct CodeCase {
 
 class CursesCodes : public ::testing::TestWithParam<CodeCase> {};
 
-TEST_P(CursesCodes, AreThePcKeys) {
-    EXPECT_EQ(keys::OfCursesCode(GetParam().code), GetParam().key) << GetParam().code;
-}
+TEST_P(CursesCodes, AreThePcKeys) { EXPECT_EQ(keys::OfCursesCode(GetParam().code), GetParam().key) << GetParam().code; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CursesCodes,
@@ -51,17 +49,16 @@ constexpr Decoder kAlt = keys::AltWith;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Characters,
-    ::testing::Values(CharacterCase{kPlain, U'a', 'a'}, CharacterCase{kPlain, U'\r', 13},
-                      CharacterCase{kPlain, 27, 27}, CharacterCase{kPlain, 0x7F, 8},
-                      CharacterCase{kPlain, U'\u00E9', 0x82}, CharacterCase{kPlain, U'\u2500', 0xC4},
-                      CharacterCase{kPlain, 0, std::nullopt}, CharacterCase{kPlain, U'\u4E2D', std::nullopt},
-                      CharacterCase{kAlt, U'a', 0x1E << 8}, CharacterCase{kAlt, U'C', 0x2E << 8},
-                      CharacterCase{kAlt, U'd', 0x20 << 8}, CharacterCase{kAlt, U'h', 0x23 << 8},
-                      CharacterCase{kAlt, U'j', 0x24 << 8}, CharacterCase{kAlt, U'k', 0x25 << 8},
-                      CharacterCase{kAlt, U'x', 0x2D << 8}, CharacterCase{kAlt, U'z', 0x2C << 8},
-                      CharacterCase{kAlt, U'1', 0x78 << 8}, CharacterCase{kAlt, U'9', 0x80 << 8},
-                      CharacterCase{kAlt, U'0', 0x81 << 8}, CharacterCase{kAlt, U'-', std::nullopt},
-                      CharacterCase{kAlt, U'\r', std::nullopt}),
+    ::testing::Values(CharacterCase{kPlain, U'a', 'a'}, CharacterCase{kPlain, U'\r', 13}, CharacterCase{kPlain, 27, 27},
+                      CharacterCase{kPlain, 0x7F, 8}, CharacterCase{kPlain, U'\u00E9', 0x82},
+                      CharacterCase{kPlain, U'\u2500', 0xC4}, CharacterCase{kPlain, 0, std::nullopt},
+                      CharacterCase{kPlain, U'\u4E2D', std::nullopt}, CharacterCase{kAlt, U'a', 0x1E << 8},
+                      CharacterCase{kAlt, U'C', 0x2E << 8}, CharacterCase{kAlt, U'd', 0x20 << 8},
+                      CharacterCase{kAlt, U'h', 0x23 << 8}, CharacterCase{kAlt, U'j', 0x24 << 8},
+                      CharacterCase{kAlt, U'k', 0x25 << 8}, CharacterCase{kAlt, U'x', 0x2D << 8},
+                      CharacterCase{kAlt, U'z', 0x2C << 8}, CharacterCase{kAlt, U'1', 0x78 << 8},
+                      CharacterCase{kAlt, U'9', 0x80 << 8}, CharacterCase{kAlt, U'0', 0x81 << 8},
+                      CharacterCase{kAlt, U'-', std::nullopt}, CharacterCase{kAlt, U'\r', std::nullopt}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-}  // namespace
+}   // namespace

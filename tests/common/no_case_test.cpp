@@ -25,8 +25,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NoCaseCompare,
                          ::testing::Values(CompareCase{"door32.sys", "DOOR32.SYS", true, true},
                                            CompareCase{"DORINFO1.DEF", "dorinfo", false, true},
                                            CompareCase{"COM1", "com", false, true},
-                                           CompareCase{"co", "COM", false, false},
-                                           CompareCase{"", "", true, true},
+                                           CompareCase{"co", "COM", false, false}, CompareCase{"", "", true, true},
                                            // Not letters: '@' is not '`', '[' is not '{'.
                                            CompareCase{"@[", "`{", false, false},
                                            // Bytes above 127 are compared as they are.
@@ -44,4 +43,4 @@ TEST(NoCaseFind, TakesTheSmallestNameThatDiffersOnlyInCase) {
     EXPECT_EQ(nocase::FindInDirectory(directory + "missing/", "door.sys"), "");
 }
 
-}  // namespace
+}   // namespace

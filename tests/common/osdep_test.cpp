@@ -26,4 +26,4 @@ TEST(Osdep, ModifiedNsIsTheModificationTimeInNanoseconds) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -1,12 +1,12 @@
 #include "common/reader_config.h"
 
-#include <cstring>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
-#include <grp.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <cstring>
 
 #include <filesystem>
 
@@ -69,7 +69,7 @@ Bytes UsedRecordBytes() {
     for (std::size_t slot = 0; slot < 5; ++slot) {
         const std::string dir = "/bbs/kestrel/day" + std::to_string(slot) + "/";
         std::memcpy(bytes.data() + 8 + slot * 66, dir.c_str(), dir.size() + 1);
-        bytes[8 + slot * 66 + 40] = 0xEE;  // after the terminator
+        bytes[8 + slot * 66 + 40] = 0xEE;   // after the terminator
     }
     std::memcpy(bytes.data() + 404, "/tmp/", 5);
     for (std::size_t i = 0; i < 36; ++i) {
@@ -280,8 +280,8 @@ TEST_F(ReaderConfigFileTest, SaveInAReadOnlyDirectoryWritesInPlace) {
     // Run as a user the directory's modes apply to, even when the tests
     // run as root.
     const std::string path = path_;
-    const int status = SaveNewRecordInChild(
-        path, [] { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); });
+    const int status =
+        SaveNewRecordInChild(path, [] { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); });
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -354,7 +354,8 @@ TEST_F(ReaderConfigFileTest, SaveKeepsHardLinks) {
     ASSERT_EQ(::link(path_.c_str(), other.c_str()), 0);
     ASSERT_TRUE(SaveNewRecord(path_));
     EXPECT_EQ(ReadBytes(other), NewRecordBytes());
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(::stat(path_.c_str(), &a), 0);
     ASSERT_EQ(::stat(other.c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);
@@ -393,7 +394,7 @@ TEST_F(ReaderConfigFileTest, SaveRemovesTheStaleTemporariesOfKilledSaves) {
     ASSERT_GT(dead, 0);
     ::waitpid(dead, nullptr, 0);
     const std::string stale = path_ + ".new" + std::to_string(dead);
-    const std::string live = path_ + ".new1";  // init never goes away
+    const std::string live = path_ + ".new1";   // init never goes away
     WriteBytes(stale, {1, 2, 3});
     WriteBytes(live, {4, 5, 6});
     ASSERT_TRUE(SaveNewRecord(path_));
@@ -434,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(OldFile, ReaderConfigDiskFullTest, ::testing::Bool());
 
 // ---- as root over a directory a BBS user owns --------------------------
 
-constexpr uid_t kBbsUser = 12345;  // a uid without a user: none is needed
+constexpr uid_t kBbsUser = 12345;   // a uid without a user: none is needed
 
 class RootOverBbsDirTest : public ::testing::Test {
 protected:
@@ -466,12 +467,11 @@ protected:
 
 struct PlantedLinkCase {
     const char* name;
-    const char* target;  // in root's own directory, or "bbs:" in the door directory
+    const char* target;   // in root's own directory, or "bbs:" in the door directory
     bool saved;
 };
 
-class PlantedConfigLinkTest : public RootOverBbsDirTest,
-                              public ::testing::WithParamInterface<PlantedLinkCase> {};
+class PlantedConfigLinkTest : public RootOverBbsDirTest, public ::testing::WithParamInterface<PlantedLinkCase> {};
 
 TEST_P(PlantedConfigLinkTest, RootFollowsOnlyIntoTheLinkOwnersFiles) {
     const std::string target = std::string(GetParam().target);
@@ -562,7 +562,7 @@ TEST_F(RootOverBbsDirTest, PlantedTemporariesAreNeitherFollowedNorKept) {
 
 struct OddFileCase {
     const char* name;
-    bool fifo;  // else a directory
+    bool fifo;   // else a directory
     const char* reason;
 };
 
@@ -652,4 +652,4 @@ TEST_F(ReaderConfigFileTest, ARecordMadeSinceAMissingOneIsNotOverwritten) {
     EXPECT_EQ(ReadBytes(path_), UsedRecordBytes());
 }
 
-}  // namespace
+}   // namespace

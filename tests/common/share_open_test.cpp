@@ -1,8 +1,8 @@
 #include "common/share_open.h"
 
-#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cerrno>
 
 #include "common/unique_fd.h"
 #include "tests/common/common_helpers.h"
@@ -50,7 +50,7 @@ TEST_F(ShareOpenTest, DenyAllHeldThreeSecondsGivesUpAfter51Attempts) {
     // 40 waits of one tick each, the first one partial: 39 to 40 ticks.
     EXPECT_GE(ms, 2100.0);
     EXPECT_LT(ms, 2700.0);
-    EXPECT_EQ(OpenDescriptors(), descriptors);  // no attempt left one open
+    EXPECT_EQ(OpenDescriptors(), descriptors);   // no attempt left one open
 }
 
 TEST_F(ShareOpenTest, ReleasedWithinTheFirstSecondIsOpenedLater) {
@@ -102,12 +102,11 @@ TEST_P(ShareOpenFailureTest, FailsAtOnceWithoutWaiting) {
     EXPECT_EQ(LastOpenAttempts(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, ShareOpenFailureTest,
-    ::testing::Values(ImmediateFailure{"MISSING.DAT", O_RDONLY, ENOENT},
-                      ImmediateFailure{"NODIR/FILE.DAT", O_WRONLY | O_CREAT, ENOENT},
-                      ImmediateFailure{"PLAIN/FILE.DAT", O_RDONLY, ENOTDIR},
-                      ImmediateFailure{"", O_WRONLY, EISDIR}));
+INSTANTIATE_TEST_SUITE_P(Errors, ShareOpenFailureTest,
+                         ::testing::Values(ImmediateFailure{"MISSING.DAT", O_RDONLY, ENOENT},
+                                           ImmediateFailure{"NODIR/FILE.DAT", O_WRONLY | O_CREAT, ENOENT},
+                                           ImmediateFailure{"PLAIN/FILE.DAT", O_RDONLY, ENOTDIR},
+                                           ImmediateFailure{"", O_WRONLY, EISDIR}));
 
 TEST(ShareOpenCreateTest, CreatesAnOrdinaryFileWithTheUmaskApplied) {
     ScratchDir dir;
@@ -158,4 +157,4 @@ TEST(ShareOpenCreateTest, AFifoWithoutAWriterDoesNotHangTheOpen) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-}  // namespace
+}   // namespace

@@ -91,4 +91,4 @@ TEST(TempFiles, StaleLinksAreRemovedNotFollowed) {
     EXPECT_EQ(ReadBytes(victim), (Bytes{'v'}));
 }
 
-}  // namespace
+}   // namespace

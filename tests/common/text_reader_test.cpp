@@ -29,7 +29,7 @@ public:
         });
     }
     ~TextSource() {
-        read_.Reset();  // a writer blocked on a full pipe gets EPIPE and ends
+        read_.Reset();   // a writer blocked on a full pipe gets EPIPE and ends
         if (writer_.joinable()) {
             writer_.join();
         }
@@ -64,12 +64,15 @@ TEST_P(TextReaderTest, GivesTheTextAsDosTextModeDid) {
     EXPECT_EQ(reader.GetChar(), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, TextReaderTest,
-    ::testing::Values(TextCase{"", ""}, TextCase{"line one\r\nline two\r\n", "line one\nline two\n"},
-                      TextCase{"\r\r\r", ""}, TextCase{"bare\rcr", "barecr"},
-                      TextCase{"end\x1A" "after the end", "end"}, TextCase{"\x1A", ""},
-                      TextCase{std::string("nul\0\xFF\xC4", 6), std::string("nul\0\xFF\xC4", 6)}));
+INSTANTIATE_TEST_SUITE_P(Files, TextReaderTest,
+                         ::testing::Values(TextCase{"", ""},
+                                           TextCase{"line one\r\nline two\r\n", "line one\nline two\n"},
+                                           TextCase{"\r\r\r", ""}, TextCase{"bare\rcr", "barecr"},
+                                           TextCase{"end\x1A"
+                                                    "after the end",
+                                                    "end"},
+                                           TextCase{"\x1A", ""},
+                                           TextCase{std::string("nul\0\xFF\xC4", 6), std::string("nul\0\xFF\xC4", 6)}));
 
 TEST(TextReaderBlocksTest, ReadsAcrossBlocksAndShortReads) {
     // CR LF pairs land on every block edge of the reader and of the pipe.
@@ -79,7 +82,9 @@ TEST(TextReaderBlocksTest, ReadsAcrossBlocksAndShortReads) {
         file += "ab\r\n";
         text += "ab\n";
     }
-    file += "\x1A" "tail";
+    file +=
+        "\x1A"
+        "tail";
     TextSource source(file, 1001);
     TextReader reader(source.Fd());
     EXPECT_EQ(ReadAll(reader), text);
@@ -99,4 +104,4 @@ TEST(TextReaderBlocksTest, ReadErrorEndsTheText) {
     EXPECT_EQ(reader.GetChar(), -1);
 }
 
-}  // namespace
+}   // namespace

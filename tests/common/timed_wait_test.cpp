@@ -1,8 +1,8 @@
 #include "common/timed_wait.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <csignal>
 
 #include "tests/common/common_helpers.h"
 
@@ -42,8 +42,8 @@ TEST_P(TickWaitTableTest, EndsAtTheTickAfterTheTarget) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, TickWaitTableTest,
                          ::testing::Values(WaitCase{0, 0, 1}, WaitCase{10, 0, 1}, WaitCase{64, 0, 1},
-                                           WaitCase{65, 1, 2}, WaitCase{1000, 18, 19},
-                                           WaitCase{30000, 545, 546}, WaitCase{60000, 545, 546}));
+                                           WaitCase{65, 1, 2}, WaitCase{1000, 18, 19}, WaitCase{30000, 545, 546},
+                                           WaitCase{60000, 545, 546}));
 
 TEST(TickWaitTest, RepeatedReadingsCountNothing) {
     TickWait wait(65, 100);
@@ -64,7 +64,7 @@ TEST(TickWaitTest, SeveralTicksAtOnceCountInFull) {
 
 struct WrapCase {
     uint32_t start;
-    uint32_t wrapAt;  // the last reading before the counter starts again at 0
+    uint32_t wrapAt;   // the last reading before the counter starts again at 0
 };
 
 class TickWaitWrapTest : public ::testing::TestWithParam<WrapCase> {};
@@ -83,8 +83,7 @@ TEST_P(TickWaitWrapTest, CarriesOnPastTheWrap) {
 
 // The DOS counter ran to 0x1800B0 a day; ours wraps with 32 bits.
 INSTANTIATE_TEST_SUITE_P(Counters, TickWaitWrapTest,
-                         ::testing::Values(WrapCase{0x1800B0 - 10, 0x1800B0},
-                                           WrapCase{0xFFFFFFFFu - 10, 0xFFFFFFFFu}));
+                         ::testing::Values(WrapCase{0x1800B0 - 10, 0x1800B0}, WrapCase{0xFFFFFFFFu - 10, 0xFFFFFFFFu}));
 
 TEST(TickWaitTest, AJumpOf127TicksEndsTheWait) {
     TickWait jumped(60000, 1000);
@@ -96,7 +95,7 @@ TEST(TickWaitTest, AJumpOf127TicksEndsTheWait) {
 }
 
 double CpuMs() {
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
@@ -110,14 +109,14 @@ TEST(TimedWaitClockTest, OneSecondEndsAtThe19thTickAndUsesNoProcessor) {
     const double cpu = CpuMs() - cpuBefore;
 
     EXPECT_GE(ms, 990.0);
-    EXPECT_LE(ms, 1150.0);  // 1045 on an idle machine
+    EXPECT_LE(ms, 1150.0);   // 1045 on an idle machine
     EXPECT_LT(cpu, 30.0);
 }
 
 TEST(TimedWaitClockTest, ZeroReturnsAtTheNextTick) {
     const auto start = Clock::now();
     TimedWait(0);
-    EXPECT_LE(MsSince(start), 150.0);  // 55 on an idle machine
+    EXPECT_LE(MsSince(start), 150.0);   // 55 on an idle machine
 }
 
 // A second process sends SIGINT after delayMs.
@@ -141,9 +140,7 @@ private:
 };
 
 volatile sig_atomic_t earlierHandlerRuns = 0;
-void EarlierHandler(int) {
-    earlierHandlerRuns = earlierHandlerRuns + 1;
-}
+void EarlierHandler(int) { earlierHandlerRuns = earlierHandlerRuns + 1; }
 
 class TimedWaitBreakTest : public ::testing::Test {
 protected:
@@ -210,4 +207,4 @@ TEST_F(TimedWaitBreakTest, DefaultDispositionEndsTheProgramAsCtrlCWould) {
     EXPECT_LT(MsSince(start), 2000.0);
 }
 
-}  // namespace
+}   // namespace

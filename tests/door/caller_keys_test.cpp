@@ -60,10 +60,22 @@ const KeyCase kKeyCases[] = {
     // A ZMODEM receiver still running after a download: its hex headers
     // (end of session, ready to receive) and cancel strings are no keys;
     // only their padding stars, which mean nothing, come through.
-    {"receivers_end_frame", "**\x18" "B0800000000022d\r\x8ax", {}, {'*', '*', 'x'}},
-    {"receivers_ready_frame_with_xon", "**\x18" "B0100000023be50\r\x8a\x11x", {}, {'*', '*', 'x'}},
-    {"end_frame_twice_then_enter", "**\x18" "B0800000000022d\r\x8a**\x18" "B0800000000022d\r\x8a\r",
-     {}, {'*', '*', '*', '*', '\r'}},
+    {"receivers_end_frame",
+     "**\x18"
+     "B0800000000022d\r\x8ax",
+     {},
+     {'*', '*', 'x'}},
+    {"receivers_ready_frame_with_xon",
+     "**\x18"
+     "B0100000023be50\r\x8a\x11x",
+     {},
+     {'*', '*', 'x'}},
+    {"end_frame_twice_then_enter",
+     "**\x18"
+     "B0800000000022d\r\x8a**\x18"
+     "B0800000000022d\r\x8a\r",
+     {},
+     {'*', '*', '*', '*', '\r'}},
     {"cancel_string", "\x18\x18\x18\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08\x08\x08\x08r", {}, {'r'}},
     {"ctrl_x_then_a_letter", "\x18r", {}, {'r'}},
 };
@@ -93,4 +105,4 @@ TEST_F(LoneEscapeTest, GivesZeroAfterOneToTwoSeconds) {
     EXPECT_EQ(ReadCallerKey(), 'q');
 }
 
-}  // namespace
+}   // namespace

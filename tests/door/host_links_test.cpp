@@ -40,8 +40,9 @@ enum class Drop { door32, doorSys, dorinfo };
 enum class Where { pty, socket, socketWithConsole, stdio, hostPty };
 
 std::string DorinfoText(const std::string& port, long baud) {
-    const std::string lines[] = {"Test BBS", "Sy", "Sop", port, std::to_string(baud) + " BAUD,N,8,1", "0",
-                                 "TEST", "CALLER", "Testville", "1", "10", "60", "-1"};
+    const std::string lines[] = {"Test BBS", "Sy",   "Sop",    port,        std::to_string(baud) + " BAUD,N,8,1",
+                                 "0",        "TEST", "CALLER", "Testville", "1",
+                                 "10",       "60",   "-1"};
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";
     return text;
@@ -50,12 +51,12 @@ std::string DorinfoText(const std::string& port, long baud) {
 struct HostRow {
     const char* name;
     Drop drop;
-    int commType;         // DOOR32.SYS line 1
-    int handle;           // DOOR32.SYS line 2
-    long baud;            // 0: the file says local (COM0:, DORINFO 0)
+    int commType;   // DOOR32.SYS line 1
+    int handle;     // DOOR32.SYS line 2
+    long baud;      // 0: the file says local (COM0:, DORINFO 0)
     Where where;
-    const char* link;     // KSTREAD_LINK, or nullptr
-    bool directoryGiven;  // the host names the node directory, not the file
+    const char* link;                       // KSTREAD_LINK, or nullptr
+    bool directoryGiven;                    // the host names the node directory, not the file
     const char* bbsName = "Test BBS 1.0";   // DOOR32.SYS line 4
     const char* fileName = nullptr;         // the drop file's name, when the host writes its own case
 };
@@ -104,28 +105,33 @@ protected:
         info.bbsName = row.bbsName;
         std::string path;
         switch (row.drop) {
-        case Drop::door32:
-            path = dir.File(std::string("node1/") + (row.fileName != nullptr ? row.fileName : "DOOR32.SYS"));
-            EXPECT_TRUE(harness::WriteDoor32Sys(path, info));
-            break;
-        case Drop::doorSys:
-            path = dir.File("node1/DOOR.SYS");
-            EXPECT_TRUE(harness::WriteDoorSys(path, info));
-            break;
-        case Drop::dorinfo:
-            path = dir.File("node1/DORINFO1.DEF");
-            EXPECT_TRUE(harness::WriteFile(path, DorinfoText(row.baud == 0 ? "0" : "COM1", row.baud)));
-            break;
+            case Drop::door32:
+                path = dir.File(std::string("node1/") + (row.fileName != nullptr ? row.fileName : "DOOR32.SYS"));
+                EXPECT_TRUE(harness::WriteDoor32Sys(path, info));
+                break;
+            case Drop::doorSys:
+                path = dir.File("node1/DOOR.SYS");
+                EXPECT_TRUE(harness::WriteDoorSys(path, info));
+                break;
+            case Drop::dorinfo:
+                path = dir.File("node1/DORINFO1.DEF");
+                EXPECT_TRUE(harness::WriteFile(path, DorinfoText(row.baud == 0 ? "0" : "COM1", row.baud)));
+                break;
         }
         return row.directoryGiven ? dir.File("node1") : path;
     }
     harness::Link LinkOf(Where where) {
         switch (where) {
-        case Where::pty: return harness::Link::Pty();
-        case Where::socket: return harness::Link::SocketAtFd(kSocketFd, false);
-        case Where::socketWithConsole: return harness::Link::SocketAtFd(kSocketFd, true);
-        case Where::stdio: return harness::Link::Stdio();
-        case Where::hostPty: return harness::Link::SocketAtFd(kSocketFd, true);
+            case Where::pty:
+                return harness::Link::Pty();
+            case Where::socket:
+                return harness::Link::SocketAtFd(kSocketFd, false);
+            case Where::socketWithConsole:
+                return harness::Link::SocketAtFd(kSocketFd, true);
+            case Where::stdio:
+                return harness::Link::Stdio();
+            case Where::hostPty:
+                return harness::Link::SocketAtFd(kSocketFd, true);
         }
         return harness::Link::Pty();
     }
@@ -245,8 +251,7 @@ TEST_F(HostBase, ConsoleOffKeepsTheTerminalUntouched) {
 
     harness::Session local({KSTREAD_BIN, "LOCAL"}, harness::Link::Pty(), options);
     EXPECT_EQ(local.WaitExit(kWaitMs), 1);
-    EXPECT_NE(local.ConsoleBytes().find("KSTREAD_CONSOLE=off turns it off"), std::string::npos)
-        << local.ConsoleBytes();
+    EXPECT_NE(local.ConsoleBytes().find("KSTREAD_CONSOLE=off turns it off"), std::string::npos) << local.ConsoleBytes();
 }
 
 // The door's own endings are said: one line to the caller, one to the
@@ -293,8 +298,7 @@ TEST_F(HostBase, SocketNotHandedOverIsSaidInTheLog) {
     ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), info));
     harness::Session call({KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::Stdio(), Here());
     EXPECT_EQ(call.WaitExit(kWaitMs), 1);
-    EXPECT_NE(call.StderrBytes().find("the BBS must hand the socket over"), std::string::npos)
-        << call.StderrBytes();
+    EXPECT_NE(call.StderrBytes().find("the BBS must hand the socket over"), std::string::npos) << call.StderrBytes();
     EXPECT_EQ(call.CallerBytes().find("RIP"), std::string::npos);
 }
 
@@ -397,8 +401,8 @@ TEST_P(StalledCallerTest, EndsWithTheRightErrorlevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StalledCallerTest,
-                         ::testing::Values(StuckCase{"HangUp", 3600, SIGHUP, 2}, StuckCase{"Terminate", 3600, SIGTERM, 1},
-                                           StuckCase{"TimeUp", 3, 0, 3}),
+                         ::testing::Values(StuckCase{"HangUp", 3600, SIGHUP, 2},
+                                           StuckCase{"Terminate", 3600, SIGTERM, 1}, StuckCase{"TimeUp", 3, 0, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A console pty that nobody reads beside a socket caller: the console
@@ -519,8 +523,8 @@ TEST_F(StuckTest, UnderAMinuteLeftTheSilentProbesSpinNot) {
 
 struct GoneCase {
     const char* name;
-    bool setup;            // SETUP; else kstread LOCAL
-    bool hangUpSignal;     // the pty is the controlling terminal: SIGHUP comes too
+    bool setup;          // SETUP; else kstread LOCAL
+    bool hangUpSignal;   // the pty is the controlling terminal: SIGHUP comes too
     int status;
 };
 
@@ -571,12 +575,12 @@ TEST_F(HostBase, ConsoleGoneTheCallersSessionGoesOn) {
     EXPECT_LT(call.CpuTimeMs() - before, kNoSpinCpuMs);
     const std::size_t sent = call.CallerBytes().size();
     call.SendCaller("\x12");   // Ctrl-R: the menu again
-    EXPECT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("Exit to BBS", sent) != std::string::npos; },
-                             kWaitMs));
+    EXPECT_TRUE(
+        call.WaitFor([&] { return call.CallerBytes().find("Exit to BBS", sent) != std::string::npos; }, kWaitMs));
     Leave(call);
 }
 
-}  // namespace
+}   // namespace
 
 // --- A "serial line" on the door's own terminal ----------------------------
 
@@ -600,8 +604,8 @@ TEST_P(OwnTerminalTest, IsNoSerialLineAndNoConsole) {
     harness::SessionOptions options = Options(HostRow{"", Drop::door32, 0, 0, 0, Where::pty, nullptr, false});
     if (!c.handle) options.environment.push_back({"KSTREAD_LINK", "serial:/dev/tty"});
     const std::string log = dir.File("host.log");
-    const std::string script = std::string(c.handle ? "exec 3<>/dev/tty; " : "") + "exec 2>'" + log +
-                               "'; exec \"$0\" \"$@\"";
+    const std::string script =
+        std::string(c.handle ? "exec 3<>/dev/tty; " : "") + "exec 2>'" + log + "'; exec \"$0\" \"$@\"";
     harness::Session call({"/bin/sh", "-c", script, KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::Pty(),
                           options);
     auto sent = [&](std::string_view bytes) { return call.ConsoleBytes().find(bytes) != std::string::npos; };
@@ -669,4 +673,4 @@ TEST_F(HostBase, ShellThatCannotStartSaysWhy) {
     Leave(call);
 }
 
-}  // namespace
+}   // namespace

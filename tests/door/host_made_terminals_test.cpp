@@ -105,7 +105,17 @@ TEST_P(HostMadeTerminalTest, TheConsoleOpensOnlyOnASysopsOwnTerminal) {
     };
     // Keys typed at the pty, where a console would read them, and from the
     // caller's side.
-    for (const char* key : {"\x1b" "c", "\x1b" "h", "\x1b" "j", "\x1b" "k", "\x1b" "d", "+", "-"}) {
+    for (const char* key : {"\x1b"
+                            "c",
+                            "\x1b"
+                            "h",
+                            "\x1b"
+                            "j",
+                            "\x1b"
+                            "k",
+                            "\x1b"
+                            "d",
+                            "+", "-"}) {
         call.SendConsole(key);
         if (!c.callerOnThePty) call.SendCaller(key);
         call.Pump(150);
@@ -136,8 +146,7 @@ TEST_F(NoCallerOnStdioTest, WwivTypeZeroTakesTheSocket) {
     ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("door32.sys"), info));
     harness::SessionOptions options;
     options.workingDirectory = dir.Path();
-    harness::Session call({KSTREAD_BIN, dir.File("door32.sys")}, harness::Link::SocketAtFd(kSocketFd, false),
-                          options);
+    harness::Session call({KSTREAD_BIN, dir.File("door32.sys")}, harness::Link::SocketAtFd(kSocketFd, false), options);
     ASSERT_TRUE(call.WaitForCallerText("Exit to BBS", kWaitMs)) << call.StderrBytes();
     call.SendCaller("x\r");
     EXPECT_EQ(call.WaitExit(kWaitMs), 0);
@@ -169,4 +178,4 @@ TEST_F(NoCallerOnStdioTest, SaysSoAndEndsWithOne) {
     }
 }
 
-}  // namespace
+}   // namespace

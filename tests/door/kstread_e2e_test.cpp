@@ -86,7 +86,7 @@ TEST_F(LocalMenuTest, MenuDrawnMovedRedrawnAndLeft) {
     EXPECT_TRUE(door.WaitFor([&] { return highlighted(13) && !highlighted(15); }, kWaitMs)) << screen.Dump();
     EXPECT_TRUE(screen.Contains("Exit to BBS"));
 
-    door.SendConsole("\x12");     // Ctrl-R
+    door.SendConsole("\x12");   // Ctrl-R
     door.Pump(300);
     EXPECT_TRUE(door.WaitFor([&] { return highlighted(13) && screen.Cell(1, 1) == "\u250C"; }, kWaitMs))
         << screen.Dump();
@@ -127,17 +127,23 @@ TEST_P(StartupFailureTest, ConsoleMessageAndErrorlevelOne) {
 const std::string kShortConfig(505, '\0');
 
 const FailureCase kFailureCases[] = {
-    {"no_argument", {}, nullptr,
+    {"no_argument",
+     {},
+     nullptr,
      "Kestrel News Reader v1.00 * Copyright (c) 2026 Kestrel Software\n\n\n"
      "Error!  Missing command line arguements, command line format is as follows -\n\n"
      "KSTREAD <drop file path> [<port address,irq>]\n\n"
      "If you want to run the Kestrel News Reader in local mode, substitute the word\n"
      "\"LOCAL\" in place of the drop file path.\n\n"
      "For more information, please consult documentation included with this package.\n"},
-    {"no_config", {"LOCAL"}, nullptr,
+    {"no_config",
+     {"LOCAL"},
+     nullptr,
      "Error!  Couldn't open KSTREAD.CFG!\n"
      "You must run SETUP before running KESTREL.\n\n"},
-    {"short_config", {"LOCAL"}, "",
+    {"short_config",
+     {"LOCAL"},
+     "",
      "Error!  Error in reading KSTREAD.CFG!  File currupt.\n"
      "You must re-run SETUP before running KESTREL again.\n\n"},
 };
@@ -208,7 +214,9 @@ TEST_F(KstreadTest, LongConfigIsAccepted) {
 // --- A telnet caller --------------------------------------------------------
 
 constexpr int kSocketFd = 5;
-const std::string kRipCursorOff = "!|1\x1b" "0000$COFF$\r\n";
+const std::string kRipCursorOff =
+    "!|1\x1b"
+    "0000$COFF$\r\n";
 
 class CallerTest : public KstreadTest {
 protected:
@@ -219,9 +227,8 @@ protected:
         ASSERT_TRUE(harness::WriteDoor32Sys(dir.File("DOOR32.SYS"), drop));
     }
     std::unique_ptr<harness::Session> Call() {
-        return std::make_unique<harness::Session>(
-            std::vector<std::string>{KSTREAD_BIN, dir.File("DOOR32.SYS")},
-            harness::Link::SocketAtFd(kSocketFd), InDir());
+        return std::make_unique<harness::Session>(std::vector<std::string>{KSTREAD_BIN, dir.File("DOOR32.SYS")},
+                                                  harness::Link::SocketAtFd(kSocketFd), InDir());
     }
     bool WaitForBytes(harness::Session& call, const std::string& bytes) {
         return call.WaitFor([&] { return call.CallerBytes().find(bytes) != std::string::npos; }, kWaitMs);
@@ -237,7 +244,9 @@ TEST_F(CallerTest, RipTerminalGetsRipMainMenu) {
     EXPECT_NE(sent.find(std::string(harness::kProbeDelayLine) + std::string(harness::kProbeQueries)),
               std::string::npos);
     // The position request behind each query: the terminal's report ends its answer.
-    EXPECT_NE(sent.find(std::string(harness::kSentRipQuery) + "\r\n" + kRipCursorOff + "\r\n!|1\x1b" "0000$STATBAR$\r\n\x1b[6n"),
+    EXPECT_NE(sent.find(std::string(harness::kSentRipQuery) + "\r\n" + kRipCursorOff +
+                        "\r\n!|1\x1b"
+                        "0000$STATBAR$\r\n\x1b[6n"),
               std::string::npos);
     EXPECT_NE(sent.find(scene), std::string::npos) << sent;
     EXPECT_EQ(sent.find("$SBAROFF$"), std::string::npos);
@@ -248,7 +257,8 @@ TEST_F(CallerTest, RipTerminalGetsRipMainMenu) {
     EXPECT_EQ(call->WaitExit(kWaitMs), 0);
     call->Pump(100);
     EXPECT_EQ(call->CallerBytes().substr(before),
-              "!|*\r\n\r\n!|1\x1b" "0000$CON$\r\n!|*\r\n");
+              "!|*\r\n\r\n!|1\x1b"
+              "0000$CON$\r\n!|*\r\n");
 }
 
 TEST_F(CallerTest, StatusBarHiddenAndRestored) {
@@ -256,13 +266,17 @@ TEST_F(CallerTest, StatusBarHiddenAndRestored) {
     call->AnswerQuery("\x1b[!", "RIPSCRIP015400");
     call->AnswerQuery("$STATBAR$\r\n", "YE");
     ASSERT_TRUE(WaitForBytes(*call, "!|#|#|#\r\n" + kRipCursorOff)) << call->CallerBytes();
-    EXPECT_NE(call->CallerBytes().find("$STATBAR$\r\n\x1b[6n\r\n!|1\x1b" "0000$SBAROFF$\r\n"), std::string::npos);
+    EXPECT_NE(call->CallerBytes().find("$STATBAR$\r\n\x1b[6n\r\n!|1\x1b"
+                                       "0000$SBAROFF$\r\n"),
+              std::string::npos);
     std::size_t before = call->CallerBytes().size();
     call->SendCaller("X\r");
     EXPECT_EQ(call->WaitExit(kWaitMs), 0);
     call->Pump(100);
     EXPECT_EQ(call->CallerBytes().substr(before),
-              "!|*\r\n\r\n!|1\x1b" "0000$SBARON$\r\n\r\n!|1\x1b" "0000$CON$\r\n!|*\r\n");
+              "!|*\r\n\r\n!|1\x1b"
+              "0000$SBARON$\r\n\r\n!|1\x1b"
+              "0000$CON$\r\n!|*\r\n");
 }
 
 TEST_F(CallerTest, ShortAnswerStaysAnsi) {
@@ -304,10 +318,13 @@ TEST_F(CallerTest, AnsiBarMovesAndCtrlRRedrawsWithBarKept) {
 
     std::size_t before = call->CallerBytes().size();
     call->SendCaller("\x12");
-    ASSERT_TRUE(call->WaitFor([&] {
-        return call->CallerBytes().find(kit::SpellOutResets(titleBox), before) != std::string::npos &&
-               call->CallerBytes().find("CTRL-R", before) != std::string::npos && highlighted(13);
-    }, kWaitMs)) << screen.Dump();
+    ASSERT_TRUE(call->WaitFor(
+        [&] {
+            return call->CallerBytes().find(kit::SpellOutResets(titleBox), before) != std::string::npos &&
+                   call->CallerBytes().find("CTRL-R", before) != std::string::npos && highlighted(13);
+        },
+        kWaitMs))
+        << screen.Dump();
     EXPECT_FALSE(highlighted(12));
     EXPECT_EQ(screen.Cell(1, 1), "\u250C");
     EXPECT_EQ(call->CallerBytes().find("\x07", before), std::string::npos);
@@ -316,8 +333,7 @@ TEST_F(CallerTest, AnsiBarMovesAndCtrlRRedrawsWithBarKept) {
 TEST_F(CallerTest, AnsiExitClearsTwice) {
     auto call = Call();
     ASSERT_TRUE(call->WaitForText("Exit to BBS", kWaitMs)) << call->Caller().Dump();
-    ASSERT_TRUE(call->WaitFor([&] { return call->Caller().Text(24).find("Redraw") != std::string::npos; },
-                              kWaitMs))
+    ASSERT_TRUE(call->WaitFor([&] { return call->Caller().Text(24).find("Redraw") != std::string::npos; }, kWaitMs))
         << call->Caller().Dump();
     // A 24-row caller: the bar is row 24.
     EXPECT_EQ(call->Caller().Attribute(24, 1), 0x1E);
@@ -333,4 +349,4 @@ TEST_F(CallerTest, AnsiExitClearsTwice) {
     EXPECT_EQ(call->Caller().Text(1), "");
 }
 
-}  // namespace
+}   // namespace

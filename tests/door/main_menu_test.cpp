@@ -69,8 +69,9 @@ protected:
 TEST_F(MainMenuTest, RipSceneThenCursorOff) {
     session.ripMode = 1;
     DrawRipMainMenu();
-    const std::string expected =
-        RipMainMenuScript(session.todayDate, "12/20/2026") + "!|1\x1b" "0000$COFF$\r\n";
+    const std::string expected = RipMainMenuScript(session.todayDate, "12/20/2026") +
+                                 "!|1\x1b"
+                                 "0000$COFF$\r\n";
     EXPECT_EQ(Sent(), expected);
 }
 
@@ -110,10 +111,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, MainMenuBeepTest, ::testing::ValuesIn(kBeepCases
 TEST_F(MainMenuTest, RipIgnoresArrows) {
     session.ripMode = 1;
     // Were Down not ignored, Enter would open Read Articles instead of leaving.
-    link_->Feed("X\x1b[B\r" "X\r");
+    link_->Feed(
+        "X\x1b[B\r"
+        "X\r");
     RunMainMenu();
     std::string sent = Sent();
-    EXPECT_EQ(sent, RipMainMenuScript(session.todayDate, "12/20/2026") + "!|1\x1b" "0000$COFF$\r\n");
+    EXPECT_EQ(sent, RipMainMenuScript(session.todayDate, "12/20/2026") +
+                        "!|1\x1b"
+                        "0000$COFF$\r\n");
 }
 
 // The bar ended on Exit to BBS: Read Articles and Select Packet are back in
@@ -145,4 +150,4 @@ TEST_F(MainMenuTest, LettersMoveHighlightWithoutOpening) {
     EXPECT_EQ(kit::LocalScreenModel().CursorColumn(), 80);
 }
 
-}  // namespace
+}   // namespace

@@ -82,7 +82,7 @@ TEST_F(PacketStoreTest, ScanStopsAtFirstSlotWithoutDate) {
     EXPECT_EQ(packets.packetCount, 1);
     EXPECT_EQ(readerConfig.issuesKept, 1);
     EXPECT_STREQ(packets.packetDates[0], "01/15/1995");
-    EXPECT_STREQ(packets.packetDates[2], "");  // never read
+    EXPECT_STREQ(packets.packetDates[2], "");   // never read
     EXPECT_EQ(packets.currentPacket, 0);
 }
 
@@ -129,15 +129,20 @@ protected:
     void Make(int slot, const char* name, Entry entry) {
         std::string base = SlotPath(slot) + "/";
         switch (entry) {
-        case Entry::none: break;
-        case Entry::file: ASSERT_TRUE(harness::WriteFile(base + name, "x\r\n")); break;
-        case Entry::upperDir: ASSERT_EQ(::mkdir((base + name).c_str(), 0755), 0); break;
-        case Entry::lowerFile: {
-            std::string lower(name);
-            for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
-            ASSERT_TRUE(harness::WriteFile(base + lower, "x\r\n"));
-            break;
-        }
+            case Entry::none:
+                break;
+            case Entry::file:
+                ASSERT_TRUE(harness::WriteFile(base + name, "x\r\n"));
+                break;
+            case Entry::upperDir:
+                ASSERT_EQ(::mkdir((base + name).c_str(), 0755), 0);
+                break;
+            case Entry::lowerFile: {
+                std::string lower(name);
+                for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+                ASSERT_TRUE(harness::WriteFile(base + lower, "x\r\n"));
+                break;
+            }
         }
     }
 };
@@ -158,4 +163,4 @@ TEST_P(SectionProbeTest, CodeFromFilesOfCurrentPacket) {
 INSTANTIATE_TEST_SUITE_P(Cases, SectionProbeTest, ::testing::ValuesIn(kSectionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}   // namespace

@@ -19,11 +19,10 @@ struct HexCase {
 
 TEST(ParseHexAddress, EachCharacterAddsItsLowBits) {
     const HexCase cases[] = {
-        {"2F8", 0x02F8}, {"3e8", 0x03E8}, {"3E8", 0x03E8}, {"", 0},
-        {"2F8 junk", 0x02F8},  // a blank ends the number
-        {"0x2F8", 0x12F8},     // no prefix: 'x' counts 8 + 9
-        {"G", 16},             // 0x47: 7 + 9, nothing rejected
-        {"12345", 0x2345},     // kept to 16 bits
+        {"2F8", 0x02F8},   {"3e8", 0x03E8}, {"3E8", 0x03E8}, {"", 0}, {"2F8 junk", 0x02F8},   // a blank ends the number
+        {"0x2F8", 0x12F8},   // no prefix: 'x' counts 8 + 9
+        {"G", 16},           // 0x47: 7 + 9, nothing rejected
+        {"12345", 0x2345},   // kept to 16 bits
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseHexAddress(c.text), c.value) << c.text;
@@ -37,7 +36,7 @@ TEST(ParsePortArgument, AddressAndIrq) {
         int16_t irq;
     };
     const Case cases[] = {
-        {"2F8,3", 0x02F8, 3}, {"3E8", 0x03E8, 0}, {"3E8,", 0x03E8, 0},
+        {"2F8,3", 0x02F8, 3},   {"3E8", 0x03E8, 0},   {"3E8,", 0x03E8, 0},
         {"2E8,10", 0x02E8, 10}, {"2E8,x", 0x02E8, 0}, {",5", 0, 5},
     };
     for (const auto& c : cases) {
@@ -69,8 +68,7 @@ TEST(StatusTexts, FixedWidths) {
 
 TEST(MakeTodayDate, MonthDayFourDigitYear) {
     MakeTodayDate();
-    EXPECT_TRUE(std::regex_match(session.todayDate, std::regex("[01][0-9]/[0-3][0-9]/[0-9]{4}")))
-        << session.todayDate;
+    EXPECT_TRUE(std::regex_match(session.todayDate, std::regex("[01][0-9]/[0-3][0-9]/[0-9]{4}"))) << session.todayDate;
 }
 
 constexpr std::string_view kProbe = "\x1b[6n\xC3\xA9\x1b[6n\x1b[999C\x1b[6n\r\x1b[>c\x1b[!m\r\x1b[K\x1b[6n";
@@ -82,10 +80,11 @@ TEST_F(RipProbeTest, FullAnswerTurnsRipOn) {
     const kit::RipFacts rip = kit::RipProbe();
     EXPECT_TRUE(rip.rip);
     EXPECT_FALSE(rip.statusBar);
-    EXPECT_EQ(Sent(),
-              "RIP detection and setup delay...\r\n" + std::string(kProbe) +
-              "\r\n!|1\x1b" "0000$COFF$\r\n"
-              "\r\n!|1\x1b" "0000$STATBAR$\r\n");
+    EXPECT_EQ(Sent(), "RIP detection and setup delay...\r\n" + std::string(kProbe) +
+                          "\r\n!|1\x1b"
+                          "0000$COFF$\r\n"
+                          "\r\n!|1\x1b"
+                          "0000$STATBAR$\r\n");
 }
 
 // Keys typed before the answer (or after it) stay the caller's; the status
@@ -133,4 +132,4 @@ TEST_F(CleanupTest, ClearForSysopResetsRipSceneFirst) {
     EXPECT_EQ(kit::LocalScreenModel().Attribute(), 0x0F);
 }
 
-}  // namespace
+}   // namespace

@@ -42,9 +42,8 @@ protected:
         return options;
     }
     std::unique_ptr<harness::Session> Call(harness::SessionOptions options) {
-        return std::make_unique<harness::Session>(
-            std::vector<std::string>{KSTREAD_BIN, dir.File("DOOR32.SYS")}, harness::Link::SocketAtFd(kSocketFd),
-            std::move(options));
+        return std::make_unique<harness::Session>(std::vector<std::string>{KSTREAD_BIN, dir.File("DOOR32.SYS")},
+                                                  harness::Link::SocketAtFd(kSocketFd), std::move(options));
     }
     static bool MenuDrawn(harness::Session& call) {
         return call.WaitFor([&] { return call.Caller().Text(24).find("Redraw") != std::string::npos; }, kWaitMs);
@@ -147,8 +146,8 @@ TEST_F(ProbeCallerTest, RipStatusBarYesLeavesNoKeyBehind) {
         EXPECT_NE(call->CallerBytes().find("$SBAROFF$"), std::string::npos);
         const std::size_t before = call->CallerBytes().size();
         call->SendCaller("\r");
-        ASSERT_TRUE(call->WaitFor([&] { return call->CallerBytes().find("NewsLine", before) != std::string::npos; },
-                                  kWaitMs))
+        ASSERT_TRUE(
+            call->WaitFor([&] { return call->CallerBytes().find("NewsLine", before) != std::string::npos; }, kWaitMs))
             << "reports " << reports << ": " << call->CallerBytes().substr(before);
         EXPECT_EQ(call->CallerBytes().find("Packet Selection", before), std::string::npos) << reports;
         // A RIP caller's bytes are never translated (the probe's own test
@@ -165,8 +164,7 @@ TEST_F(ProbeCallerTest, RipStatusBarYesLeavesNoKeyBehind) {
 TEST_F(ProbeCallerTest, RipStatusBarAnswerAfterTheReport) {
     auto call = Call(Options(harness::Decoding::cp437, false));
     // The terminal's answers in their order, typed keys among them.
-    call->AnswerQuery(std::string(harness::kProbeQueries),
-                      "\x1b[2;1R\x1b[2;3R\x1b[2;80RxRIPSCRIP015400\x1b[2;1R");
+    call->AnswerQuery(std::string(harness::kProbeQueries), "\x1b[2;1R\x1b[2;3R\x1b[2;80RxRIPSCRIP015400\x1b[2;1R");
     call->AnswerQuery("$STATBAR$\r\n\x1b[6n", "\x1b[4;1RYES");
     ASSERT_TRUE(call->WaitFor([&] { return call->CallerBytes().find("!|#|#|#") != std::string::npos; }, kWaitMs))
         << call->CallerBytes();
@@ -334,7 +332,8 @@ TEST_F(ProbeCallerTest, NoPacketsMessageKeepsItsFirstLetter) {
     for (bool answers : {true, false}) {
         auto call = Call(Options(harness::Decoding::utf8, answers));
         EXPECT_TRUE(call->WaitForText("No packets found, notify sysop.  Program aborted.", kWaitMs))
-            << answers << "\n" << call->Caller().Dump();
+            << answers << "\n"
+            << call->Caller().Dump();
     }
 }
 
@@ -395,8 +394,11 @@ TEST_P(ProbeLinkTable, MeasuredAndServedOnEveryLink) {
     std::unique_ptr<SerialCaller> serial;
     harness::Link link = harness::Link::SocketAtFd(kSocketFd);
     switch (c.link) {
-        case CallerLink::telnet: break;
-        case CallerLink::raw: options.environment.push_back({"KSTREAD_LINK", "raw"}); break;
+        case CallerLink::telnet:
+            break;
+        case CallerLink::raw:
+            options.environment.push_back({"KSTREAD_LINK", "raw"});
+            break;
         case CallerLink::stdio:
             options.environment.push_back({"KSTREAD_LINK", "stdio"});
             link = harness::Link::Stdio();
@@ -490,23 +492,21 @@ TEST_P(KeysLinkTable, OnlyKeysAreKeys) {
     EXPECT_EQ(call.WaitExit(kWaitMs), 0) << screen.Dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, KeysLinkTable,
-    ::testing::Values(LinkCase{"telnet", CallerLink::telnet, harness::Decoding::cp437},
-                      LinkCase{"raw", CallerLink::raw, harness::Decoding::utf8},
-                      LinkCase{"stdio", CallerLink::stdio, harness::Decoding::cp437}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Links, KeysLinkTable,
+                         ::testing::Values(LinkCase{"telnet", CallerLink::telnet, harness::Decoding::cp437},
+                                           LinkCase{"raw", CallerLink::raw, harness::Decoding::utf8},
+                                           LinkCase{"stdio", CallerLink::stdio, harness::Decoding::cp437}),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, ProbeLinkTable,
-    ::testing::Values(LinkCase{"telnet_utf8", CallerLink::telnet, harness::Decoding::utf8},
-                      LinkCase{"telnet_8bit", CallerLink::telnet, harness::Decoding::cp437},
-                      LinkCase{"raw_utf8", CallerLink::raw, harness::Decoding::utf8},
-                      LinkCase{"raw_8bit", CallerLink::raw, harness::Decoding::cp437},
-                      LinkCase{"stdio_utf8", CallerLink::stdio, harness::Decoding::utf8},
-                      LinkCase{"stdio_8bit", CallerLink::stdio, harness::Decoding::cp437},
-                      LinkCase{"serial_utf8", CallerLink::serial, harness::Decoding::utf8},
-                      LinkCase{"serial_8bit", CallerLink::serial, harness::Decoding::cp437}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Links, ProbeLinkTable,
+                         ::testing::Values(LinkCase{"telnet_utf8", CallerLink::telnet, harness::Decoding::utf8},
+                                           LinkCase{"telnet_8bit", CallerLink::telnet, harness::Decoding::cp437},
+                                           LinkCase{"raw_utf8", CallerLink::raw, harness::Decoding::utf8},
+                                           LinkCase{"raw_8bit", CallerLink::raw, harness::Decoding::cp437},
+                                           LinkCase{"stdio_utf8", CallerLink::stdio, harness::Decoding::utf8},
+                                           LinkCase{"stdio_8bit", CallerLink::stdio, harness::Decoding::cp437},
+                                           LinkCase{"serial_utf8", CallerLink::serial, harness::Decoding::utf8},
+                                           LinkCase{"serial_8bit", CallerLink::serial, harness::Decoding::cp437}),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}   // namespace

@@ -24,19 +24,39 @@ struct LineCase {
 };
 
 const LineCase kLineCases[] = {
-    {"portx_2f8_3_zmodem", TransferProtocol::zmodem, 0x2F8, 3, 0,
+    {"portx_2f8_3_zmodem",
+     TransferProtocol::zmodem,
+     0x2F8,
+     3,
+     0,
      "/opt/dsz/kstdsz portx 2f8,3 sz /bbs/kst/today/KESTREL.ZIP",
      {"/opt/dsz/kstdsz", "portx", "2f8,3", "sz", "/bbs/kst/today/KESTREL.ZIP"}},
-    {"com2_ymodem", TransferProtocol::ymodem, 0, 0, 1,
+    {"com2_ymodem",
+     TransferProtocol::ymodem,
+     0,
+     0,
+     1,
      "/opt/dsz/kstdsz port 2 sb -k /bbs/kst/today/KESTREL.ZIP",
      {"/opt/dsz/kstdsz", "port", "2", "sb", "-k", "/bbs/kst/today/KESTREL.ZIP"}},
-    {"com1_xmodem", TransferProtocol::xmodem, 0, 0, 0,
+    {"com1_xmodem",
+     TransferProtocol::xmodem,
+     0,
+     0,
+     0,
      "/opt/dsz/kstdsz port 1 sx /bbs/kst/today/KESTREL.ZIP",
      {"/opt/dsz/kstdsz", "port", "1", "sx", "/bbs/kst/today/KESTREL.ZIP"}},
-    {"portx_without_irq_xmodem1k", TransferProtocol::xmodem1k, 0x3E8, 0, 3,
+    {"portx_without_irq_xmodem1k",
+     TransferProtocol::xmodem1k,
+     0x3E8,
+     0,
+     3,
      "/opt/dsz/kstdsz portx 3e8,0 sx -k /bbs/kst/today/KESTREL.ZIP",
      {"/opt/dsz/kstdsz", "portx", "3e8,0", "sx", "-k", "/bbs/kst/today/KESTREL.ZIP"}},
-    {"port_address_wins_over_com_port", TransferProtocol::zmodem, 0xFFFF, 15, 7,
+    {"port_address_wins_over_com_port",
+     TransferProtocol::zmodem,
+     0xFFFF,
+     15,
+     7,
      "/opt/dsz/kstdsz portx ffff,15 sz /bbs/kst/today/KESTREL.ZIP",
      {"/opt/dsz/kstdsz", "portx", "ffff,15", "sz", "/bbs/kst/today/KESTREL.ZIP"}},
 };
@@ -46,8 +66,8 @@ class CommandLine : public ::testing::TestWithParam<LineCase> {};
 TEST_P(CommandLine, ArgumentsAndText) {
     const LineCase& c = GetParam();
     TransferCommand command;
-    EXPECT_TRUE(BuildTransferCommand(c.protocol, "/opt/dsz/kstdsz", c.portAddress, c.portIrq,
-                                     c.serialPortNumber, "/bbs/kst/today/KESTREL.ZIP", command));
+    EXPECT_TRUE(BuildTransferCommand(c.protocol, "/opt/dsz/kstdsz", c.portAddress, c.portIrq, c.serialPortNumber,
+                                     "/bbs/kst/today/KESTREL.ZIP", command));
     EXPECT_EQ(command.text, c.text);
     EXPECT_EQ(command.arguments, c.arguments);
 }
@@ -58,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Protocols, CommandLine, ::testing::ValuesIn(kLineCases)
 // A blank or a shell character in a directory stays inside its argument.
 TEST(CommandLineWords, DirectoryWithBlanksAndShellCharactersIsOneArgument) {
     TransferCommand command;
-    ASSERT_TRUE(BuildTransferCommand(TransferProtocol::zmodem, "dsz", 0, 0, 0,
-                                     "/bbs/my news; rm -rf ~/KESTREL.ZIP", command));
+    ASSERT_TRUE(
+        BuildTransferCommand(TransferProtocol::zmodem, "dsz", 0, 0, 0, "/bbs/my news; rm -rf ~/KESTREL.ZIP", command));
     EXPECT_EQ(command.arguments.back(), "/bbs/my news; rm -rf ~/KESTREL.ZIP");
     EXPECT_EQ(command.arguments.size(), 5u);
 }
@@ -109,8 +129,7 @@ TEST_F(SessionCommandLine, OlderPacketsDirectory) {
     TransferCommand command;
     ASSERT_TRUE(BuildSessionTransferCommand(TransferProtocol::zmodem, command));
     EXPECT_EQ(command.text, "/usr/local/bin/kstdsz portx 2f8,3 sz " + Slot(2) + "KESTREL.ZIP");
-    EXPECT_EQ(command.arguments,
-              (Args{"/usr/local/bin/kstdsz", "portx", "2f8,3", "sz", Slot(2) + "KESTREL.ZIP"}));
+    EXPECT_EQ(command.arguments, (Args{"/usr/local/bin/kstdsz", "portx", "2f8,3", "sz", Slot(2) + "KESTREL.ZIP"}));
 }
 
 TEST_F(SessionCommandLine, ComPortFromTheDropFile) {
@@ -130,4 +149,4 @@ TEST_F(SessionCommandLine, LowerCaseArchiveIsFound) {
     EXPECT_EQ(command.arguments.back(), Slot(1) + "kestrel.zip");
 }
 
-}  // namespace
+}   // namespace

@@ -24,8 +24,7 @@ inline constexpr const char* kDown = "\x1b[B";
 inline constexpr const char* kLeft = "\x1b[D";
 inline constexpr const char* kRight = "\x1b[C";
 
-inline constexpr const char* kDates[5] = {"12/21/2026", "12/20/2026", "12/19/2026", "12/18/2026",
-                                          "12/17/2026"};
+inline constexpr const char* kDates[5] = {"12/21/2026", "12/20/2026", "12/19/2026", "12/18/2026", "12/17/2026"};
 
 // A remote caller of 25 rows, downloads on, two packets. The line stays
 // quiet when the fed keys run out (keys fed after a hang-up would be lost),
@@ -61,4 +60,4 @@ protected:
     }
 };
 
-}  // namespace download_test
+}   // namespace download_test

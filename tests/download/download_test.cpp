@@ -195,7 +195,8 @@ TEST_F(LongLineTest, LongerLineIsRefused) {
 
 TEST_F(ProtocolMenuTest, AnsiBodyAndBar) {
     ASSERT_TRUE(Run(std::string(kUp) + "X", DownloadPacket));
-    EXPECT_TRUE(Caller().Contains(harness::Cp437ToUtf8("\xC4\xC4\xC4\xC4\xC4 Select Transfer Protocol \xC4\xC4\xC4\xC4\xC4")))
+    EXPECT_TRUE(
+        Caller().Contains(harness::Cp437ToUtf8("\xC4\xC4\xC4\xC4\xC4 Select Transfer Protocol \xC4\xC4\xC4\xC4\xC4")))
         << Caller().Dump();
     EXPECT_EQ(Caller().Text(12), std::string(34, ' ') + "Z - Zmodem");
     EXPECT_EQ(Caller().Text(15), std::string(34, ' ') + "K - Xmodem-1k");
@@ -245,7 +246,8 @@ std::string ExpectedRipScript() {
     s += "|c0F\r\n!|@DI2UPacket Date|c0E|@DO3E";
     s += kDates[packets.currentPacket];
     s += "|c0F|Y02000400|@BX0Ov1.00|#|#|#\r\n";
-    s += "!|1\x1b" "0000$COFF$\r\n";
+    s += "!|1\x1b"
+         "0000$COFF$\r\n";
     return s;
 }
 
@@ -263,5 +265,5 @@ TEST_F(ProtocolMenuTest, RipCtrlRResendsTheScript) {
     EXPECT_TRUE(Recorded().empty());
 }
 
-}  // namespace
-}  // namespace download_test
+}   // namespace
+}   // namespace download_test

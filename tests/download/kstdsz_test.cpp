@@ -188,4 +188,4 @@ TEST_F(KstdszTest, FailsClearly) {
     }
 }
 
-}  // namespace
+}   // namespace

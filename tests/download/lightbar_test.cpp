@@ -31,10 +31,10 @@ constexpr std::string_view kClear = "\x1b[2J";
 
 // What the menus' Enter saw, and what it answers.
 struct Probe {
-    std::vector<int16_t> entered;                // the selection at each Enter
-    std::vector<int16_t*> pointers;              // session.menuSelection then
-    std::vector<AfterEnter> answers;             // in turn; then leave
-    std::function<void(int16_t)> onEnter;        // a sub-screen, say
+    std::vector<int16_t> entered;           // the selection at each Enter
+    std::vector<int16_t*> pointers;         // session.menuSelection then
+    std::vector<AfterEnter> answers;        // in turn; then leave
+    std::function<void(int16_t)> onEnter;   // a sub-screen, say
     int otherHookRuns = 0;
 };
 Probe probe;
@@ -95,8 +95,7 @@ constexpr LightbarMenu kDigits{
     .column = kColumn,
     .itemColour = kItemColour,
     .barColour = kBarColour,
-    .box = {.shape = MenuBox::Shape::rowByRow, .heading = "-- Test --", .blank = "          ",
-            .bottom = "----------"},
+    .box = {.shape = MenuBox::Shape::rowByRow, .heading = "-- Test --", .blank = "          ", .bottom = "----------"},
     .letters = {},
     .bellDigits = 5,
     .xLeaves = false,
@@ -182,7 +181,10 @@ const KeysCase kKeyCases[] = {
     {"x_is_no_key_without_exit", &kDigits, 0, "2X\r", 1, 0},
     {"rip_arrows_do_not_move", &kLetters, 1, DOWN DOWN UP "\r", 1, 0},
     {"rip_letter", &kLetters, 1, "c\r", 2, 0},
-    {"rip_digit_rings", &kDigits, 1, "4" "2\r", 1, 1},
+    {"rip_digit_rings", &kDigits, 1,
+     "4"
+     "2\r",
+     1, 1},
     {"rip_x_leaves", &kLetters, 1, "X", -1, 0},
 };
 
@@ -220,7 +222,10 @@ TEST_F(Lightbar, TheBoxIsBuiltFromTheItems) {
 }
 
 TEST_F(Lightbar, CtrlRRedrawsTheWholeScreenWithTheBarWhereItWas) {
-    Start(DOWN "\x12" "\r", 0);
+    Start(DOWN
+          "\x12"
+          "\r",
+          0);
     ASSERT_TRUE(Run("", [] { RunMenu(kLetters); }));
     EXPECT_EQ(Count(Output(), kClear), 2u);
     EXPECT_EQ(BarItem(), 2) << Caller().Dump();
@@ -228,7 +233,11 @@ TEST_F(Lightbar, CtrlRRedrawsTheWholeScreenWithTheBarWhereItWas) {
 }
 
 TEST_F(Lightbar, CtrlRSendsTheSceneAgainInRip) {
-    Start("\x12" "\x12" "b\r", 1);
+    Start(
+        "\x12"
+        "\x12"
+        "b\r",
+        1);
     ASSERT_TRUE(Run("", [] { RunMenu(kLetters); }));
     EXPECT_EQ(Count(Output(), std::string(kScene) + std::string(kRipCursorOff)), 3u);
     EXPECT_EQ(probe.entered, std::vector<int16_t>{1});
@@ -274,7 +283,12 @@ TEST_F(Lightbar, HooksAreTheMenusAgainAfterASubScreen) {
     probe.onEnter = [](int16_t) {
         if (probe.entered.size() == 1) InstallRedrawHooks(OtherHook);
     };
-    Start("\r" "\x01" "\x02" "\r", 0);
+    Start(
+        "\r"
+        "\x01"
+        "\x02"
+        "\r",
+        0);
     ASSERT_TRUE(Run("", [] { RunMenu(kLetters); }));
     EXPECT_EQ(probe.otherHookRuns, 0);
     EXPECT_EQ(probe.entered, (std::vector<int16_t>{1, 1}));
@@ -290,16 +304,13 @@ struct AfterCase {
     int16_t rip;
     std::size_t headings;   // the box drawn, ANSI
     std::size_t clears;
-    std::size_t scenes;     // RIPscrip
+    std::size_t scenes;   // RIPscrip
 };
 
 const AfterCase kAfterCases[] = {
-    {"stay_ansi", AfterEnter::stay, 0, 1, 0, 0},
-    {"body_ansi", AfterEnter::redrawBody, 0, 2, 0, 0},
-    {"whole_ansi", AfterEnter::redrawWhole, 0, 2, 1, 0},
-    {"stay_rip", AfterEnter::stay, 1, 0, 0, 1},
-    {"body_rip", AfterEnter::redrawBody, 1, 0, 0, 2},
-    {"whole_rip", AfterEnter::redrawWhole, 1, 0, 0, 2},
+    {"stay_ansi", AfterEnter::stay, 0, 1, 0, 0},         {"body_ansi", AfterEnter::redrawBody, 0, 2, 0, 0},
+    {"whole_ansi", AfterEnter::redrawWhole, 0, 2, 1, 0}, {"stay_rip", AfterEnter::stay, 1, 0, 0, 1},
+    {"body_rip", AfterEnter::redrawBody, 1, 0, 0, 2},    {"whole_rip", AfterEnter::redrawWhole, 1, 0, 0, 2},
 };
 
 class LightbarAfterEnter : public Lightbar, public ::testing::WithParamInterface<AfterCase> {};
@@ -307,7 +318,10 @@ class LightbarAfterEnter : public Lightbar, public ::testing::WithParamInterface
 TEST_P(LightbarAfterEnter, DrawsWhatTheSubScreenLeft) {
     const AfterCase& c = GetParam();
     probe.answers = {c.answer};
-    Start("3\r" "2\r", c.rip);
+    Start(
+        "3\r"
+        "2\r",
+        c.rip);
     ASSERT_TRUE(Run("", [] { RunMenu(kDigits); }));
     EXPECT_EQ(probe.entered, (std::vector<int16_t>{2, 1}));
     EXPECT_EQ(Count(Output(), "-- Test --"), c.headings);
@@ -334,7 +348,12 @@ TEST_F(Lightbar, TheSelectionLivesAsLongAsItsMenu) {
     };
     probe.answers = {AfterEnter::redrawBody};
     // Outer on C; inner picks 2; a chat back in the outer menu; outer Enter.
-    Start("C\r" "2\r" "\x01" "\r", 0);
+    Start(
+        "C\r"
+        "2\r"
+        "\x01"
+        "\r",
+        0);
     ASSERT_TRUE(Run("", [] { RunMenu(kLetters); }));
     ASSERT_EQ(probe.entered, (std::vector<int16_t>{2, 1, 2}));
     int16_t* outer = probe.pointers[0];
@@ -372,5 +391,5 @@ TEST_F(Lightbar, WithNoSelectionARedrawStandsOnTheFirstItem) {
 #undef RIGHT
 #undef LEFT
 
-}  // namespace
-}  // namespace download_test
+}   // namespace
+}   // namespace download_test

@@ -43,4 +43,4 @@ private:
     std::size_t at_ = 0;
 };
 
-}  // namespace download_test
+}   // namespace download_test

@@ -39,27 +39,84 @@ struct BytesCase {
 
 // Through every sub-screen and back: letters, arrows, Ctrl-R and the hooks
 // in each, the viewer opened from the section menu.
-constexpr const char* kMainTour =
-    "S" UP UP DOWN RIGHT LEFT "R" "d" "\x12\x01\x02"
-    "S\r" DOWN "1" "2" UP "\x12\x01" "X" "\x01"
-    "D\r" DOWN "Y" "m" "k" LEFT "\x12\x02" "x" "\x01"
-    "R\r" "3" DOWN UP "\x12\x01" "\r" "X" "\x02" "x" "\x02"
-    "X\r";
+constexpr const char* kMainTour = "S" UP UP DOWN RIGHT LEFT
+                                  "R"
+                                  "d"
+                                  "\x12\x01\x02"
+                                  "S\r" DOWN
+                                  "1"
+                                  "2" UP
+                                  "\x12\x01"
+                                  "X"
+                                  "\x01"
+                                  "D\r" DOWN
+                                  "Y"
+                                  "m"
+                                  "k" LEFT
+                                  "\x12\x02"
+                                  "x"
+                                  "\x01"
+                                  "R\r"
+                                  "3" DOWN UP
+                                  "\x12\x01"
+                                  "\r"
+                                  "X"
+                                  "\x02"
+                                  "x"
+                                  "\x02"
+                                  "X\r";
 
 const BytesCase kCases[] = {
     {"main_ansi", Screen::main, 0, 2, 5, 0, 25, kMainTour},
     {"main_rip", Screen::main, 1, 2, 5, 0, 25, kMainTour},
-    {"main_ansi_24_rows", Screen::main, 0, 2, 5, 0, 24, "D" "\x12\x01" "S\r" "\x01" "x" "X\r"},
-    {"main_ansi_bells", Screen::main, 0, 1, 5, 1, 25, "S\rD\r" "\x01" "X\r"},
-    {"main_rip_bells", Screen::main, 1, 1, 5, 1, 25, "S\rD\r" "\x01" "X\r"},
-    {"packet_ansi_five", Screen::packet, 0, 5, 5, 0, 25, "3" "6" DOWN DOWN DOWN "\x12\x01\x02" UP "5" "\r"},
-    {"packet_ansi_bells", Screen::packet, 0, 2, 5, 0, 25, "345" DOWN "9" "\r"},
-    {"packet_rip", Screen::packet, 1, 3, 5, 0, 25, "3" "4" UP "\x12\x01\x02" "2" "x"},
-    {"section_ansi_seven", Screen::section, 0, 1, 7, 0, 25, "7" DOWN DOWN UP "8" "0" "\x12\x01\x02" "x"},
-    {"section_ansi_eight", Screen::section, 0, 1, 8, 0, 25, "6" RIGHT "7" LEFT "\x01" "X"},
-    {"section_rip_six", Screen::section, 1, 1, 6, 0, 25, "6" DOWN "\x12\x01\x02" "2\r" "X" "X"},
-    {"protocol_ansi", Screen::protocol, 0, 2, 5, 0, 25, "Y" DOWN DOWN DOWN DOWN UP "M" "Q" "\x12\x01\x02" "X"},
-    {"protocol_rip", Screen::protocol, 1, 2, 5, 0, 25, "K" DOWN "\x12\x01\x02" "x"},
+    {"main_ansi_24_rows", Screen::main, 0, 2, 5, 0, 24,
+     "D"
+     "\x12\x01"
+     "S\r"
+     "\x01"
+     "x"
+     "X\r"},
+    {"main_ansi_bells", Screen::main, 0, 1, 5, 1, 25,
+     "S\rD\r"
+     "\x01"
+     "X\r"},
+    {"main_rip_bells", Screen::main, 1, 1, 5, 1, 25,
+     "S\rD\r"
+     "\x01"
+     "X\r"},
+    {"packet_ansi_five", Screen::packet, 0, 5, 5, 0, 25,
+     "3"
+     "6" DOWN DOWN DOWN "\x12\x01\x02" UP "5"
+     "\r"},
+    {"packet_ansi_bells", Screen::packet, 0, 2, 5, 0, 25,
+     "345" DOWN "9"
+     "\r"},
+    {"packet_rip", Screen::packet, 1, 3, 5, 0, 25,
+     "3"
+     "4" UP "\x12\x01\x02"
+     "2"
+     "x"},
+    {"section_ansi_seven", Screen::section, 0, 1, 7, 0, 25,
+     "7" DOWN DOWN UP "8"
+     "0"
+     "\x12\x01\x02"
+     "x"},
+    {"section_ansi_eight", Screen::section, 0, 1, 8, 0, 25,
+     "6" RIGHT "7" LEFT "\x01"
+     "X"},
+    {"section_rip_six", Screen::section, 1, 1, 6, 0, 25,
+     "6" DOWN "\x12\x01\x02"
+     "2\r"
+     "X"
+     "X"},
+    {"protocol_ansi", Screen::protocol, 0, 2, 5, 0, 25,
+     "Y" DOWN DOWN DOWN DOWN UP "M"
+     "Q"
+     "\x12\x01\x02"
+     "X"},
+    {"protocol_rip", Screen::protocol, 1, 2, 5, 0, 25,
+     "K" DOWN "\x12\x01\x02"
+     "x"},
 };
 
 #undef UP
@@ -134,5 +191,5 @@ TEST_P(MenuBytes, AsKept) {
 INSTANTIATE_TEST_SUITE_P(Menus, MenuBytes, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
-}  // namespace download_test
+}   // namespace
+}   // namespace download_test

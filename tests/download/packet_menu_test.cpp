@@ -130,9 +130,8 @@ TEST_F(PacketMenuTest, FivePacketsLastDigitAndWrap) {
 }
 
 std::string ExpectedRipScript(int count, const char* currentDate) {
-    static const char* const kButtons[5] = {
-        "!|1U6F42B94O2G00<>", "!|1U6F52B95O0000<>", "!|1U6F62B96O0000<>", "!|1U6F72B97O0000<>",
-        "!|1U6F82B98O0000<>"};
+    static const char* const kButtons[5] = {"!|1U6F42B94O2G00<>", "!|1U6F52B95O0000<>", "!|1U6F62B96O0000<>",
+                                            "!|1U6F72B97O0000<>", "!|1U6F82B98O0000<>"};
     std::string s =
         "\r\n"
         "!|*|1K|S040C|B0000HR9P|Y00000200|1B0000020268010E0F0F080700000E07000000\r\n"
@@ -158,7 +157,8 @@ std::string ExpectedRipScript(int count, const char* currentDate) {
     s += "|c0F\r\n!|@DI2UPacket Date|c0E|@DO3E";
     s += currentDate;
     s += "|c0F|Y02000400|@BW0Ov1.00|#|#|#\r\n";
-    s += "!|1\x1b" "0000$COFF$\r\n";
+    s += "!|1\x1b"
+         "0000$COFF$\r\n";
     return s;
 }
 
@@ -185,5 +185,5 @@ TEST_F(PacketMenuTest, RipCtrlRResendsTheWholeScript) {
     EXPECT_EQ(packets.currentPacket, 1);
 }
 
-}  // namespace
-}  // namespace download_test
+}   // namespace
+}   // namespace download_test

@@ -50,10 +50,10 @@ std::string ArchiveBytes() {
 
 // What lies between the door and the caller's terminal program.
 enum class Host {
-    plainPty,          // a host's pty, 8-bit clean (the sz flush case)
-    enigmaBridge,      // a pty, output as CP437 text with LF made CR LF
-    synchronetSocket,  // the loopback relay socket, handed over on fd 5
-    stdioPipes,        // standard I/O on a socketpair
+    plainPty,           // a host's pty, 8-bit clean (the sz flush case)
+    enigmaBridge,       // a pty, output as CP437 text with LF made CR LF
+    synchronetSocket,   // the loopback relay socket, handed over on fd 5
+    stdioPipes,         // standard I/O on a socketpair
     // Synchronet's standard I/O with "Translate Character Set: Yes": the
     // pty's bytes go to the telnet caller with 0xFF unescaped, so the
     // caller's telnet client takes 0xFF and the byte after it as a command.
@@ -104,12 +104,16 @@ public:
             }
             if (command_) {
                 command_ = false;
-                if (c == '\xFF') out += c;
-                else if (c >= '\xFB' && c <= '\xFE') skip_ = 1;
+                if (c == '\xFF')
+                    out += c;
+                else if (c >= '\xFB' && c <= '\xFE')
+                    skip_ = 1;
                 continue;
             }
-            if (c == '\xFF') command_ = true;
-            else if (c != '\n' && c != '\0') out += c;
+            if (c == '\xFF')
+                command_ = true;
+            else if (c != '\n' && c != '\0')
+                out += c;
         }
         return out;
     }
@@ -129,7 +133,8 @@ public:
                 command_ = false;
                 if (c == '\xFF') out += c;
                 // DO, DONT, WILL, WONT take one more byte.
-                else if (c >= '\xFB' && c <= '\xFE') option_ = true;
+                else if (c >= '\xFB' && c <= '\xFE')
+                    option_ = true;
                 continue;
             }
             if (option_) {
@@ -294,8 +299,8 @@ public:
         do {
             pollfd fds[3] = {{caller_.Get(), POLLIN, 0}, {stderr_.Get(), POLLIN, 0}, {-1, POLLIN, 0}};
             if (receiver_ != nullptr) fds[2].fd = receiver_->ReadFd();
-            const int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            const int left =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
             poll(fds, 3, left > 0 ? (left < 20 ? left : 20) : 0);
             char buffer[8192];
             ssize_t n;
@@ -313,7 +318,8 @@ public:
                 if (receiver_ != nullptr) receiver_->Write(bytes);
             }
             if (n == 0 || (n < 0 && errno == EIO)) callerGone_ = true;
-            while ((n = read(stderr_.Get(), buffer, sizeof buffer)) > 0) log_.append(buffer, static_cast<std::size_t>(n));
+            while ((n = read(stderr_.Get(), buffer, sizeof buffer)) > 0)
+                log_.append(buffer, static_cast<std::size_t>(n));
             if (receiver_ != nullptr) {
                 const std::string answer = receiver_->Read();
                 if (!answer.empty()) Send(answer);
@@ -458,11 +464,11 @@ class HostDownloadTest : public RealHostTest, public ::testing::WithParamInterfa
 // the BBS.
 TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
     const ProtocolCase& c = GetParam();
-    const char* bbsName = c.bbsName != nullptr                      ? c.bbsName
-                          : c.host == Host::synchronetSocket            ? "Synchronet 3.22a"
-                          : c.host == Host::magickaPty                  ? "Magicka BBS v0.9"
+    const char* bbsName = c.bbsName != nullptr                                    ? c.bbsName
+                          : c.host == Host::synchronetSocket                      ? "Synchronet 3.22a"
+                          : c.host == Host::magickaPty                            ? "Magicka BBS v0.9"
                           : c.host == Host::wwivSocket || c.host == Host::wwivPty ? "WWIV 5.7.2.1"
-                                                                        : "ENiGMA 0.0.14";
+                                                                                  : "ENiGMA 0.0.14";
     std::vector<std::string> argv{KSTREAD_BIN, WriteDrop(c.host, bbsName)};
     if (c.word != nullptr) argv.push_back(c.word);
     auto door = Start(c.host, argv, c.environment);
@@ -486,7 +492,9 @@ TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
     door->Attach(nullptr);
     const auto ended = Clock::now();
     if (c.lateFrame) {
-        door->Send("**\x18" "B0800000000022d\r\x8a");
+        door->Send(
+            "**\x18"
+            "B0800000000022d\r\x8a");
     }
     // The menu may come before the receiver's end is seen here (the door
     // waits for the program, not for the receiver): it is looked for from
@@ -541,8 +549,13 @@ const ProtocolCase kProtocolCases[] = {
     {"RawWordOnTheCommandLine", Host::synchronetSocket, "Z", {"rz", "-y"}, true, {}, "Test BBS 1.0", "raw"},
     // The caller doubles 0xFF where the host does not: then even
     // "Translate Character Set: Yes" carries escaped ZMODEM.
-    {"SynchronetTranslatedZmodemDoubled", Host::synchronetTranslated, "Z", {"rz", "-y"}, true,
-     {{"KSTREAD_DOUBLE_FF", "yes"}}, "Synchronet 3.22a"},
+    {"SynchronetTranslatedZmodemDoubled",
+     Host::synchronetTranslated,
+     "Z",
+     {"rz", "-y"},
+     true,
+     {{"KSTREAD_DOUBLE_FF", "yes"}},
+     "Synchronet 3.22a"},
     // Magicka's pty is 8-bit clean and the host doubles 0xFF itself.
     {"MagickaStdioZmodem", Host::magickaPty, "Z", {"rz", "-y"}, true, {}},
     {"MagickaStdioYmodem", Host::magickaPty, "Y", {"rz", "--ymodem", "-y"}, true, {}},
@@ -688,4 +701,4 @@ TEST_P(DescriptorLimitTest, AtADownloadTheCauseIsSaid) {
 INSTANTIATE_TEST_SUITE_P(Limits, DescriptorLimitTest, ::testing::Values(5, 8),
                          [](const auto& info) { return "Limit" + std::to_string(info.param); });
 
-}  // namespace
+}   // namespace

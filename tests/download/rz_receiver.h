@@ -89,4 +89,4 @@ private:
     std::optional<int> status_;
 };
 
-}  // namespace download_test
+}   // namespace download_test

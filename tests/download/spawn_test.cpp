@@ -66,9 +66,8 @@ std::string ReadPeer(int fd, std::size_t n, int timeoutMs = 10000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buffer[65536];
     while (got.size() < n) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        deadline - std::chrono::steady_clock::now())
-                                        .count());
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, left) <= 0) break;
@@ -89,17 +88,15 @@ protected:
         // true: the child gets the link's descriptor (serial, stdio);
         // false: the kit relays (telnet socket).
         bool direct = GetParam();
-        link_ = std::make_unique<SocketLink>(door_.Get(), direct ? kit::LinkKind::serial : kit::LinkKind::telnet,
-                                             direct);
+        link_ =
+            std::make_unique<SocketLink>(door_.Get(), direct ? kit::LinkKind::serial : kit::LinkKind::telnet, direct);
     }
     void TearDown() override {
         // No child is left behind, reaped or not.
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
     }
-    kit::ChildRun RunChild(std::vector<std::string> argv) {
-        return kit::RunChildOnLink(argv, link_.get(), -1);
-    }
+    kit::ChildRun RunChild(std::vector<std::string> argv) { return kit::RunChildOnLink(argv, link_.get(), -1); }
 
     UniqueFd door_;
     UniqueFd caller_;
@@ -202,8 +199,7 @@ TEST_P(RelayTest, StubbornChildIsKilled) {
     EXPECT_EQ(run.status, 128 + SIGKILL);
 }
 
-INSTANTIATE_TEST_SUITE_P(Telnet, RelayTest, ::testing::Values(false),
-                         [](const auto&) { return "relayed"; });
+INSTANTIATE_TEST_SUITE_P(Telnet, RelayTest, ::testing::Values(false), [](const auto&) { return "relayed"; });
 
 // The child gets the link's descriptor blocking (head fails on EAGAIN), and
 // the kit gets it back non-blocking.
@@ -230,4 +226,4 @@ TEST(SwapSetup, RecordsItsArguments) {
     EXPECT_EQ(kit::SwapMemoryTypesForTests(), 3);
 }
 
-}  // namespace
+}   // namespace

@@ -76,8 +76,8 @@ private:
 
 struct TransferCase {
     const char* name;
-    bool telnet;           // socket with the telnet layer, else standard I/O
-    std::string key;       // protocol key in the menu
+    bool telnet;       // socket with the telnet layer, else standard I/O
+    std::string key;   // protocol key in the menu
     std::vector<std::string> receiver;
 };
 
@@ -98,9 +98,9 @@ protected:
         harness::SessionOptions options;
         options.workingDirectory = dir_.Path();
         if (!telnet) options.environment.push_back({"KSTREAD_LINK", "stdio"});
-        auto door = std::make_unique<harness::Session>(
-            std::vector<std::string>{KSTREAD_BIN, dir_.File("DOOR32.SYS")},
-            telnet ? harness::Link::SocketAtFd(5) : harness::Link::Stdio(), options);
+        auto door =
+            std::make_unique<harness::Session>(std::vector<std::string>{KSTREAD_BIN, dir_.File("DOOR32.SYS")},
+                                               telnet ? harness::Link::SocketAtFd(5) : harness::Link::Stdio(), options);
         EXPECT_TRUE(door->WaitForText("Read Articles", 10000)) << door->Caller().Dump();
         return door;
     }
@@ -300,7 +300,9 @@ TEST_P(ReceiverEnd, LateZfinIsAnsweredNotTakenAsKeys) {
         << door->Caller().Dump();
     const std::size_t begin = seen.find(kBeginMarker);
 
-    const std::string zfin = "**\x18" "B0800000000022d\r\x8a\x11";
+    const std::string zfin =
+        "**\x18"
+        "B0800000000022d\r\x8a\x11";
     bool overAndOut = false;
     for (int tries = 0; tries < 3 && !overAndOut; ++tries) {
         const std::size_t from = seen.size();
@@ -326,9 +328,9 @@ struct FailureCase {
     bool telnet;
     bool removeArchive;
     bool transferProgramThere;
-    std::string path;       // PATH for the door and the front; empty: the test's
+    std::string path;   // PATH for the door and the front; empty: the test's
     const char* callerLine;
-    const char* sysopDetail;  // what the host's log (the door's stderr) gets
+    const char* sysopDetail;   // what the host's log (the door's stderr) gets
 };
 
 class TransferFailure : public DoorWithPackets, public ::testing::WithParamInterface<FailureCase> {};
@@ -336,9 +338,9 @@ class TransferFailure : public DoorWithPackets, public ::testing::WithParamInter
 TEST_P(TransferFailure, CallerReadsWhyBeforeTheMainMenu) {
     const FailureCase& c = GetParam();
     if (c.removeArchive) std::remove(dir_.File("today/KESTREL.ZIP").c_str());
-    harness::ConfigOptions config{.downloadEnabled = 1,
-                                  .transferCommand = c.transferProgramThere ? std::string(KSTDSZ_BIN)
-                                                                            : dir_.File("no-such-dsz")};
+    harness::ConfigOptions config{
+        .downloadEnabled = 1,
+        .transferCommand = c.transferProgramThere ? std::string(KSTDSZ_BIN) : dir_.File("no-such-dsz")};
     EXPECT_TRUE(harness::WriteConfig(dir_.Path(), {dir_.File("today"), dir_.File("older")}, config));
     harness::DropInfo drop;
     drop.handle = c.telnet ? 5 : -1;
@@ -372,15 +374,14 @@ TEST_P(TransferFailure, CallerReadsWhyBeforeTheMainMenu) {
 }
 
 const FailureCase kFailureCases[] = {
-    {"archive_missing_telnet", true, true, true, "",
-     "The archive of this packet is missing; please tell the sysop.", "kstdsz: cannot read"},
-    {"archive_missing_stdio", false, true, true, "",
-     "The archive of this packet is missing; please tell the sysop.", "kstdsz: cannot read"},
+    {"archive_missing_telnet", true, true, true, "", "The archive of this packet is missing; please tell the sysop.",
+     "kstdsz: cannot read"},
+    {"archive_missing_stdio", false, true, true, "", "The archive of this packet is missing; please tell the sysop.",
+     "kstdsz: cannot read"},
     {"lrzsz_missing", true, false, true, "/nonexistent",
      "The file transfer program is not installed; please tell the sysop.", "kstdsz: lrzsz is not installed"},
     {"transfer_program_missing", false, false, false, "",
-     "The file transfer program is missing; please tell the sysop.",
-     "kstread: transfer program not found: "},
+     "The file transfer program is missing; please tell the sysop.", "kstread: transfer program not found: "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransferFailure, ::testing::ValuesIn(kFailureCases),
@@ -403,8 +404,8 @@ TEST_F(DownloadFailures, TransferProgramsErrorsReachTheHostsLog) {
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     auto door = StartDoor(false, {.downloadEnabled = 1, .transferCommand = program});
     ChooseProtocol(*door, "Z");
-    EXPECT_TRUE(door->WaitFor([&] { return door->StderrBytes().find("dsz: no carrier detect") != std::string::npos; },
-                              5000))
+    EXPECT_TRUE(
+        door->WaitFor([&] { return door->StderrBytes().find("dsz: no carrier detect") != std::string::npos; }, 5000))
         << door->StderrBytes();
     EXPECT_EQ(door->CallerBytes().find("no carrier detect"), std::string::npos);
     ExpectMainMenuThenExit(*door);
@@ -513,4 +514,4 @@ TEST_F(DownloadFailures, LocalSessionOnlyBeeps) {
     EXPECT_EQ(door.WaitExit(10000), 0);
 }
 
-}  // namespace
+}   // namespace

@@ -31,7 +31,9 @@ const Step kViewer{"1\r", "FIRST HEADLINE", ""};
 const Step kPacketMenu{"S\r", "2 - 12/20/2026", ""};
 const Step kProtocolMenu{"D\r", "Select Transfer Protocol", ""};
 // sz's first ZMODEM header reaches the caller: the transfer program runs.
-const Step kTransfer{"Z\r", "", "**\x18" "B00"};
+const Step kTransfer{"Z\r", "",
+                     "**\x18"
+                     "B00"};
 
 struct ScreenCase {
     const char* name;
@@ -71,8 +73,8 @@ protected:
                 call->SendCaller(step.keys);
             }
             if (!step.screenText.empty()) {
-                EXPECT_TRUE(call->WaitForText(step.screenText, kWaitMs))
-                    << "waiting for " << step.screenText << "\n" << call->Caller().Dump();
+                EXPECT_TRUE(call->WaitForText(step.screenText, kWaitMs)) << "waiting for " << step.screenText << "\n"
+                                                                         << call->Caller().Dump();
             }
             if (!step.rawBytes.empty()) {
                 EXPECT_TRUE(WaitForBytes(*call, step.rawBytes, from)) << call->CallerBytes().substr(from);
@@ -106,7 +108,8 @@ TEST_P(ScreenFaultTest, LineDroppedEndsWithCarrierLost) {
     if (HasFailure()) {
         return;
     }
-    ExpectCleanEnd(*call, [&] { call->CloseCaller(); }, 2);
+    ExpectCleanEnd(
+        *call, [&] { call->CloseCaller(); }, 2);
 }
 
 TEST_P(ScreenFaultTest, HangUpSignalEndsWithCarrierLost) {
@@ -114,7 +117,8 @@ TEST_P(ScreenFaultTest, HangUpSignalEndsWithCarrierLost) {
     if (HasFailure()) {
         return;
     }
-    ExpectCleanEnd(*call, [&] { call->Signal(SIGHUP); }, 2);
+    ExpectCleanEnd(
+        *call, [&] { call->Signal(SIGHUP); }, 2);
 }
 
 TEST_P(ScreenFaultTest, TerminateSignalEndsWithExitCleanupShown) {
@@ -123,7 +127,8 @@ TEST_P(ScreenFaultTest, TerminateSignalEndsWithExitCleanupShown) {
         return;
     }
     const std::size_t before = call->CallerBytes().size();
-    ExpectCleanEnd(*call, [&] { call->Signal(SIGTERM); }, 1);
+    ExpectCleanEnd(
+        *call, [&] { call->Signal(SIGTERM); }, 1);
     if (!GetParam().cleanupInstalled) {
         return;
     }
@@ -138,7 +143,7 @@ TEST_P(ScreenFaultTest, TerminateSignalEndsWithExitCleanupShown) {
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenFaultTest, ::testing::ValuesIn(kScreens),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -168,4 +173,4 @@ TEST_F(ConsoleFaultTest, DropWhileReadingLeavesTheConsoleCooked) {
     EXPECT_TRUE(faults::SessionGone(pid, 1000, left)) << "left running:\n" << left;
 }
 
-}  // namespace
+}   // namespace

@@ -90,7 +90,9 @@ inline bool SessionGone(pid_t sid, int graceMs, std::string& left) {
             left = Describe(processes);
             return false;
         }
-        struct timespec pause{0, 20'000'000};
+        struct timespec pause {
+            0, 20'000'000
+        };
         nanosleep(&pause, nullptr);
     }
 }
@@ -112,9 +114,9 @@ protected:
             dir.File("today"), kTodayLine,
             {.zip = std::string(64 * 1024, 'z'), .bodies = {{0, LongStory("FIRST HEADLINE", "news", 60)}}}));
         ASSERT_TRUE(harness::MakePacket(dir.File("older"), kOlderLine, {.zip = "older"}));
-        ASSERT_TRUE(harness::WriteConfig(dir.Path(), {dir.File("today"), dir.File("older")},
-                                         {.downloadEnabled = 1, .swapEnabled = 0,
-                                          .transferCommand = std::string(KSTDSZ_BIN)}));
+        ASSERT_TRUE(
+            harness::WriteConfig(dir.Path(), {dir.File("today"), dir.File("older")},
+                                 {.downloadEnabled = 1, .swapEnabled = 0, .transferCommand = std::string(KSTDSZ_BIN)}));
         WriteDrop(60);
     }
 
@@ -128,9 +130,9 @@ protected:
     std::unique_ptr<harness::Session> Call() {
         harness::SessionOptions options;
         options.workingDirectory = dir.Path();
-        return std::make_unique<harness::Session>(
-            std::vector<std::string>{KSTREAD_BIN, dir.File("DOOR32.SYS")},
-            harness::Link::SocketAtFd(kSocketFd, /*consoleOnPty=*/false), options);
+        return std::make_unique<harness::Session>(std::vector<std::string>{KSTREAD_BIN, dir.File("DOOR32.SYS")},
+                                                  harness::Link::SocketAtFd(kSocketFd, /*consoleOnPty=*/false),
+                                                  options);
     }
 
     static bool WaitForBytes(harness::Session& call, const std::string& bytes, std::size_t from = 0) {
@@ -140,4 +142,4 @@ protected:
     harness::TempDir dir;
 };
 
-}  // namespace faults
+}   // namespace faults

@@ -337,7 +337,8 @@ TEST_F(ManyNodesTest, CallersReadPageAndChangePacketWhileTheImportRuns) {
     EXPECT_EQ(exitedZero, count);
 
     std::cout << "many nodes: " << count << " sessions, " << faulty << " with errors, " << exitedZero
-              << " ended with errorlevel 0, " << rotations << " rotations; reads retried while the import had emptied a slot: " << missing
+              << " ended with errorlevel 0, " << rotations
+              << " rotations; reads retried while the import had emptied a slot: " << missing
               << " with the file missing, " << empty << " with it empty; idle CPU " << idleCpuMs << " ms in all over "
               << kIdleMs << " ms (at most " << idleCpuMaxMs << " ms for one session); peak memory "
               << (count ? peakSumKb / count : 0) << " kB per session on average, " << peakKb << " kB at most; "
@@ -348,4 +349,4 @@ TEST_F(ManyNodesTest, CallersReadPageAndChangePacketWhileTheImportRuns) {
     RecordProperty("peak_memory_kb_max", static_cast<int>(peakKb));
 }
 
-}  // namespace
+}   // namespace

@@ -68,8 +68,8 @@ TEST_F(PacketFileTest, LockedSectionFileIsReportedAndTheDoorGoesOn) {
 
 struct ChangeCase {
     const char* name;
-    bool remove;             // else replaced by another file
-    const char* nextLoad;    // what the next load of the section shows
+    bool remove;            // else replaced by another file
+    const char* nextLoad;   // what the next load of the section shows
 };
 
 const ChangeCase kChanges[] = {
@@ -121,4 +121,4 @@ TEST_P(SectionChangeTest, NothingChangesOnScreenUntilTheNextLoad) {
 INSTANTIATE_TEST_SUITE_P(Changes, SectionChangeTest, ::testing::ValuesIn(kChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}   // namespace

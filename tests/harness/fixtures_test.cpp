@@ -76,8 +76,8 @@ TEST(WriteConfig, SlotsAndFieldsAtTheirOffsets) {
                                      {.downloadEnabled = 0, .transferCommand = "/usr/bin/kstdsz"}));
     const std::string bytes = harness::ReadFile(dir.File("KSTREAD.CFG"));
     ASSERT_EQ(bytes.size(), kReaderConfigSize);
-    EXPECT_EQ(bytes.substr(0, 2), std::string("\0\0", 2));      // download off
-    EXPECT_EQ(bytes.substr(6, 2), std::string("\2\0", 2));      // two packets kept
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\0\0", 2));   // download off
+    EXPECT_EQ(bytes.substr(6, 2), std::string("\2\0", 2));   // two packets kept
     EXPECT_EQ(bytes.substr(8, 8), std::string("/tmp/a/\0", 8));
     EXPECT_EQ(bytes.substr(74, 8), std::string("/tmp/b/\0", 8));
     EXPECT_EQ(bytes.substr(338, 16), std::string("/usr/bin/kstdsz\0", 16));
@@ -85,13 +85,13 @@ TEST(WriteConfig, SlotsAndFieldsAtTheirOffsets) {
 
 TEST(WriteConfig, EditHasTheLastWord) {
     harness::TempDir dir;
-    ASSERT_TRUE(harness::WriteConfig(dir.Path(), {""},
-                                     {.issuesKept = 9, .edit = [](ReaderConfig& c) { c.swapEnabled = 0; }}));
+    ASSERT_TRUE(
+        harness::WriteConfig(dir.Path(), {""}, {.issuesKept = 9, .edit = [](ReaderConfig& c) { c.swapEnabled = 0; }}));
     const std::string bytes = harness::ReadFile(dir.File("KSTREAD.CFG"));
     ASSERT_EQ(bytes.size(), kReaderConfigSize);
     EXPECT_EQ(bytes.substr(2, 2), std::string("\0\0", 2));
     EXPECT_EQ(bytes.substr(6, 2), std::string("\x09\0", 2));
-    EXPECT_EQ(bytes[8], '\0');  // an empty slot stays empty
+    EXPECT_EQ(bytes[8], '\0');   // an empty slot stays empty
 }
 
 TEST(DropFiles, Door32SysHasElevenLines) {
@@ -109,8 +109,8 @@ TEST(DropFiles, Door32SysHasElevenLines) {
 
 TEST(DropFiles, DoorSysHasFiftyTwoLines) {
     harness::TempDir dir;
-    ASSERT_TRUE(harness::WriteDoorSys(dir.File("DOOR.SYS"), {.realName = "Ann Caller", .alias = "ann",
-                                                             .minutesLeft = 30}));
+    ASSERT_TRUE(
+        harness::WriteDoorSys(dir.File("DOOR.SYS"), {.realName = "Ann Caller", .alias = "ann", .minutesLeft = 30}));
     const auto lines = Lines(harness::ReadFile(dir.File("DOOR.SYS")));
     ASSERT_EQ(lines.size(), 52u);
     EXPECT_EQ(lines[0], "COM1:");
@@ -127,4 +127,4 @@ TEST(DropFiles, DoorSysHasFiftyTwoLines) {
     EXPECT_EQ(local[19], "NG");
 }
 
-}  // namespace
+}   // namespace

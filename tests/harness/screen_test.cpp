@@ -34,9 +34,9 @@ TEST(TerminalScreen, Cp437HighBytesAreGlyphsAndEscapesStillWork) {
 
 // A BBS terminal takes ESC [ ! as the whole query, however it is split.
 TEST(TerminalScreen, RipQueryIsCompleteAndCounted) {
-    for (const std::vector<std::string>& feeds : {std::vector<std::string>{"\x1b[!abc"},
-                                                  std::vector<std::string>{"\x1b", "[!a", "bc"},
-                                                  std::vector<std::string>{"\x1b[", "!abc"}}) {
+    for (const std::vector<std::string>& feeds :
+         {std::vector<std::string>{"\x1b[!abc"}, std::vector<std::string>{"\x1b", "[!a", "bc"},
+          std::vector<std::string>{"\x1b[", "!abc"}}) {
         TerminalScreen screen(Decoding::cp437);
         for (const auto& feed : feeds) screen.Feed(feed);
         EXPECT_EQ(screen.Text(1), "abc");
@@ -73,19 +73,18 @@ TEST_P(AttributeTest, CellOfTheTextHasThePcAttribute) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sgr, AttributeTest,
-                         ::testing::Values(AttributeCase{"", 0x07},                       // defaults
-                                           AttributeCase{"\x1b[1;33;44m", 0x1E},          // yellow on blue
-                                           AttributeCase{"\x1b[0;1;47m", 0x7F},           // bright white on grey
-                                           AttributeCase{"\x1b[1;37;44m", 0x1F},
-                                           AttributeCase{"\x1b[1;37;41m", 0x4F},
-                                           AttributeCase{"\x1b[31m", 0x04},               // red is PC 4
-                                           AttributeCase{"\x1b[36m", 0x03},               // cyan is PC 3
-                                           AttributeCase{"\x1b[1;36m\x1b[22m", 0x03},     // bold off
-                                           AttributeCase{"\x1b[7m", 0x70},                // reverse
+                         ::testing::Values(AttributeCase{"", 0x07},                // defaults
+                                           AttributeCase{"\x1b[1;33;44m", 0x1E},   // yellow on blue
+                                           AttributeCase{"\x1b[0;1;47m", 0x7F},    // bright white on grey
+                                           AttributeCase{"\x1b[1;37;44m", 0x1F}, AttributeCase{"\x1b[1;37;41m", 0x4F},
+                                           AttributeCase{"\x1b[31m", 0x04},             // red is PC 4
+                                           AttributeCase{"\x1b[36m", 0x03},             // cyan is PC 3
+                                           AttributeCase{"\x1b[1;36m\x1b[22m", 0x03},   // bold off
+                                           AttributeCase{"\x1b[7m", 0x70},              // reverse
                                            AttributeCase{"\x1b[1;7m", 0x78},
-                                           AttributeCase{"\x1b[94m", 0x09},               // aixterm bright
-                                           AttributeCase{"\x1b[38;5;14;48;5;4m", 0x1B},   // 256-colour 0-15
-                                           AttributeCase{"\x1b[38;2;250;250;70m", 0x0E},  // RGB: nearest
+                                           AttributeCase{"\x1b[94m", 0x09},                // aixterm bright
+                                           AttributeCase{"\x1b[38;5;14;48;5;4m", 0x1B},    // 256-colour 0-15
+                                           AttributeCase{"\x1b[38;2;250;250;70m", 0x0E},   // RGB: nearest
                                            AttributeCase{"\x1b[33;44m\x1b[0m", 0x07}));
 
 TEST(TerminalScreen, PcAttributeHelperMatchesTheScreen) {
@@ -169,4 +168,4 @@ TEST(TerminalScreen, DumpShowsRowsAndCursor) {
     EXPECT_EQ(screen.FindRow("three"), 0);
 }
 
-}  // namespace
+}   // namespace

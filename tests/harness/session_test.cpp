@@ -130,21 +130,22 @@ INSTANTIATE_TEST_SUITE_P(Modes, TermiosTest,
 
 TEST(PtySession, AnswersTheChildsCursorQuery) {
     // What a real terminal does; ncurses and the door may ask.
-    Session child = Shell("stty raw -echo; printf '\\033[6n'; r=$(dd bs=1 count=6 2>/dev/null);"
-                          " stty sane; printf '\\n%s' \"$r\" | tr '\\033' E");
+    Session child = Shell(
+        "stty raw -echo; printf '\\033[6n'; r=$(dd bs=1 count=6 2>/dev/null);"
+        " stty sane; printf '\\n%s' \"$r\" | tr '\\033' E");
     ASSERT_EQ(child.WaitExit(kWait), 0);
     EXPECT_TRUE(child.Console().Contains("E[1;1R")) << child.Console().Dump();
 }
 
 TEST(SocketSession, ChildWritesAtFdAndReadsTheAnswer) {
-    Session child = Shell("printf '\\332\\304\\277\\r\\n' >&5; read line <&5; printf 'got:%s' \"$line\" >&5",
-                          Link::SocketAtFd(5));
+    Session child =
+        Shell("printf '\\332\\304\\277\\r\\n' >&5; read line <&5; printf 'got:%s' \"$line\" >&5", Link::SocketAtFd(5));
     ASSERT_TRUE(child.WaitForText("┌─┐", kWait)) << child.Caller().Dump();
     EXPECT_EQ(child.CallerBytes().substr(0, 3), "\xDA\xC4\xBF");
     EXPECT_TRUE(child.Send("hello\n"));
     ASSERT_TRUE(child.WaitForCallerText("got:hello", kWait)) << child.Caller().Dump();
     EXPECT_EQ(child.WaitExit(kWait), 0);
-    EXPECT_EQ(child.Console().Text(1), "");  // nothing on the local console
+    EXPECT_EQ(child.Console().Text(1), "");   // nothing on the local console
 }
 
 TEST(SocketSession, HangUpIsEndOfFile) {
@@ -175,9 +176,10 @@ TEST(SocketSession, ConsoleAndCallerAreSeparate) {
 }
 
 TEST(SocketSession, AnswersTheRipQueryEvenWhenSplit) {
-    Session child = Shell("printf '\\033' >&5; sleep 0.05; printf '[!' >&5;"
-                          " a=$(head -c 14 <&5); printf '\\r\\nanswer:%s' \"$a\" >&5",
-                          Link::SocketAtFd(5, false));
+    Session child = Shell(
+        "printf '\\033' >&5; sleep 0.05; printf '[!' >&5;"
+        " a=$(head -c 14 <&5); printf '\\r\\nanswer:%s' \"$a\" >&5",
+        Link::SocketAtFd(5, false));
     child.AnswerQuery("\x1b[!", "RIPSCRIP015400");
     EXPECT_TRUE(child.WaitForText("answer:RIPSCRIP015400", kWait)) << child.Caller().Dump();
     EXPECT_EQ(child.WaitExit(kWait), 0);
@@ -227,7 +229,7 @@ TEST(SessionLifetime, DestructorKillsAndReapsTheChildAndItsChildren) {
         pid = child.Pid();
         grandchild = std::stoi(child.Console().Text(1).substr(4));
     }
-    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);  // reaped already
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);   // reaped already
     EXPECT_EQ(errno, ECHILD);
     bool gone = false;
     for (int i = 0; i < 100 && !(gone = GoneOrZombie(grandchild)); ++i) usleep(10000);
@@ -256,4 +258,4 @@ TEST(SessionLifetime, IdleChildUsesNoCpu) {
     EXPECT_LT(child.CpuTimeMs(), 50);
 }
 
-}  // namespace
+}   // namespace

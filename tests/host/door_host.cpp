@@ -29,7 +29,7 @@ int Fail(const char* what) {
     return 1;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {

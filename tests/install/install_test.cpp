@@ -1,8 +1,8 @@
 // cmake --install into a fresh prefix gives a door directory the door runs
 // in, and a second install leaves the sysop's configuration alone.
+#include <unistd.h>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,8 +16,7 @@ constexpr int kWaitMs = 5000;
 constexpr const char* kDays[] = {"day0", "day1", "day2", "day3", "day4"};
 
 // Runs a program to its end with its output kept; the exit status.
-int RunToEnd(const std::vector<std::string>& argv, std::string& output,
-        harness::SessionOptions options = {}) {
+int RunToEnd(const std::vector<std::string>& argv, std::string& output, harness::SessionOptions options = {}) {
     harness::Session run(argv, harness::Link::Stdio(), std::move(options));
     const int status = run.WaitExit(kInstallMs);
     output = run.CallerBytes() + run.StderrBytes();
@@ -26,7 +25,7 @@ int RunToEnd(const std::vector<std::string>& argv, std::string& output,
 
 int Install(const std::string& prefix, std::string& output, harness::SessionOptions options = {}) {
     return RunToEnd({KESTREL_CMAKE_COMMAND, "--install", KESTREL_BINARY_DIR, "--prefix", prefix}, output,
-               std::move(options));
+                    std::move(options));
 }
 
 std::string ShowConfig(const std::string& doorDir) {
@@ -168,4 +167,4 @@ TEST_F(InstallTest, LongPrefixGetsPathsRelativeToTheDoorDirectory) {
     ExpectDoorRuns(prefix);
 }
 
-}  // namespace
+}   // namespace

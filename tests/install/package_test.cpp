@@ -88,8 +88,8 @@ protected:
     std::string Dpkg(const std::string& action) {
         const std::string log = top.File("dpkg.log");
         const std::string command = "dpkg --root='" + root +
-                                    "' --force-script-chrootless --force-depends --log=/dev/null " + action +
-                                    " >'" + log + "' 2>&1";
+                                    "' --force-script-chrootless --force-depends --log=/dev/null " + action + " >'" +
+                                    log + "' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << harness::ReadFile(log);
         return harness::ReadFile(log);
     }
@@ -209,7 +209,8 @@ TEST_F(PackageTest, LivePacketsOutlastInstallUpgradeAndPurge) {
     EXPECT_EQ(harness::ReadFile(Live("KSTREAD.CFG.newer")), "the sysop's copy");
     EXPECT_EQ(harness::ReadFile(Live("packets/day0/NEWSLINE.KST")), "TODAY'S NEWS\r\n");
     EXPECT_EQ(harness::ReadFile(Live("incoming/KESTREL.ZIP")), "tomorrow");
-    EXPECT_NE(purged.find("kestrel-news-reader: left in /var/opt/kestrel, as the sysop's own: KSTIMP.SH.orig KSTREAD.CFG.newer incoming kstpack.conf packets"),
+    EXPECT_NE(purged.find("kestrel-news-reader: left in /var/opt/kestrel, as the sysop's own: KSTIMP.SH.orig "
+                          "KSTREAD.CFG.newer incoming kstpack.conf packets"),
               std::string::npos)
         << purged;
     EXPECT_FALSE(harness::FileExists(root + kOpt));
@@ -279,7 +280,6 @@ TEST_F(PackageTest, OldLayoutsLiveNewsMovesToTheDoorDirectory) {
     }
 }
 
-
 // What the package says and owns: the description whole, /opt not its
 // own (purge leaves it, and the sysop's other packages there, without a
 // word), purge's list of what it left taken as names.
@@ -330,8 +330,8 @@ TEST_F(PackageTest, OldLayoutsMigrationNeverFollowsALinkAndRunsOnce) {
     // As on a real system, the BBS user can reach the door directory.
     ASSERT_EQ(::chmod(top.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
-    const std::string chown = "chown -hR " + std::to_string(kBbsUser) + ":" + std::to_string(kBbsUser) + " '" +
-                              opt + "' '" + door + "'";
+    const std::string chown =
+        "chown -hR " + std::to_string(kBbsUser) + ":" + std::to_string(kBbsUser) + " '" + opt + "' '" + door + "'";
     ASSERT_EQ(std::system(chown.c_str()), 0);
 
     const std::string out = Dpkg("-i '" + deb + "'");
@@ -354,7 +354,7 @@ TEST_F(PackageTest, OldLayoutsMigrationNeverFollowsALinkAndRunsOnce) {
     EXPECT_FALSE(harness::FileExists(Live("KSTREAD.CFG.old")));
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -385,12 +385,16 @@ TEST_F(PackageTest, LinksPlantedDuringReinstallsAreNeverWrittenThrough) {
     ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
 
     const std::string stop = top.File("stop");
-    const std::string planter =
-        "cd '" + door + "' && while [ ! -e '" + stop + "' ]; do"
-        " rm -rf KSTREAD.CFG packets incoming 2>/dev/null;"
-        " ln -s '" + passwd + "' KSTREAD.CFG 2>/dev/null; ln -s '" + rootOnly + "' packets 2>/dev/null;"
-        " ln -s '" + rootOnly + "' incoming 2>/dev/null;"
-        " rm -f KSTREAD.CFG packets incoming 2>/dev/null; done";
+    const std::string planter = "cd '" + door + "' && while [ ! -e '" + stop +
+                                "' ]; do"
+                                " rm -rf KSTREAD.CFG packets incoming 2>/dev/null;"
+                                " ln -s '" +
+                                passwd + "' KSTREAD.CFG 2>/dev/null; ln -s '" + rootOnly +
+                                "' packets 2>/dev/null;"
+                                " ln -s '" +
+                                rootOnly +
+                                "' incoming 2>/dev/null;"
+                                " rm -f KSTREAD.CFG packets incoming 2>/dev/null; done";
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::execlp("setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(), "--clear-groups", "sh",
@@ -414,4 +418,4 @@ TEST_F(PackageTest, LinksPlantedDuringReinstallsAreNeverWrittenThrough) {
     }
 }
 
-}  // namespace
+}   // namespace

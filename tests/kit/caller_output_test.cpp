@@ -23,17 +23,17 @@ TEST_P(ShortestSgrTable, IsTheShortestWay) {
 
 // A reset always spells out both colours: the terminal's own defaults need
 // not be DOS's light grey on black.
-INSTANTIATE_TEST_SUITE_P(
-    Table, ShortestSgrTable,
-    ::testing::Values(SgrCase{0x07, 0x07, ""}, SgrCase{0x07, 0x0F, "\x1b[1m"}, SgrCase{0x0F, 0x07, "\x1b[0;37;40m"},
-                      SgrCase{0x07, 0x1F, "\x1b[1;44m"}, SgrCase{0x1F, 0x4F, "\x1b[41m"},
-                      SgrCase{0x1F, 0x1E, "\x1b[33m"}, SgrCase{0x1E, 0x0F, "\x1b[37;40m"},
-                      SgrCase{0x1F, 0x0E, "\x1b[33;40m"}, SgrCase{0x0E, 0x07, "\x1b[0;37;40m"},
-                      SgrCase{0x0F, 0x0E, "\x1b[33m"}, SgrCase{0x07, 0x87, "\x1b[5m"},
-                      SgrCase{0x87, 0x07, "\x1b[0;37;40m"}, SgrCase{0x70, 0x07, "\x1b[37;40m"},
-                      SgrCase{0x1E, 0x0E, "\x1b[40m"}, SgrCase{0x4F, 0x0E, "\x1b[33;40m"}, SgrCase{0x4F, 0x06, "\x1b[0;33;40m"},
-                      SgrCase{0x07, 0x01, "\x1b[34m"}, SgrCase{0x01, 0x07, "\x1b[37m"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Table, ShortestSgrTable,
+                         ::testing::Values(SgrCase{0x07, 0x07, ""}, SgrCase{0x07, 0x0F, "\x1b[1m"},
+                                           SgrCase{0x0F, 0x07, "\x1b[0;37;40m"}, SgrCase{0x07, 0x1F, "\x1b[1;44m"},
+                                           SgrCase{0x1F, 0x4F, "\x1b[41m"}, SgrCase{0x1F, 0x1E, "\x1b[33m"},
+                                           SgrCase{0x1E, 0x0F, "\x1b[37;40m"}, SgrCase{0x1F, 0x0E, "\x1b[33;40m"},
+                                           SgrCase{0x0E, 0x07, "\x1b[0;37;40m"}, SgrCase{0x0F, 0x0E, "\x1b[33m"},
+                                           SgrCase{0x07, 0x87, "\x1b[5m"}, SgrCase{0x87, 0x07, "\x1b[0;37;40m"},
+                                           SgrCase{0x70, 0x07, "\x1b[37;40m"}, SgrCase{0x1E, 0x0E, "\x1b[40m"},
+                                           SgrCase{0x4F, 0x0E, "\x1b[33;40m"}, SgrCase{0x4F, 0x06, "\x1b[0;33;40m"},
+                                           SgrCase{0x07, 0x01, "\x1b[34m"}, SgrCase{0x01, 0x07, "\x1b[37m"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // A caller of 24 rows.
 class CallerStream : public kit_test::MemorySession {
@@ -47,17 +47,17 @@ TEST(SpellOutResets, EveryResetMeansLightGreyOnBlack) {
         std::string out;
     };
     const Case cases[] = {
-        {"\x1b[0;1;47m\xDA", "\x1b[0;1;47;37m\xDA"},      // the title box: white on grey, bright
+        {"\x1b[0;1;47m\xDA", "\x1b[0;1;47;37m\xDA"},   // the title box: white on grey, bright
         {"\x1b[0m", "\x1b[0;37;40m"},
         {"\x1b[m", "\x1b[0;37;40m"},
-        {"\x1b[0;1;37;40m", "\x1b[0;1;37;40m"},              // nothing left to say
+        {"\x1b[0;1;37;40m", "\x1b[0;1;37;40m"},   // nothing left to say
         {"\x1b[0;33m", "\x1b[0;33;40m"},
-        {"\x1b[41;0;1m", "\x1b[41;0;1;37;40m"},              // the colour before the reset is gone
-        {"\x1b[33m\x1b[1m", "\x1b[33m\x1b[1m"},            // no reset, nothing added
-        {"\x1b[2J\x1b[!m\x1b[6n", "\x1b[2J\x1b[!m\x1b[6n"},  // other sequences as they are
+        {"\x1b[41;0;1m", "\x1b[41;0;1;37;40m"},               // the colour before the reset is gone
+        {"\x1b[33m\x1b[1m", "\x1b[33m\x1b[1m"},               // no reset, nothing added
+        {"\x1b[2J\x1b[!m\x1b[6n", "\x1b[2J\x1b[!m\x1b[6n"},   // other sequences as they are
         {"ab\x1b[", "ab\x1b["},
-        {"\x1b[33mab\x1b[5;0mc", "\x1b[33mab\x1b[5;0;37;40mc"},      // a reset after others
-        {"\x1b[0;1;37;40m\x1b\x1b[m", "\x1b[0;1;37;40m\x1b\x1b[0;37;40m"},  // one whole, then a bare one
+        {"\x1b[33mab\x1b[5;0mc", "\x1b[33mab\x1b[5;0;37;40mc"},              // a reset after others
+        {"\x1b[0;1;37;40m\x1b\x1b[m", "\x1b[0;1;37;40m\x1b\x1b[0;37;40m"},   // one whole, then a bare one
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kit::SpellOutResets(c.in), c.out) << c.in.substr(1);
@@ -70,8 +70,8 @@ TEST_F(CallerStream, AttributeChangesSendTheShortestSgrAndNothingWhenUnchanged) 
         std::string expect;
     };
     const std::vector<Step> steps = {
-        {0x0F, "\x1b[0;1;37;40m"}, {0x0F, ""}, {0x1F, "\x1b[44m"}, {0x4F, "\x1b[41m"},
-        {0x4F, ""},        {0x4E, "\x1b[33m"}, {0x07, "\x1b[0;37;40m"}, {0x07, ""},
+        {0x0F, "\x1b[0;1;37;40m"}, {0x0F, ""}, {0x1F, "\x1b[44m"}, {0x4F, "\x1b[41m"}, {0x4F, ""}, {0x4E, "\x1b[33m"},
+        {0x07, "\x1b[0;37;40m"},   {0x07, ""},
     };
     for (const Step& step : steps) {
         DoorSetAttribute(step.attribute);
@@ -263,8 +263,8 @@ TEST(CallerOutputDirect, BrightForegroundsWithoutBoldBrightening) {
                 out.Send("a");
                 out.SendAttribute(static_cast<uint8_t>(to));
                 out.Send("b");
-                const bool bright = out.Buffer().find(";9") != std::string::npos ||
-                                    out.Buffer().find("[9") != std::string::npos;
+                const bool bright =
+                    out.Buffer().find(";9") != std::string::npos || out.Buffer().find("[9") != std::string::npos;
                 if (!utf8) {
                     EXPECT_FALSE(bright) << from << " to " << to;
                     continue;
@@ -296,4 +296,4 @@ TEST(CallerOutputDirect, TitleFrameIsBrightWhiteOnUtf8) {
     EXPECT_EQ(split.Buffer(), "\x1b[1;36;96mx");
 }
 
-}  // namespace
+}   // namespace

@@ -62,4 +62,4 @@ INSTANTIATE_TEST_SUITE_P(Table, ConsoleSignals,
                          ::testing::Values(SignalCase{SIGHUP, 2}, SignalCase{SIGTERM, 1}, SignalCase{SIGINT, 1}));
 #endif
 
-}  // namespace
+}   // namespace

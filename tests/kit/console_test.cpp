@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "door/kit/kit_signals.h"
-#include "tests/support/memory_session.h"
 #include "tests/kit/virtual_console.h"
+#include "tests/support/memory_session.h"
 
 namespace {
 
@@ -130,13 +130,12 @@ TEST_P(StatusLine, RowsAndTexts) {
     EXPECT_LT(console_->cursorRow, c.firstRow) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StatusLine,
-    ::testing::Values(StatusCase{"over the last two rows of 25", 25, 0, 24, "  Ann Caller"},
-                      StatusCase{"under the picture on 27 rows", 27, 0, 26, "  Ann Caller"},
-                      StatusCase{"the title row first", 27, 1, 26, "Kestrel News Reader"},
-                      StatusCase{"none", 25, 8, 0, ""}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Table, StatusLine,
+                         ::testing::Values(StatusCase{"over the last two rows of 25", 25, 0, 24, "  Ann Caller"},
+                                           StatusCase{"under the picture on 27 rows", 27, 0, 26, "  Ann Caller"},
+                                           StatusCase{"the title row first", 27, 1, 26, "Kestrel News Reader"},
+                                           StatusCase{"none", 25, 8, 0, ""}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(ConsoleSession, TheCallersRowShowsNameAndTimeLeft) {
     Poll();
@@ -332,4 +331,4 @@ INSTANTIATE_TEST_SUITE_P(Table, ConsoleGoes,
                          ::testing::Values(GoneCase{"local", false, kExitCarrierLost}, GoneCase{"caller", true, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}   // namespace

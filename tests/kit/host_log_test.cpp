@@ -29,8 +29,8 @@ struct HostLogCase {
     LinkIs link;
     StderrIs stderrIs;
     bool console;
-    bool hostLog;      // a line for the host's log is written there
-    bool childGetsIt;  // a child's standard error is standard error
+    bool hostLog;       // a line for the host's log is written there
+    bool childGetsIt;   // a child's standard error is standard error
 };
 
 // Non-blocking read of whatever is there now.
@@ -77,10 +77,14 @@ struct Scene {
 
     std::unique_ptr<kit::Link> MakeLink(LinkIs kind) const {
         switch (kind) {
-        case LinkIs::local: return nullptr;
-        case LinkIs::stdio: return std::make_unique<kit::StdioLink>(STDIN_FILENO, STDOUT_FILENO);
-        case LinkIs::telnet: return std::make_unique<kit::SocketLink>(socket[0], true);
-        case LinkIs::raw: return std::make_unique<kit::SocketLink>(socket[0], false);
+            case LinkIs::local:
+                return nullptr;
+            case LinkIs::stdio:
+                return std::make_unique<kit::StdioLink>(STDIN_FILENO, STDOUT_FILENO);
+            case LinkIs::telnet:
+                return std::make_unique<kit::SocketLink>(socket[0], true);
+            case LinkIs::raw:
+                return std::make_unique<kit::SocketLink>(socket[0], false);
         }
         return nullptr;
     }
@@ -89,18 +93,26 @@ struct Scene {
     int StderrFor(const HostLogCase& c, int& readBack) const {
         readBack = -1;
         switch (c.stderrIs) {
-        case StderrIs::file: readBack = file; return file;
-        case StderrIs::pipe: readBack = logPipe[0]; return logPipe[1];
-        case StderrIs::nullDevice: return nullDevice;
-        case StderrIs::terminal: readBack = master; return slave;
-        case StderrIs::closed: return -1;
-        case StderrIs::callersLine:
-            if (c.link == LinkIs::stdio) {
-                readBack = callerOut[0];
-                return callerOut[1];
-            }
-            readBack = socket[1];
-            return socket[0];
+            case StderrIs::file:
+                readBack = file;
+                return file;
+            case StderrIs::pipe:
+                readBack = logPipe[0];
+                return logPipe[1];
+            case StderrIs::nullDevice:
+                return nullDevice;
+            case StderrIs::terminal:
+                readBack = master;
+                return slave;
+            case StderrIs::closed:
+                return -1;
+            case StderrIs::callersLine:
+                if (c.link == LinkIs::stdio) {
+                    readBack = callerOut[0];
+                    return callerOut[1];
+                }
+                readBack = socket[1];
+                return socket[0];
         }
         return -1;
     }
@@ -146,26 +158,25 @@ constexpr bool kOff = false;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostLogTable,
-    ::testing::Values(
-        HostLogCase{"LocalFile", LinkIs::local, StderrIs::file, kOn, true, true},
-        HostLogCase{"LocalTerminalIsTheConsoles", LinkIs::local, StderrIs::terminal, kOn, false, true},
-        HostLogCase{"StdioFile", LinkIs::stdio, StderrIs::file, kOff, true, true},
-        HostLogCase{"StdioPipe", LinkIs::stdio, StderrIs::pipe, kOff, true, true},
-        HostLogCase{"StdioNullDevice", LinkIs::stdio, StderrIs::nullDevice, kOff, true, true},
-        HostLogCase{"StdioCallersPipe", LinkIs::stdio, StderrIs::callersLine, kOff, false, false},
-        HostLogCase{"StdioTerminal", LinkIs::stdio, StderrIs::terminal, kOff, false, false},
-        HostLogCase{"StdioClosed", LinkIs::stdio, StderrIs::closed, kOff, false, false},
-        HostLogCase{"TelnetFileNoConsole", LinkIs::telnet, StderrIs::file, kOff, true, true},
-        HostLogCase{"TelnetFileConsole", LinkIs::telnet, StderrIs::file, kOn, true, true},
-        HostLogCase{"TelnetPipe", LinkIs::telnet, StderrIs::pipe, kOff, true, true},
-        HostLogCase{"TelnetSocket", LinkIs::telnet, StderrIs::callersLine, kOff, false, false},
-        HostLogCase{"TelnetSocketConsole", LinkIs::telnet, StderrIs::callersLine, kOn, false, false},
-        HostLogCase{"TelnetTerminalNoConsole", LinkIs::telnet, StderrIs::terminal, kOff, false, false},
-        HostLogCase{"TelnetTerminalIsTheConsoles", LinkIs::telnet, StderrIs::terminal, kOn, false, true},
-        HostLogCase{"TelnetClosed", LinkIs::telnet, StderrIs::closed, kOn, false, false},
-        HostLogCase{"RawFile", LinkIs::raw, StderrIs::file, kOff, true, true},
-        HostLogCase{"RawSocket", LinkIs::raw, StderrIs::callersLine, kOn, false, false},
-        HostLogCase{"RawTerminalIsTheConsoles", LinkIs::raw, StderrIs::terminal, kOn, false, true}),
+    ::testing::Values(HostLogCase{"LocalFile", LinkIs::local, StderrIs::file, kOn, true, true},
+                      HostLogCase{"LocalTerminalIsTheConsoles", LinkIs::local, StderrIs::terminal, kOn, false, true},
+                      HostLogCase{"StdioFile", LinkIs::stdio, StderrIs::file, kOff, true, true},
+                      HostLogCase{"StdioPipe", LinkIs::stdio, StderrIs::pipe, kOff, true, true},
+                      HostLogCase{"StdioNullDevice", LinkIs::stdio, StderrIs::nullDevice, kOff, true, true},
+                      HostLogCase{"StdioCallersPipe", LinkIs::stdio, StderrIs::callersLine, kOff, false, false},
+                      HostLogCase{"StdioTerminal", LinkIs::stdio, StderrIs::terminal, kOff, false, false},
+                      HostLogCase{"StdioClosed", LinkIs::stdio, StderrIs::closed, kOff, false, false},
+                      HostLogCase{"TelnetFileNoConsole", LinkIs::telnet, StderrIs::file, kOff, true, true},
+                      HostLogCase{"TelnetFileConsole", LinkIs::telnet, StderrIs::file, kOn, true, true},
+                      HostLogCase{"TelnetPipe", LinkIs::telnet, StderrIs::pipe, kOff, true, true},
+                      HostLogCase{"TelnetSocket", LinkIs::telnet, StderrIs::callersLine, kOff, false, false},
+                      HostLogCase{"TelnetSocketConsole", LinkIs::telnet, StderrIs::callersLine, kOn, false, false},
+                      HostLogCase{"TelnetTerminalNoConsole", LinkIs::telnet, StderrIs::terminal, kOff, false, false},
+                      HostLogCase{"TelnetTerminalIsTheConsoles", LinkIs::telnet, StderrIs::terminal, kOn, false, true},
+                      HostLogCase{"TelnetClosed", LinkIs::telnet, StderrIs::closed, kOn, false, false},
+                      HostLogCase{"RawFile", LinkIs::raw, StderrIs::file, kOff, true, true},
+                      HostLogCase{"RawSocket", LinkIs::raw, StderrIs::callersLine, kOn, false, false},
+                      HostLogCase{"RawTerminalIsTheConsoles", LinkIs::raw, StderrIs::terminal, kOn, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The rule itself, where the descriptors cannot make every case: a
@@ -201,4 +212,4 @@ TEST(HostLog, TellHostNamesTheDoor) {
     EXPECT_EQ(got, "kstread: read marks are off\nKestrel News Reader: the caller's time is up\n");
 }
 
-}  // namespace
+}   // namespace

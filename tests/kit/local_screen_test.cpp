@@ -13,10 +13,10 @@ using kit::LocalScreen;
 struct AnsiCase {
     const char* name;
     std::string text;
-    int row;               // cursor afterwards
+    int row;   // cursor afterwards
     int column;
-    uint8_t attribute;     // current attribute afterwards
-    std::string row1;      // the start of row 1 afterwards
+    uint8_t attribute;   // current attribute afterwards
+    std::string row1;    // the start of row 1 afterwards
 };
 
 class AnsiFunctions : public ::testing::TestWithParam<AnsiCase> {};
@@ -31,37 +31,40 @@ TEST_P(AnsiFunctions, MoveTheCursorAndSetTheAttribute) {
     EXPECT_EQ(screen.RowText(1).substr(0, c.row1.size()), c.row1) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AnsiFunctions,
-    ::testing::Values(
-        AnsiCase{"CUP H", "\x1b[5;10H", 5, 10, 0x07, "  "},
-        AnsiCase{"HVP f", "\x1b[5;10f", 5, 10, 0x07, "  "},
-        AnsiCase{"CUP home", "ab\x1b[H", 1, 1, 0x07, "ab"},
-        AnsiCase{"CUP missing row", "\x1b[;5H", 1, 5, 0x07, ""},
-        AnsiCase{"CUP clamped", "\x1b[99;99H", 25, 80, 0x07, ""},
-        AnsiCase{"CUU", "\x1b[10;10H\x1b[3A", 7, 10, 0x07, ""},
-        AnsiCase{"CUU stops at the top", "\x1b[2;1H\x1b[5A", 1, 1, 0x07, ""},
-        AnsiCase{"CUD", "\x1b[10;10H\x1b[3B", 13, 10, 0x07, ""},
-        AnsiCase{"CUF", "\x1b[10;10H\x1b[3C", 10, 13, 0x07, ""},
-        AnsiCase{"CUF without a count", "\x1b[C", 1, 2, 0x07, ""},
-        AnsiCase{"CUF stops at column 80", "\x1b[99C", 1, 80, 0x07, ""},
-        AnsiCase{"CUB", "\x1b[10;10H\x1b[3D", 10, 7, 0x07, ""},
-        AnsiCase{"save and restore", "\x1b[4;4H\x1b[s\x1b[9;9H\x1b[u", 4, 4, 0x07, ""},
-        AnsiCase{"DEC save and restore", "\x1b[4;4H\x1b" "7\x1b[9;9H\x1b" "8", 4, 4, 0x07, ""},
-        AnsiCase{"SGR bold colours", "\x1b[1;33;44m", 1, 1, 0x1E, ""},
-        AnsiCase{"SGR reset", "\x1b[1;33;44m\x1b[0m", 1, 1, 0x07, ""},
-        AnsiCase{"SGR empty is reset", "\x1b[1;31m\x1b[m", 1, 1, 0x07, ""},
-        AnsiCase{"SGR blink", "\x1b[5m", 1, 1, 0x87, ""},
-        AnsiCase{"SGR reverse", "\x1b[0;7m", 1, 1, 0x70, ""},
-        AnsiCase{"SGR colour keeps bold", "\x1b[1m\x1b[32m", 1, 1, 0x0A, ""},
-        AnsiCase{"SGR title box start", "\x1b[0;1;47m", 1, 1, 0x7F, ""},
-        AnsiCase{"private sequence swallowed", "A\x1b[?25lB", 1, 3, 0x07, "AB"},
-        AnsiCase{"RIP query swallowed", "A\x1b[!B", 1, 3, 0x07, "AB"},
-        AnsiCase{"unknown final swallowed", "A\x1b[6nB", 1, 3, 0x07, "AB"},
-        AnsiCase{"ESC and another byte swallowed", "A\x1bXB", 1, 3, 0x07, "AB"},
-        AnsiCase{"controls act inside a sequence", "AB\x1b[\r2C", 1, 3, 0x07, "AB"},
-        AnsiCase{"tab", "A\tB", 1, 10, 0x07, "A       B"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Table, AnsiFunctions,
+                         ::testing::Values(AnsiCase{"CUP H", "\x1b[5;10H", 5, 10, 0x07, "  "},
+                                           AnsiCase{"HVP f", "\x1b[5;10f", 5, 10, 0x07, "  "},
+                                           AnsiCase{"CUP home", "ab\x1b[H", 1, 1, 0x07, "ab"},
+                                           AnsiCase{"CUP missing row", "\x1b[;5H", 1, 5, 0x07, ""},
+                                           AnsiCase{"CUP clamped", "\x1b[99;99H", 25, 80, 0x07, ""},
+                                           AnsiCase{"CUU", "\x1b[10;10H\x1b[3A", 7, 10, 0x07, ""},
+                                           AnsiCase{"CUU stops at the top", "\x1b[2;1H\x1b[5A", 1, 1, 0x07, ""},
+                                           AnsiCase{"CUD", "\x1b[10;10H\x1b[3B", 13, 10, 0x07, ""},
+                                           AnsiCase{"CUF", "\x1b[10;10H\x1b[3C", 10, 13, 0x07, ""},
+                                           AnsiCase{"CUF without a count", "\x1b[C", 1, 2, 0x07, ""},
+                                           AnsiCase{"CUF stops at column 80", "\x1b[99C", 1, 80, 0x07, ""},
+                                           AnsiCase{"CUB", "\x1b[10;10H\x1b[3D", 10, 7, 0x07, ""},
+                                           AnsiCase{"save and restore", "\x1b[4;4H\x1b[s\x1b[9;9H\x1b[u", 4, 4, 0x07,
+                                                    ""},
+                                           AnsiCase{"DEC save and restore",
+                                                    "\x1b[4;4H\x1b"
+                                                    "7\x1b[9;9H\x1b"
+                                                    "8",
+                                                    4, 4, 0x07, ""},
+                                           AnsiCase{"SGR bold colours", "\x1b[1;33;44m", 1, 1, 0x1E, ""},
+                                           AnsiCase{"SGR reset", "\x1b[1;33;44m\x1b[0m", 1, 1, 0x07, ""},
+                                           AnsiCase{"SGR empty is reset", "\x1b[1;31m\x1b[m", 1, 1, 0x07, ""},
+                                           AnsiCase{"SGR blink", "\x1b[5m", 1, 1, 0x87, ""},
+                                           AnsiCase{"SGR reverse", "\x1b[0;7m", 1, 1, 0x70, ""},
+                                           AnsiCase{"SGR colour keeps bold", "\x1b[1m\x1b[32m", 1, 1, 0x0A, ""},
+                                           AnsiCase{"SGR title box start", "\x1b[0;1;47m", 1, 1, 0x7F, ""},
+                                           AnsiCase{"private sequence swallowed", "A\x1b[?25lB", 1, 3, 0x07, "AB"},
+                                           AnsiCase{"RIP query swallowed", "A\x1b[!B", 1, 3, 0x07, "AB"},
+                                           AnsiCase{"unknown final swallowed", "A\x1b[6nB", 1, 3, 0x07, "AB"},
+                                           AnsiCase{"ESC and another byte swallowed", "A\x1bXB", 1, 3, 0x07, "AB"},
+                                           AnsiCase{"controls act inside a sequence", "AB\x1b[\r2C", 1, 3, 0x07, "AB"},
+                                           AnsiCase{"tab", "A\tB", 1, 10, 0x07, "A       B"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(LocalScreen, EraseInDisplayClearsAndHomes) {
     LocalScreen screen;
@@ -163,11 +166,10 @@ TEST(LocalScreen, TitleBoxLandsWithItsCharactersAndColours) {
         uint8_t character, attribute;
     };
     const Expect cells[] = {
-        {1, 1, 0xDA, 0x7F},  {1, 2, 0xC4, 0x7F},  {1, 79, 0xC4, 0x7F}, {1, 80, 0xBF, 0x7F},
-        {2, 1, 0xB3, 0x7F},  {2, 3, ' ', 0x7F},   {2, 4, ' ', 0x1F},   {2, 77, ' ', 0x1F},
-        {2, 78, ' ', 0x7F},  {2, 80, 0xB3, 0x7F}, {3, 27, ' ', 0x1F},  {3, 28, 'K', 0x1E},
-        {3, 52, '0', 0x1E},  {3, 53, ' ', 0x1E},  {3, 80, 0xB3, 0x7F}, {4, 31, 'b', 0x1F},
-        {7, 1, 0xC0, 0x7F},  {7, 80, 0xD9, 0x7F}, {8, 1, ' ', 0x07},
+        {1, 1, 0xDA, 0x7F}, {1, 2, 0xC4, 0x7F}, {1, 79, 0xC4, 0x7F}, {1, 80, 0xBF, 0x7F}, {2, 1, 0xB3, 0x7F},
+        {2, 3, ' ', 0x7F},  {2, 4, ' ', 0x1F},  {2, 77, ' ', 0x1F},  {2, 78, ' ', 0x7F},  {2, 80, 0xB3, 0x7F},
+        {3, 27, ' ', 0x1F}, {3, 28, 'K', 0x1E}, {3, 52, '0', 0x1E},  {3, 53, ' ', 0x1E},  {3, 80, 0xB3, 0x7F},
+        {4, 31, 'b', 0x1F}, {7, 1, 0xC0, 0x7F}, {7, 80, 0xD9, 0x7F}, {8, 1, ' ', 0x07},
     };
     for (const Expect& e : cells) {
         EXPECT_EQ(screen.At(e.row, e.column).character, e.character) << e.row << "," << e.column;
@@ -179,4 +181,4 @@ TEST(LocalScreen, TitleBoxLandsWithItsCharactersAndColours) {
     EXPECT_EQ(screen.CursorColumn(), 1);
 }
 
-}  // namespace
+}   // namespace

@@ -234,8 +234,8 @@ TEST_F(SessionTest, InactivityEndsTheSessionWhileAChildsOutputWaitsForTheCaller)
 struct ErrorFdCase {
     const char* name;
     bool telnet;
-    bool stdoutToLog;   // else /dev/null
-    bool stderrIsSocket;  // else the log
+    bool stdoutToLog;      // else /dev/null
+    bool stderrIsSocket;   // else the log
     int errorFd;
 };
 
@@ -345,4 +345,4 @@ TEST_F(SessionTest, ALocalSessionHasNeitherTimeLimitNorInactivity) {
     EXPECT_EQ(DoorGetKey(true), 'a');
 }
 
-}  // namespace
+}   // namespace

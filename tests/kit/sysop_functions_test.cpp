@@ -26,7 +26,9 @@ TEST_F(SysopFunctions, ChatShowsBothSidesAndTheAfterHookRedraws) {
     EXPECT_TRUE(call.WaitFor([&] { return call.Console().Text(25).find("Alt: [C]hat") != std::string::npos; }, 3000))
         << call.Console().Dump();
 
-    call.SendConsole("\x1b" "c");   // Alt-C
+    call.SendConsole(
+        "\x1b"
+        "c");   // Alt-C
     ASSERT_TRUE(call.WaitForCallerText("The sysop would like a word", 3000)) << call.Caller().Dump();
     call.SendConsole("hello caller\r");
     ASSERT_TRUE(call.WaitForCallerText("hello caller", 3000)) << call.Caller().Dump();
@@ -40,8 +42,8 @@ TEST_F(SysopFunctions, ChatShowsBothSidesAndTheAfterHookRedraws) {
     EXPECT_NE(call.Caller().Attribute(sysopRow, 1), call.Caller().Attribute(callerRow, 1));
 
     call.SendConsole("\x1b");   // Esc ends the chat
-    ASSERT_TRUE(call.WaitFor([&] { return !call.Caller().Contains("hi sysop") && call.Caller().Contains("Kestrel kit demo"); },
-                             3000))
+    ASSERT_TRUE(call.WaitFor(
+        [&] { return !call.Caller().Contains("hi sysop") && call.Caller().Contains("Kestrel kit demo"); }, 3000))
         << call.Caller().Dump();
     EXPECT_TRUE(call.WaitForConsoleText("Kestrel kit demo", 3000)) << call.Console().Dump();
 
@@ -54,7 +56,9 @@ TEST_F(SysopFunctions, ChatShowsBothSidesAndTheAfterHookRedraws) {
 TEST_F(SysopFunctions, ChatEndsWhenTheConsoleGoes) {
     harness::Session call({kKitDemo, dir_.File("DOOR32.SYS")}, harness::Link::SocketAtFd(5));
     ASSERT_TRUE(call.WaitForCallerText("Kestrel kit demo", 3000)) << call.Caller().Dump();
-    call.SendConsole("\x1b" "c");   // Alt-C
+    call.SendConsole(
+        "\x1b"
+        "c");   // Alt-C
     ASSERT_TRUE(call.WaitForCallerText("The sysop would like a word", 3000)) << call.Caller().Dump();
     const std::size_t chatting = call.CallerBytes().size();
     call.CloseConsole();
@@ -69,7 +73,9 @@ TEST_F(SysopFunctions, ShellRunsAndTheAfterHookRedraws) {
     harness::Session call({kKitDemo, dir_.File("DOOR32.SYS")}, harness::Link::SocketAtFd(5),
                           {.environment = {{"SHELL", "/bin/true"}}});
     ASSERT_TRUE(call.WaitForCallerText("Kestrel kit demo", 3000)) << call.Caller().Dump();
-    call.SendConsole("\x1b" "j");   // Alt-J
+    call.SendConsole(
+        "\x1b"
+        "j");   // Alt-J
     ASSERT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("Please wait") != std::string::npos; }, 3000));
     const std::size_t waited = call.CallerBytes().find("Please wait");
     ASSERT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("kit demo", waited) != std::string::npos; }, 3000))
@@ -89,7 +95,9 @@ TEST_F(SysopFunctions, ShellGetsNoDescriptorOfTheDoors) {
     harness::Session call({kKitDemo, dir_.File("DOOR32.SYS")}, harness::Link::SocketAtFd(5),
                           {.environment = {{"SHELL", shell}}});
     ASSERT_TRUE(call.WaitForCallerText("Kestrel kit demo", 3000)) << call.Caller().Dump();
-    call.SendConsole("\x1b" "j");   // Alt-J
+    call.SendConsole(
+        "\x1b"
+        "j");   // Alt-J
     ASSERT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("Please wait") != std::string::npos; }, 3000));
     const std::size_t waited = call.CallerBytes().find("Please wait");
     ASSERT_TRUE(call.WaitFor([&] { return call.CallerBytes().find("kit demo", waited) != std::string::npos; }, 3000));
@@ -112,4 +120,4 @@ TEST_F(SysopFunctions, CallerHangingUpEndsWithTwo) {
 }
 #endif
 
-}  // namespace
+}   // namespace

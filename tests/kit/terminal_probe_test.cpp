@@ -55,7 +55,7 @@ struct ProbeCase {
     const char* name;
     std::vector<Arrival> arrivals;
     bool reported;
-    int64_t endsAtMs;          // when the wait was over
+    int64_t endsAtMs;   // when the wait was over
     std::string answer;
     std::string after;
     kit::PositionReport position;
@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"rip_then_report", {{30, "RIPSCRIP015400\x1b[2;1R"}}, true, 30, "RIPSCRIP015400", "", {2, 1}},
         ProbeCase{"split_across_reads",
                   {{10, "RIPSC"}, {12, "RIP015400\x1b"}, {15, "[2"}, {16, ";1"}, {40, "R"}},
-                  true, 40, "RIPSCRIP015400", "", {2, 1}},
+                  true,
+                  40,
+                  "RIPSCRIP015400",
+                  "",
+                  {2, 1}},
         ProbeCase{"keys_after_report", {{10, "\x1b[24;80Rx\r"}}, true, 10, "", "x\r", {24, 80}},
         ProbeCase{"garbage_first", {{5, "\x1b[Aq\x1b[9;\x1b[12;3R"}}, true, 5, "\x1b[Aq\x1b[9;", "", {12, 3}},
         ProbeCase{"nothing", {}, false, 1000, "", "", {}},
@@ -95,17 +99,25 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"half_a_report_in_time", {{900, "\x1b[2;"}, {1100, "1R"}}, false, 1000, "\x1b[2;", "", {}},
         // A flood before the report: no more than the kit's hold is kept, the
         // oldest bytes go, and a report cut across the waits is still found.
-        ProbeCase{"flood_then_cut_report",
-                  {{10, std::string(5000, 'q') + "\x1b[2"}, {20, std::string(3000, 'w') + "x"}, {30, "\x1b[7"},
-                   {40, ";1R"}},
-                  true, 40, std::string(1086, 'q') + "\x1b[2" + std::string(3000, 'w') + "x", "", {7, 1}},
-        ProbeCase{"flood_without_report", {{10, std::string(3000, 'q')}, {20, std::string(3000, 'w')}}, false, 1000,
-                  std::string(1096, 'q') + std::string(3000, 'w'), "", {}}),
+        ProbeCase{
+            "flood_then_cut_report",
+            {{10, std::string(5000, 'q') + "\x1b[2"}, {20, std::string(3000, 'w') + "x"}, {30, "\x1b[7"}, {40, ";1R"}},
+            true,
+            40,
+            std::string(1086, 'q') + "\x1b[2" + std::string(3000, 'w') + "x",
+            "",
+            {7, 1}},
+        ProbeCase{"flood_without_report",
+                  {{10, std::string(3000, 'q')}, {20, std::string(3000, 'w')}},
+                  false,
+                  1000,
+                  std::string(1096, 'q') + std::string(3000, 'w'),
+                  "",
+                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The start-up's probe: one write, each answer closing the one before it.
-constexpr std::string_view kProbeSent =
-    "\x1b[6n\xC3\xA9\x1b[6n\x1b[999C\x1b[6n\r\x1b[>c\x1b[!m\r\x1b[K\x1b[6n";
+constexpr std::string_view kProbeSent = "\x1b[6n\xC3\xA9\x1b[6n\x1b[999C\x1b[6n\r\x1b[>c\x1b[!m\r\x1b[K\x1b[6n";
 
 struct FactsCase {
     const char* name;
@@ -139,26 +151,81 @@ TEST_P(FactsTable, EveryAnswerInItsPlace) {
 // rxvt-unicode among them, measured right once the query comes last).
 INSTANTIATE_TEST_SUITE_P(
     Table, FactsTable,
-    ::testing::Values(
-        FactsCase{"xterm", {{20, "\x1b[2;1R\x1b[2;2R\x1b[2;80R\x1b[>41;379;0c\x1b[2;1R"}}, true, 20,
-                  kit::CallerCharset::utf8, true, 80, true, ""},
-        FactsCase{"kitty_wide", {{20, "\x1b[2;1R\x1b[2;2R\x1b[2;132R\x1b[>1;4000;26c\x1b[2;1R"}}, true, 20,
-                  kit::CallerCharset::utf8, true, 132, true, ""},
-        FactsCase{"gnu_screen", {{20, "\x1b[2;1R\x1b[2;2R\x1b[2;80R\x1b[>83;40900;0c\x1b[2;1R"}}, true, 20,
-                  kit::CallerCharset::utf8, true, 80, false, ""},
-        FactsCase{"eight_bit_bbs_terminal", {{20, "\x1b[2;1R\x1b[2;3R\x1b[2;80R\x1b[2;1R"}}, true, 20,
-                  kit::CallerCharset::cp437, true, 80, true, ""},
-        FactsCase{"rip_terminal", {{20, "\x1b[2;1R\x1b[2;3R\x1b[2;80RRIPSCRIP015400\x1b[2;1R"}}, true, 20,
-                  kit::CallerCharset::cp437, true, 80, true, "RIPSCRIP015400"},
-        FactsCase{"answers_split_and_keys_typed",
-                  {{5, "d\x1b[2;1R\x1b[2"}, {9, ";2R\x1b[2;80R"}, {12, "RIPSCRIP01"}, {30, "5400x\x1b[2;1Ry"}},
-                  true, 30, kit::CallerCharset::utf8, true, 80, true, "dRIPSCRIP015400xy"},
-        FactsCase{"silent", {}, false, 1000, kit::CallerCharset::cp437, false, 0, true, ""},
-        FactsCase{"rip_without_reports", {{30, "RIPSCRIP015400"}}, false, 1000, kit::CallerCharset::cp437, false, 0,
-                  true, "RIPSCRIP015400"},
-        // A report short: which is missing is not known, nothing is measured.
-        FactsCase{"one_report_short", {{20, "\x1b[2;1R\x1b[2;4R"}}, true, 1000, kit::CallerCharset::cp437, false,
-                  0, true, ""}),
+    ::testing::Values(FactsCase{"xterm",
+                                {{20, "\x1b[2;1R\x1b[2;2R\x1b[2;80R\x1b[>41;379;0c\x1b[2;1R"}},
+                                true,
+                                20,
+                                kit::CallerCharset::utf8,
+                                true,
+                                80,
+                                true,
+                                ""},
+                      FactsCase{"kitty_wide",
+                                {{20, "\x1b[2;1R\x1b[2;2R\x1b[2;132R\x1b[>1;4000;26c\x1b[2;1R"}},
+                                true,
+                                20,
+                                kit::CallerCharset::utf8,
+                                true,
+                                132,
+                                true,
+                                ""},
+                      FactsCase{"gnu_screen",
+                                {{20, "\x1b[2;1R\x1b[2;2R\x1b[2;80R\x1b[>83;40900;0c\x1b[2;1R"}},
+                                true,
+                                20,
+                                kit::CallerCharset::utf8,
+                                true,
+                                80,
+                                false,
+                                ""},
+                      FactsCase{"eight_bit_bbs_terminal",
+                                {{20, "\x1b[2;1R\x1b[2;3R\x1b[2;80R\x1b[2;1R"}},
+                                true,
+                                20,
+                                kit::CallerCharset::cp437,
+                                true,
+                                80,
+                                true,
+                                ""},
+                      FactsCase{"rip_terminal",
+                                {{20, "\x1b[2;1R\x1b[2;3R\x1b[2;80RRIPSCRIP015400\x1b[2;1R"}},
+                                true,
+                                20,
+                                kit::CallerCharset::cp437,
+                                true,
+                                80,
+                                true,
+                                "RIPSCRIP015400"},
+                      FactsCase{
+                          "answers_split_and_keys_typed",
+                          {{5, "d\x1b[2;1R\x1b[2"}, {9, ";2R\x1b[2;80R"}, {12, "RIPSCRIP01"}, {30, "5400x\x1b[2;1Ry"}},
+                          true,
+                          30,
+                          kit::CallerCharset::utf8,
+                          true,
+                          80,
+                          true,
+                          "dRIPSCRIP015400xy"},
+                      FactsCase{"silent", {}, false, 1000, kit::CallerCharset::cp437, false, 0, true, ""},
+                      FactsCase{"rip_without_reports",
+                                {{30, "RIPSCRIP015400"}},
+                                false,
+                                1000,
+                                kit::CallerCharset::cp437,
+                                false,
+                                0,
+                                true,
+                                "RIPSCRIP015400"},
+                      // A report short: which is missing is not known, nothing is measured.
+                      FactsCase{"one_report_short",
+                                {{20, "\x1b[2;1R\x1b[2;4R"}},
+                                true,
+                                1000,
+                                kit::CallerCharset::cp437,
+                                false,
+                                0,
+                                true,
+                                ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProbeTerminal, WithoutTheMeasureThreeReports) {
@@ -193,8 +260,8 @@ TEST(AskTerminalUntil, AnswerOnEitherSideOfTheReport) {
     };
     for (const Case& c : cases) {
         ScriptedTerminal terminal(c.arrivals);
-        const kit::TerminalReply reply = kit::AskTerminalUntil(terminal, "$STATBAR$", 1000, c.requestPosition,
-                                                               SaysYesOrNo);
+        const kit::TerminalReply reply =
+            kit::AskTerminalUntil(terminal, "$STATBAR$", 1000, c.requestPosition, SaysYesOrNo);
         EXPECT_EQ(terminal.Now(), c.endsAtMs) << c.answer;
         EXPECT_EQ(reply.answer, c.answer);
         EXPECT_EQ(reply.reported, c.requestPosition);
@@ -221,8 +288,7 @@ TEST(AskTerminalUntil, AfterTheReportOnlyARoundTripMore) {
     };
     for (const Case& c : cases) {
         ScriptedTerminal terminal(c.arrivals);
-        const kit::TerminalReply reply =
-            kit::AskTerminalUntil(terminal, "$STATBAR$", 1000, true, SaysYesOrNo, 100);
+        const kit::TerminalReply reply = kit::AskTerminalUntil(terminal, "$STATBAR$", 1000, true, SaysYesOrNo, 100);
         EXPECT_EQ(terminal.Now(), c.endsAtMs) << c.arrivals.front().atMs;
         EXPECT_EQ(reply.answer, c.answer);
         EXPECT_TRUE(reply.reported);
@@ -304,14 +370,34 @@ TEST(CallerInput, Utf8CharactersBecomeCp437KeysAndNothingElseGetsThrough) {
     const Case cases[] = {
         {"ascii", {"x\r\x1b[A"}, "x\r\x1b[A"},
         {"two_bytes", {"\xC3\xA9"}, "\x82"},
-        {"split", {"a\xC3", "\xA9" "b"}, "a\x82" "b"},
+        {"split",
+         {"a\xC3",
+          "\xA9"
+          "b"},
+         "a\x82"
+         "b"},
         {"three_bytes_split", {"\xE2", "\x94", "\x80"}, "\xC4"},
-        {"not_in_cp437", {"\xE2\x82\xAC" "z"}, "z"},          // the euro sign
-        {"four_bytes", {"\xF0\x9F\x98\x80" "z"}, "z"},        // an emoji
+        {"not_in_cp437",
+         {"\xE2\x82\xAC"
+          "z"},
+         "z"},   // the euro sign
+        {"four_bytes",
+         {"\xF0\x9F\x98\x80"
+          "z"},
+         "z"},   // an emoji
         {"stray_continuation", {"\xA9z"}, "z"},
-        {"cut_by_ascii", {"\xC3" "q"}, "q"},
-        {"overlong", {"\xC1\x81\xE0\x81\x81" "k"}, "k"},
-        {"latin1_byte", {"\xE9" "k"}, "k"},
+        {"cut_by_ascii",
+         {"\xC3"
+          "q"},
+         "q"},
+        {"overlong",
+         {"\xC1\x81\xE0\x81\x81"
+          "k"},
+         "k"},
+        {"latin1_byte",
+         {"\xE9"
+          "k"},
+         "k"},
     };
     for (const Case& c : cases) {
         kit::CallerInput input;
@@ -336,7 +422,7 @@ TEST(CallerInput, ALateReportIsDroppedOnceAndOnlyInTime) {
     EXPECT_EQ(Keys(late, {"\x1b[2;1R"}, 6000), "\x1b[2;1R");
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------
 // What follows the RIP query on terminals that do not speak RIP. "ESC [ !"
@@ -376,36 +462,36 @@ struct Parser {
             }
             const bool parameter = c >= 0x30 && c <= 0x3F, intermediate = c >= 0x20 && c <= 0x2F;
             switch (state) {
-            case State::ground:
-                if (c >= 0x20 && c < 0x7F) printed.push_back(ch);
-                if (c == '\n') printed.push_back('|');
-                break;
-            case State::escape:
-                state = c == '[' ? State::csiEntry : State::ground;
-                break;
-            case State::csiEntry:
-            case State::csiParam:
-                if (parameter || intermediate) {
-                    collected.push_back(ch);
-                    state = parameter ? State::csiParam : State::csiIntermediate;
-                }
-                break;
-            case State::csiIntermediate:
-                if (intermediate) {
-                    collected.push_back(ch);
-                } else if (parameter) {
-                    state = State::csiIgnore;
-                }
-                break;
-            case State::csiIgnore:
-                if (c >= 0x40 && c <= 0x7E) state = State::ground;
-                break;
+                case State::ground:
+                    if (c >= 0x20 && c < 0x7F) printed.push_back(ch);
+                    if (c == '\n') printed.push_back('|');
+                    break;
+                case State::escape:
+                    state = c == '[' ? State::csiEntry : State::ground;
+                    break;
+                case State::csiEntry:
+                case State::csiParam:
+                    if (parameter || intermediate) {
+                        collected.push_back(ch);
+                        state = parameter ? State::csiParam : State::csiIntermediate;
+                    }
+                    break;
+                case State::csiIntermediate:
+                    if (intermediate) {
+                        collected.push_back(ch);
+                    } else if (parameter) {
+                        state = State::csiIgnore;
+                    }
+                    break;
+                case State::csiIgnore:
+                    if (c >= 0x40 && c <= 0x7E) state = State::ground;
+                    break;
             }
         }
     }
 };
 
-}  // namespace xtermlike
+}   // namespace xtermlike
 
 TEST(RipQueryOnAnsiTerminals, XtermLikeParserEndsTheQueryAtTheNextEscape) {
     struct Case {
@@ -414,8 +500,8 @@ TEST(RipQueryOnAnsiTerminals, XtermLikeParserEndsTheQueryAtTheNextEscape) {
         std::vector<std::string> dispatched;
     };
     const Case cases[] = {
-        {"\x1b[!p", "", {"!p"}},                            // the hazard: a soft reset
-        {"\x1b[!No packets", "o packets", {"!N"}},          // the hazard: a lost letter
+        {"\x1b[!p", "", {"!p"}},                     // the hazard: a soft reset
+        {"\x1b[!No packets", "o packets", {"!N"}},   // the hazard: a lost letter
         {"\x1b[!\x1b[6nNo packets", "No packets", {"6n"}},
         {"\x1b[!\x1b[6np", "p", {"6n"}},
     };

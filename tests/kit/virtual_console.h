@@ -64,12 +64,12 @@ public:
         return shown_.at(static_cast<std::size_t>(row - 1)).at(static_cast<std::size_t>(column - 1));
     }
 
-    bool takesFrames = true;  // false: a terminal nobody drains
+    bool takesFrames = true;   // false: a terminal nobody drains
     int frames = 0;
     int bells = 0;
     int suspends = 0;
     int resumes = 0;
-    int cursorRow = 0;  // 1-based, as shown
+    int cursorRow = 0;   // 1-based, as shown
     int cursorColumn = 0;
 
     int InputFd() const override { return pipe_[0]; }

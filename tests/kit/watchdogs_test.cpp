@@ -7,11 +7,11 @@
 
 namespace {
 
-using kit::WatchEvent;
 using kit::Watchdogs;
+using kit::WatchEvent;
 
 struct Step {
-    int64_t at;        // ms since the start
+    int64_t at;   // ms since the start
     WatchEvent expect;
 };
 
@@ -37,14 +37,26 @@ TEST_P(WatchdogTable, EventsComeOnceAndInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WatchdogTable,
     ::testing::Values(
-        WatchCase{"time limit warns a minute before, then ends", 120, true, 0,
-                  {{59'000, WatchEvent::none}, {60'000, WatchEvent::timeWarning}, {61'000, WatchEvent::none},
-                   {119'999, WatchEvent::none}, {120'000, WatchEvent::timeUp}}},
-        WatchCase{"a short limit warns at once", 30, true, 0, {{0, WatchEvent::timeWarning}, {30'000, WatchEvent::timeUp}}},
+        WatchCase{"time limit warns a minute before, then ends",
+                  120,
+                  true,
+                  0,
+                  {{59'000, WatchEvent::none},
+                   {60'000, WatchEvent::timeWarning},
+                   {61'000, WatchEvent::none},
+                   {119'999, WatchEvent::none},
+                   {120'000, WatchEvent::timeUp}}},
+        WatchCase{
+            "a short limit warns at once", 30, true, 0, {{0, WatchEvent::timeWarning}, {30'000, WatchEvent::timeUp}}},
         WatchCase{"flag 4: no limit", 30, false, 0, {{0, WatchEvent::none}, {99'000, WatchEvent::none}}},
         WatchCase{"no limit given", 0, true, 0, {{0, WatchEvent::none}, {99'000, WatchEvent::none}}},
-        WatchCase{"inactivity warns ten seconds before", 0, true, 200,
-                  {{189'999, WatchEvent::none}, {190'000, WatchEvent::idleWarning}, {195'000, WatchEvent::none},
+        WatchCase{"inactivity warns ten seconds before",
+                  0,
+                  true,
+                  200,
+                  {{189'999, WatchEvent::none},
+                   {190'000, WatchEvent::idleWarning},
+                   {195'000, WatchEvent::none},
                    {200'000, WatchEvent::idle}}},
         WatchCase{"inactivity off", 0, true, 0, {{500'000, WatchEvent::none}}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
@@ -89,4 +101,4 @@ TEST(Watchdogs, NoDeadlineWhenBothAreOff) {
     EXPECT_EQ(w.NextDeadline(false, 0), -1);
 }
 
-}  // namespace
+}   // namespace

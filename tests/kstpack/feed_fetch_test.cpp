@@ -57,9 +57,7 @@ public:
         }
     }
 
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
 private:
     // Waits for fd or the stop pipe; false when stopping or timed out.
@@ -82,7 +80,7 @@ private:
         while (sent < bytes.size()) {
             const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) {
-                return;  // the client gave up
+                return;   // the client gave up
             }
             sent += static_cast<std::size_t>(n);
         }
@@ -106,7 +104,7 @@ private:
         if (path == "/good") {
             reply("200 OK", "Content-Length: " + std::to_string(std::strlen(kFeed)) + "\r\n", kFeed);
         } else if (path == "/slow") {
-            Wait(fd, 5000);  // until the client hangs up
+            Wait(fd, 5000);   // until the client hangs up
         } else if (path == "/moved") {
             reply("302 Found", "Location: /good\r\n", "");
         } else if (path == "/loop") {
@@ -114,7 +112,7 @@ private:
         } else if (path == "/to-file") {
             reply("302 Found", "Location: file:///etc/passwd\r\n", "");
         } else if (path == "/big") {
-            reply("200 OK", "", std::string(4 * kTestLimit, 'x'));  // length unknown until the end
+            reply("200 OK", "", std::string(4 * kTestLimit, 'x'));   // length unknown until the end
         } else if (path == "/big-declared") {
             reply("200 OK", "Content-Length: " + std::to_string(4 * kTestLimit) + "\r\n",
                   std::string(4 * kTestLimit, 'x'));
@@ -168,14 +166,13 @@ TEST_P(FetchFailure, GivesOneClearLine) {
     EXPECT_LE(body.size(), static_cast<std::size_t>(kTestLimit));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FetchFailure,
-    ::testing::Values(Failure{"/missing", "HTTP status 404"},
-                      Failure{"/slow", "no answer within 1 s"},
-                      Failure{"/loop", "more than 5 redirects"},
-                      Failure{"/to-file", "file"},   // never followed off the web
-                      Failure{"/big", "larger than the limit of 65536 bytes"},
-                      Failure{"/big-declared", "larger than the limit of 65536 bytes"}));
+INSTANTIATE_TEST_SUITE_P(Table, FetchFailure,
+                         ::testing::Values(Failure{"/missing", "HTTP status 404"},
+                                           Failure{"/slow", "no answer within 1 s"},
+                                           Failure{"/loop", "more than 5 redirects"},
+                                           Failure{"/to-file", "file"},   // never followed off the web
+                                           Failure{"/big", "larger than the limit of 65536 bytes"},
+                                           Failure{"/big-declared", "larger than the limit of 65536 bytes"}));
 
 TEST(FetchLocal, FileAndItsLimit) {
     std::string body, error;
@@ -192,4 +189,4 @@ TEST(FetchLocal, FileAndItsLimit) {
     EXPECT_EQ(error, "a FIFO, not a regular file");
 }
 
-}  // namespace
+}   // namespace

@@ -31,8 +31,9 @@ TEST(FeedParser, Rss2) {
     EXPECT_EQ(feed.items[0].text,
               "The library opened on Monday with a reading hour led by Jos\xC3\xA9 M\xC3\xBCller & Zo\xC3\xAB "
               "\xC3\x85ngstr\xC3\xB6m.\n\n\xC5\x81ukasz Nowak, the architect, said it\xE2\x80\x99s \xE2\x80\x9C"
-              "a house for everyone\xE2\x80\x9D.\nDoors open at 9\xC2\xA0" "a.m.");
-    EXPECT_EQ(feed.items[3].text, "From Monday the first ferry leaves at 6:40.");  // content:encoded
+              "a house for everyone\xE2\x80\x9D.\nDoors open at 9\xC2\xA0"
+              "a.m.");
+    EXPECT_EQ(feed.items[3].text, "From Monday the first ferry leaves at 6:40.");   // content:encoded
 }
 
 TEST(FeedParser, Rss1) {
@@ -48,13 +49,13 @@ TEST(FeedParser, Atom) {
     EXPECT_EQ(feed.kind, kstpack::FeedKind::atom);
     ASSERT_EQ(feed.items.size(), 3u);
     EXPECT_EQ(feed.items[0].title, "Harbour Rovers win the cup");
-    EXPECT_EQ(feed.items[0].text, "A late goal by S\xC3\xB8ren Kierkegaard gave the Rovers a 2\xE2\x80\x93" "1 win.");
+    EXPECT_EQ(feed.items[0].text,
+              "A late goal by S\xC3\xB8ren Kierkegaard gave the Rovers a 2\xE2\x80\x93"
+              "1 win.");
     EXPECT_EQ(feed.items[1].text, "The route runs along the sea front.\n\nStart at the pier\nFinish at the square");
 }
 
-TEST(FeedParser, EmptyFeedHasNoItems) {
-    EXPECT_TRUE(Parse("empty.xml").items.empty());
-}
+TEST(FeedParser, EmptyFeedHasNoItems) { EXPECT_TRUE(Parse("empty.xml").items.empty()); }
 
 TEST(FeedParser, BrokenFeedIsRefusedWithItsLine) {
     std::string error;
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, NotAFeedCase,
     ::testing::Values(NotAFeed{"", "not well-formed XML"},
                       NotAFeed{"<html><body>Moved</body></html>", "not an RSS or Atom feed (document element <html>)"},
-                      NotAFeed{"<feed><entry/></feed>", "not an RSS or Atom feed"},  // Atom without its namespace
+                      NotAFeed{"<feed><entry/></feed>", "not an RSS or Atom feed"},   // Atom without its namespace
                       NotAFeed{"<?xml version=\"1.0\"?><rss><item>\xFF</item></rss>", "not well-formed XML"}));
 
-}  // namespace
+}   // namespace

@@ -35,17 +35,21 @@ TEST(KstpackEndToEnd, FeedsReachTheDoorThroughTheImportScript) {
     const std::string fixtures = KSTPACK_FIXTURES;
     ASSERT_TRUE(harness::WriteFile(dir.File("kstpack.conf"),
                                    "incoming = incoming\n"
-                                   "[NewsLine]\nfeed = " + fixtures + "/rss2.xml\n"
-                                   "[SportsLine]\nfeed = " + fixtures + "/atom.xml\n"
-                                   "feed = " + fixtures + "/broken.xml\n"));
+                                   "[NewsLine]\nfeed = " +
+                                       fixtures +
+                                       "/rss2.xml\n"
+                                       "[SportsLine]\nfeed = " +
+                                       fixtures +
+                                       "/atom.xml\n"
+                                       "feed = " +
+                                       fixtures + "/broken.xml\n"));
     {
         harness::Session pack({KSTPACK_BIN}, harness::Link::Pty(), {.workingDirectory = dir.Path()});
         EXPECT_EQ(pack.WaitExit(20000), 0) << pack.Console().Dump();
         // The raw bytes, not the screen: a long fixture path wraps lines.
-        EXPECT_NE(pack.ConsoleBytes().find("SportsLine: " + fixtures + "/atom.xml: 3 stories"),
-                  std::string::npos) << pack.ConsoleBytes();
-        EXPECT_NE(pack.ConsoleBytes().find("broken.xml: not well-form"), std::string::npos)
+        EXPECT_NE(pack.ConsoleBytes().find("SportsLine: " + fixtures + "/atom.xml: 3 stories"), std::string::npos)
             << pack.ConsoleBytes();
+        EXPECT_NE(pack.ConsoleBytes().find("broken.xml: not well-form"), std::string::npos) << pack.ConsoleBytes();
     }
     ASSERT_TRUE(harness::FileExists(incoming + "/KESTREL.ZIP"));
 
@@ -78,9 +82,9 @@ TEST(KstpackEndToEnd, FeedsReachTheDoorThroughTheImportScript) {
     ASSERT_TRUE(door.WaitForText("RAIN AND WIND TONIGHT", 5000)) << screen.Dump();   // the page is drawn
     const int headline = screen.FindRow("TOWN OPENS");
     EXPECT_EQ(screen.Text(headline), "    TOWN OPENS \"NEW\" LIBRARY -- AT LAST...");
-    EXPECT_EQ(screen.Attribute(headline, 5), 0x0E);        // headline colour
-    EXPECT_EQ(screen.Attribute(headline + 1, 5), 0x0B);    // story colour
-    EXPECT_TRUE(screen.Contains("Jos\xC3\xA9 M\xC3\xBCller")) << screen.Dump();  // CP437 shown as UTF-8
+    EXPECT_EQ(screen.Attribute(headline, 5), 0x0E);                               // headline colour
+    EXPECT_EQ(screen.Attribute(headline + 1, 5), 0x0B);                           // story colour
+    EXPECT_TRUE(screen.Contains("Jos\xC3\xA9 M\xC3\xBCller")) << screen.Dump();   // CP437 shown as UTF-8
 
     door.SendConsole("\x0E");   // Next Article, twice: past the empty MoneyLine
     ASSERT_TRUE(door.WaitForText("No news in this section today.", 5000)) << screen.Dump();
@@ -94,8 +98,9 @@ TEST(KstpackEndToEnd, FeedsReachTheDoorThroughTheImportScript) {
 TEST(KstpackEndToEnd, NoStoryMeansNoPacketAndAReason) {
     harness::TempDir dir;
     ASSERT_TRUE(harness::MakeDirectories(dir.File("in")));
-    ASSERT_TRUE(harness::WriteFile(dir.File("k.conf"), "incoming = in\n[NewsLine]\nfeed = missing.xml\n"
-                                                       "[Movies]\nfeed = " KSTPACK_FIXTURES "/rss2.xml\n"));
+    ASSERT_TRUE(harness::WriteFile(dir.File("k.conf"),
+                                   "incoming = in\n[NewsLine]\nfeed = missing.xml\n"
+                                   "[Movies]\nfeed = " KSTPACK_FIXTURES "/rss2.xml\n"));
     harness::Session pack({KSTPACK_BIN, "--quiet", "k.conf"}, harness::Link::Pty(), {.workingDirectory = dir.Path()});
     EXPECT_EQ(pack.WaitExit(20000), 1);
     EXPECT_TRUE(pack.Console().Contains("no packet made: no story in any of the five news sections"))
@@ -104,11 +109,10 @@ TEST(KstpackEndToEnd, NoStoryMeansNoPacketAndAReason) {
     EXPECT_FALSE(harness::FileExists(dir.File("in/KESTREL.ZIP")));
 }
 
-
 struct OddInputCase {
     const char* name;
-    const char* fifo;       // made a FIFO: "config" or "feed"
-    bool directory;         // the config a directory instead
+    const char* fifo;   // made a FIFO: "config" or "feed"
+    bool directory;     // the config a directory instead
     const char* message;
 };
 
@@ -157,4 +161,4 @@ TEST(KstpackOptions, HelpAndVersionOnStandardOutput) {
     }
 }
 
-}  // namespace
+}   // namespace

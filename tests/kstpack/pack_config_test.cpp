@@ -60,20 +60,18 @@ TEST_P(DamagedConfig, NamesTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DamagedConfig,
-    ::testing::Values(
-        Damaged{"incoming = x\n[Sports]\nfeed = a\n", "line 2: unknown section [Sports]"},
-        Damaged{"incoming = x\n[NewsLine\n", "line 2: a section name"},
-        Damaged{"incoming = x\nfeed = a.xml\n", "line 2: unknown key feed before"},
-        Damaged{"incoming = x\n[NewsLine]\nfeed = ftp://host/a\n", "line 3: a feed is"},
-        Damaged{"incoming = x\n[NewsLine]\nitems = 0\n", "line 3: items takes"},
-        Damaged{"timeout = 5s\n", "line 1: timeout takes"},
-        Damaged{"max_size = 99999999999999999999\n", "line 1: max_size takes"},
-        Damaged{"max_size = -17592186044415M\n", "line 1: max_size takes"},
-        Damaged{"max_size = -1K\n", "line 1: max_size takes"},
-        Damaged{"incoming\n", "line 1: expected key = value"},
-        Damaged{"incoming =\n", "line 1: no value"},
-        Damaged{"[NewsLine]\nfeed = a.xml\n", "no incoming"},
-        Damaged{"incoming = x\n[NewsLine]\n", "no feed"}));
+    ::testing::Values(Damaged{"incoming = x\n[Sports]\nfeed = a\n", "line 2: unknown section [Sports]"},
+                      Damaged{"incoming = x\n[NewsLine\n", "line 2: a section name"},
+                      Damaged{"incoming = x\nfeed = a.xml\n", "line 2: unknown key feed before"},
+                      Damaged{"incoming = x\n[NewsLine]\nfeed = ftp://host/a\n", "line 3: a feed is"},
+                      Damaged{"incoming = x\n[NewsLine]\nitems = 0\n", "line 3: items takes"},
+                      Damaged{"timeout = 5s\n", "line 1: timeout takes"},
+                      Damaged{"max_size = 99999999999999999999\n", "line 1: max_size takes"},
+                      Damaged{"max_size = -17592186044415M\n", "line 1: max_size takes"},
+                      Damaged{"max_size = -1K\n", "line 1: max_size takes"},
+                      Damaged{"incoming\n", "line 1: expected key = value"},
+                      Damaged{"incoming =\n", "line 1: no value"}, Damaged{"[NewsLine]\nfeed = a.xml\n", "no incoming"},
+                      Damaged{"incoming = x\n[NewsLine]\n", "no feed"}));
 
 TEST(PackConfig, MissingFileIsReported) {
     PackConfig config;
@@ -82,4 +80,4 @@ TEST(PackConfig, MissingFileIsReported) {
     EXPECT_NE(error.find("/nonexistent/kstpack.conf"), std::string::npos);
 }
 
-}  // namespace
+}   // namespace

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <algorithm>
-#include <cstring>
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,9 +29,7 @@ using kstpack::PacketDate;
 
 constexpr PacketDate kDate{2026, 12, 22, 2};
 
-std::string Fixture(const char* name) {
-    return std::string(KSTPACK_FIXTURES "/") + name;
-}
+std::string Fixture(const char* name) { return std::string(KSTPACK_FIXTURES "/") + name; }
 
 kstpack::PackConfig SampleConfig() {
     kstpack::PackConfig config;
@@ -105,9 +103,7 @@ std::vector<std::string> DoorHeadlines(const std::vector<std::string>& lines) {
     return headlines;
 }
 
-std::string Headline(const FeedItem& item) {
-    return kstpack::Cp437Upper(kstpack::Utf8ToCp437(item.title));
-}
+std::string Headline(const FeedItem& item) { return kstpack::Cp437Upper(kstpack::Utf8ToCp437(item.title)); }
 
 std::map<std::string, std::string> FilesByName(const kstpack::PacketBuild& build) {
     std::map<std::string, std::string> files;
@@ -149,7 +145,7 @@ TEST(PacketBuild, SampleFeedsMakeAPacketTheDoorReads) {
     EXPECT_EQ(heard[6].items, 2);
 
     auto files = FilesByName(build);
-    ASSERT_EQ(files.size(), 6u);  // five fixed sections and MOVIES; BOXOFF had nothing
+    ASSERT_EQ(files.size(), 6u);   // five fixed sections and MOVIES; BOXOFF had nothing
     EXPECT_FALSE(files.count("BOXOFF"));
     EXPECT_EQ(build.newsItems, 5 + 2 + 3);
 
@@ -181,7 +177,7 @@ TEST(PacketBuild, SampleFeedsMakeAPacketTheDoorReads) {
     }
     const std::vector<std::string> movies = DoorLines(files["MOVIES"], false);
     ASSERT_FALSE(movies.empty());
-    EXPECT_EQ(movies[0], "TOWN OPENS \"NEW\" LIBRARY -- AT LAST...");  // no header in MOVIES
+    EXPECT_EQ(movies[0], "TOWN OPENS \"NEW\" LIBRARY -- AT LAST...");   // no header in MOVIES
 }
 
 TEST(PacketBuild, StoryTextIsNeverTakenForAHeadline) {
@@ -215,11 +211,10 @@ TEST_P(RipLineTest, NoLineStartsARipCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RipLineTest,
-    ::testing::Values(
-        RipLineCase{"Headline", {"!|1B0000020268010E0F|Y00000100", "Text."}, true},
-        RipLineCase{"Text", {"Title", "!|*|w0000270M12 wipes the screen"}, true},
-        RipLineCase{"WrappedPiece", {"Title", std::string(70, 'x') + " !|c0F|Y07000100"}, true},
-        RipLineCase{"Movies", {"Film", "!|@0F07 shown"}, false}),
+    ::testing::Values(RipLineCase{"Headline", {"!|1B0000020268010E0F|Y00000100", "Text."}, true},
+                      RipLineCase{"Text", {"Title", "!|*|w0000270M12 wipes the screen"}, true},
+                      RipLineCase{"WrappedPiece", {"Title", std::string(70, 'x') + " !|c0F|Y07000100"}, true},
+                      RipLineCase{"Movies", {"Film", "!|@0F07 shown"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PacketBuild, DateLineForEveryMonthAndShortDay) {
@@ -274,11 +269,10 @@ TEST_P(CrowdedSection, LeavesWholeStoriesOut) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CrowdedSection,
-    ::testing::Values(Crowded{"bytes", 0, 60, 1500},    // 40000 bytes come first
-                      Crowded{"lines", 1, 200, 60},     // 500 lines come first
-                      Crowded{"movies", 5, 60, 1500}));
+INSTANTIATE_TEST_SUITE_P(Table, CrowdedSection,
+                         ::testing::Values(Crowded{"bytes", 0, 60, 1500},   // 40000 bytes come first
+                                           Crowded{"lines", 1, 200, 60},    // 500 lines come first
+                                           Crowded{"movies", 5, 60, 1500}));
 
 TEST(PacketBuild, OversizedStoryIsLeftOutAndTheNextOneTaken) {
     const kstpack::SectionFile file = kstpack::WriteSection(0, {Story(1, 60000), Story(2, 100)}, kDate);
@@ -312,7 +306,7 @@ TEST(PacketZip, HoldsTheSectionsAndLeavesNoTemporaryFile) {
     const std::vector<kstpack::PacketFile> files = {{"NEWSLINE.KST", "one\r\n"}, {"MOVIES", std::string(5000, 'm')}};
     std::string error;
     ASSERT_TRUE(kstpack::WritePacketZip(dir.Path(), files, error)) << error;
-    ASSERT_TRUE(kstpack::WritePacketZip(dir.Path(), files, error)) << error;  // replaces one not yet imported
+    ASSERT_TRUE(kstpack::WritePacketZip(dir.Path(), files, error)) << error;   // replaces one not yet imported
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"KESTREL.ZIP"});
 
     int code = 0;
@@ -358,4 +352,4 @@ TEST(PacketZip, MissingDirectoryIsReported) {
     EXPECT_NE(error.find("/nonexistent/incoming/"), std::string::npos) << error;
 }
 
-}  // namespace
+}   // namespace

@@ -15,8 +15,8 @@
 namespace linktest {
 
 struct FdPair {
-    UniqueFd a;  // the door's end (socket) or the read end (pipe) or the pty slave
-    UniqueFd b;  // the caller's end, the write end, the pty master
+    UniqueFd a;   // the door's end (socket) or the read end (pipe) or the pty slave
+    UniqueFd b;   // the caller's end, the write end, the pty master
 };
 
 inline FdPair SocketPair(int type = SOCK_STREAM) {
@@ -44,8 +44,7 @@ struct Pty {
 inline Pty OpenPty() {
     Pty pty;
     pty.master.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!pty.master.Valid() || grantpt(pty.master.Get()) != 0 ||
-        unlockpt(pty.master.Get()) != 0) {
+    if (!pty.master.Valid() || grantpt(pty.master.Get()) != 0 || unlockpt(pty.master.Get()) != 0) {
         return {};
     }
     pty.slavePath = ptsname(pty.master.Get());
@@ -56,9 +55,7 @@ inline Pty OpenPty() {
 // Puts fd on a standard descriptor until the end of the scope.
 class SwappedFd {
 public:
-    SwappedFd(int standard, int fd) : standard_(standard), saved_(dup(standard)) {
-        dup2(fd, standard_);
-    }
+    SwappedFd(int standard, int fd) : standard_(standard), saved_(dup(standard)) { dup2(fd, standard_); }
     ~SwappedFd() {
         if (saved_.Valid()) {
             dup2(saved_.Get(), standard_);
@@ -100,4 +97,4 @@ private:
     std::optional<std::string> old_;
 };
 
-}  // namespace linktest
+}   // namespace linktest

@@ -15,8 +15,7 @@ namespace kit {
 namespace {
 
 // A file of count lines, the given ones filled in, the rest blank.
-std::string MakeLines(const std::map<int, std::string>& lines, int count,
-                      std::string_view eol = "\r\n") {
+std::string MakeLines(const std::map<int, std::string>& lines, int count, std::string_view eol = "\r\n") {
     std::string text;
     for (int i = 1; i <= count; ++i) {
         auto it = lines.find(i);
@@ -28,24 +27,22 @@ std::string MakeLines(const std::map<int, std::string>& lines, int count,
     return text;
 }
 
-const std::map<int, std::string> kDoor32{
-    {1, "2"},          {2, "5"},          {3, "38400"}, {4, "Mystic 1.12"},
-    {5, "7"},          {6, "John Smith"}, {7, "Johnny"}, {8, "100"},
-    {9, "45"},         {10, "1"},         {11, "3"}};
+const std::map<int, std::string> kDoor32{{1, "2"},  {2, "5"},          {3, "38400"},  {4, "Mystic 1.12"},
+                                         {5, "7"},  {6, "John Smith"}, {7, "Johnny"}, {8, "100"},
+                                         {9, "45"}, {10, "1"},         {11, "3"}};
 
 const std::map<int, std::string> kDoorSys{
-    {1, "COM1:"}, {2, "19200"}, {3, "8"}, {4, "2"}, {5, "19200"}, {6, "Y"},
-    {7, "Y"}, {8, "Y"}, {9, "Y"}, {10, "Jane Doe"}, {11, "Springfield"},
-    {15, "100"}, {16, "5"}, {17, "01/01/25"}, {18, "3600"}, {19, "60"},
-    {20, "GR"}, {21, "23"}, {26, "12"}};
+    {1, "COM1:"}, {2, "19200"},     {3, "8"},     {4, "2"},         {5, "19200"},        {6, "Y"},
+    {7, "Y"},     {8, "Y"},         {9, "Y"},     {10, "Jane Doe"}, {11, "Springfield"}, {15, "100"},
+    {16, "5"},    {17, "01/01/25"}, {18, "3600"}, {19, "60"},       {20, "GR"},          {21, "23"},
+    {26, "12"}};
 
 const std::map<int, std::string> kDorinfo{
-    {1, "Kestrel BBS"}, {2, "Sys"}, {3, "Op"}, {4, "COM2"}, {5, "2400 BAUD,N,8,1"},
-    {6, "0"}, {7, "JOHN"}, {8, "DOE"}, {9, "Springfield"}, {10, "1"}, {11, "100"},
-    {12, "30"}, {13, "-1"}};
+    {1, "Kestrel BBS"}, {2, "Sys"},  {3, "Op"},  {4, "COM2"},        {5, "2400 BAUD,N,8,1"},
+    {6, "0"},           {7, "JOHN"}, {8, "DOE"}, {9, "Springfield"}, {10, "1"},
+    {11, "100"},        {12, "30"},  {13, "-1"}};
 
-std::map<int, std::string> With(std::map<int, std::string> base,
-                                const std::map<int, std::string>& changes) {
+std::map<int, std::string> With(std::map<int, std::string> base, const std::map<int, std::string>& changes) {
     for (const auto& [line, text] : changes) {
         base[line] = text;
     }
@@ -85,58 +82,62 @@ Expected Changed(Expected e, F change) {
 std::vector<ParseCase> GoodCases() {
     return {
         {"door32 remote", "DOOR32.SYS", MakeLines(kDoor32, 11), Door32Remote()},
-        {"door32 lower-case name, LF only", "door32.sys", MakeLines(kDoor32, 11, "\n"),
-         Door32Remote()},
+        {"door32 lower-case name, LF only", "door32.sys", MakeLines(kDoor32, 11, "\n"), Door32Remote()},
         {"door32 extra lines", "DOOR32.SYS", MakeLines(kDoor32, 30), Door32Remote()},
-        {"door32 without emulation and node lines", "DOOR32.SYS",
-         MakeLines(kDoor32, 9), Changed(Door32Remote(), [](Expected& e) { e.node = 1; })},
+        {"door32 without emulation and node lines", "DOOR32.SYS", MakeLines(kDoor32, 9),
+         Changed(Door32Remote(), [](Expected& e) { e.node = 1; })},
         {"door32 local type 0", "DOOR32.SYS", MakeLines(With(kDoor32, {{1, "0"}}), 11),
-         Changed(Door32Remote(), [](Expected& e) { e.bps = 0; e.commType = 0; })},
+         Changed(Door32Remote(),
+                 [](Expected& e) {
+                     e.bps = 0;
+                     e.commType = 0;
+                 })},
         {"door32 baud 0 keeps the socket type", "DOOR32.SYS", MakeLines(With(kDoor32, {{3, "0"}}), 11),
          Changed(Door32Remote(), [](Expected& e) { e.bps = 0; })},
         {"door32 0 minutes is under a minute", "DOOR32.SYS", MakeLines(With(kDoor32, {{9, "0"}}), 11),
          Changed(Door32Remote(), [](Expected& e) { e.seconds = 60; })},
-        {"door32 sysop's 32767 minutes capped", "DOOR32.SYS",
-         MakeLines(With(kDoor32, {{9, "32767"}}), 11),
+        {"door32 sysop's 32767 minutes capped", "DOOR32.SYS", MakeLines(With(kDoor32, {{9, "32767"}}), 11),
          Changed(Door32Remote(), [](Expected& e) { e.seconds = kMaxSecondsLeft; })},
         {"door32 ASCII", "DOOR32.SYS", MakeLines(With(kDoor32, {{10, "0"}}), 11),
          Changed(Door32Remote(), [](Expected& e) { e.ansi = false; })},
         {"door32 RIP", "DOOR32.SYS", MakeLines(With(kDoor32, {{10, "3"}}), 11),
          Changed(Door32Remote(), [](Expected& e) { e.rip = true; })},
-        {"door32 Avatar falls back to ANSI", "DOOR32.SYS",
-         MakeLines(With(kDoor32, {{10, "2"}}), 11), Door32Remote()},
-        {"door32 unknown emulation is ANSI", "DOOR32.SYS",
-         MakeLines(With(kDoor32, {{10, "9"}}), 11), Door32Remote()},
-        {"door32 unknown comm type is no hint", "DOOR32.SYS",
-         MakeLines(With(kDoor32, {{1, "5"}}), 11),
+        {"door32 Avatar falls back to ANSI", "DOOR32.SYS", MakeLines(With(kDoor32, {{10, "2"}}), 11), Door32Remote()},
+        {"door32 unknown emulation is ANSI", "DOOR32.SYS", MakeLines(With(kDoor32, {{10, "9"}}), 11), Door32Remote()},
+        {"door32 unknown comm type is no hint", "DOOR32.SYS", MakeLines(With(kDoor32, {{1, "5"}}), 11),
          Changed(Door32Remote(), [](Expected& e) { e.commType = 5; })},
-        {"door32 alias when the real name is blank", "DOOR32.SYS",
-         MakeLines(With(kDoor32, {{6, "  "}}), 11),
+        {"door32 alias when the real name is blank", "DOOR32.SYS", MakeLines(With(kDoor32, {{6, "  "}}), 11),
          Changed(Door32Remote(), [](Expected& e) { e.name = "Johnny"; })},
-        {"door32 handle -1 on standard I/O", "DOOR32.SYS",
-         MakeLines(With(kDoor32, {{2, "-1"}}), 11), Door32Remote()},
-        {"door32 text after Ctrl-Z ignored", "DOOR32.SYS",
-         MakeLines(kDoor32, 11) + "\x1Agarbage\x01\x02", Door32Remote()},
+        {"door32 handle -1 on standard I/O", "DOOR32.SYS", MakeLines(With(kDoor32, {{2, "-1"}}), 11), Door32Remote()},
+        {"door32 text after Ctrl-Z ignored", "DOOR32.SYS", MakeLines(kDoor32, 11) + "\x1Agarbage\x01\x02",
+         Door32Remote()},
 
         {"door.sys 31 lines", "DOOR.SYS", MakeLines(kDoorSys, 31), DoorSysRemote()},
-        {"door.sys 52 lines, LF only", "door.sys", MakeLines(kDoorSys, 52, "\n"),
-         DoorSysRemote()},
+        {"door.sys 52 lines, LF only", "door.sys", MakeLines(kDoorSys, 52, "\n"), DoorSysRemote()},
         {"door.sys trailing lines missing", "Door.Sys", MakeLines(kDoorSys, 19),
          Changed(DoorSysRemote(), [](Expected& e) { e.rows = 24; })},
         {"door.sys COM0 is local", "DOOR.SYS", MakeLines(With(kDoorSys, {{1, "COM0:"}}), 31),
-         Changed(DoorSysRemote(), [](Expected& e) { e.bps = 0; e.comPort = -1; e.commType = 0; })},
+         Changed(DoorSysRemote(),
+                 [](Expected& e) {
+                     e.bps = 0;
+                     e.comPort = -1;
+                     e.commType = 0;
+                 })},
         {"door.sys baud 0 is local", "DOOR.SYS", MakeLines(With(kDoorSys, {{2, "0"}}), 31),
-         Changed(DoorSysRemote(), [](Expected& e) { e.bps = 0; e.comPort = -1; e.commType = 0; })},
+         Changed(DoorSysRemote(),
+                 [](Expected& e) {
+                     e.bps = 0;
+                     e.comPort = -1;
+                     e.commType = 0;
+                 })},
         {"door.sys COM3 without colon", "DOOR.SYS", MakeLines(With(kDoorSys, {{1, "com3"}}), 31),
          Changed(DoorSysRemote(), [](Expected& e) { e.comPort = 2; })},
-        {"door.sys minutes when seconds are blank", "DOOR.SYS",
-         MakeLines(With(kDoorSys, {{18, ""}, {19, "7"}}), 31),
+        {"door.sys minutes when seconds are blank", "DOOR.SYS", MakeLines(With(kDoorSys, {{18, ""}, {19, "7"}}), 31),
          Changed(DoorSysRemote(), [](Expected& e) { e.seconds = 420; })},
         {"door.sys 0 seconds and 0 minutes is under a minute", "DOOR.SYS",
          MakeLines(With(kDoorSys, {{18, "0"}, {19, "0"}}), 31),
          Changed(DoorSysRemote(), [](Expected& e) { e.seconds = 60; })},
-        {"door.sys absurd seconds capped", "DOOR.SYS",
-         MakeLines(With(kDoorSys, {{18, "99999999999999999999999"}}), 31),
+        {"door.sys absurd seconds capped", "DOOR.SYS", MakeLines(With(kDoorSys, {{18, "99999999999999999999999"}}), 31),
          Changed(DoorSysRemote(), [](Expected& e) { e.seconds = kMaxSecondsLeft; })},
         {"door.sys NG", "DOOR.SYS", MakeLines(With(kDoorSys, {{20, "NG"}}), 31),
          Changed(DoorSysRemote(), [](Expected& e) { e.ansi = false; })},
@@ -146,11 +147,9 @@ std::vector<ParseCase> GoodCases() {
          Changed(DoorSysRemote(), [](Expected& e) { e.rip = true; })},
         {"door.sys page length 0", "DOOR.SYS", MakeLines(With(kDoorSys, {{21, "0"}}), 31),
          Changed(DoorSysRemote(), [](Expected& e) { e.rows = 24; })},
-        {"door.sys page length 1 clamped", "DOOR.SYS",
-         MakeLines(With(kDoorSys, {{21, "1"}}), 31),
+        {"door.sys page length 1 clamped", "DOOR.SYS", MakeLines(With(kDoorSys, {{21, "1"}}), 31),
          Changed(DoorSysRemote(), [](Expected& e) { e.rows = kMinScreenLength; })},
-        {"door.sys page length 9999 clamped", "DOOR.SYS",
-         MakeLines(With(kDoorSys, {{21, "9999"}}), 31),
+        {"door.sys page length 9999 clamped", "DOOR.SYS", MakeLines(With(kDoorSys, {{21, "9999"}}), 31),
          Changed(DoorSysRemote(), [](Expected& e) { e.rows = kMaxScreenLength; })},
         {"door.sys alias of the new form when the name is blank", "DOOR.SYS",
          MakeLines(With(kDoorSys, {{10, ""}, {36, "JD"}}), 52),
@@ -163,25 +162,36 @@ std::vector<ParseCase> GoodCases() {
          Changed(DorinfoRemote(), [](Expected& e) { e.node = 4; })},
         {"dorinfo without line 13", "DORINFO1.DEF", MakeLines(kDorinfo, 12), DorinfoRemote()},
         {"dorinfo COM0 is local", "DORINFO1.DEF", MakeLines(With(kDorinfo, {{4, "COM0"}}), 13),
-         Changed(DorinfoRemote(), [](Expected& e) { e.bps = 0; e.comPort = -1; e.commType = 0; })},
+         Changed(DorinfoRemote(),
+                 [](Expected& e) {
+                     e.bps = 0;
+                     e.comPort = -1;
+                     e.commType = 0;
+                 })},
         {"dorinfo 0 is local", "DORINFO1.DEF", MakeLines(With(kDorinfo, {{4, "0"}}), 13),
-         Changed(DorinfoRemote(), [](Expected& e) { e.bps = 0; e.comPort = -1; e.commType = 0; })},
-        {"dorinfo 0 BAUD is local", "DORINFO1.DEF",
-         MakeLines(With(kDorinfo, {{5, "0 BAUD,N,8,1"}}), 13),
-         Changed(DorinfoRemote(), [](Expected& e) { e.bps = 0; e.comPort = -1; e.commType = 0; })},
+         Changed(DorinfoRemote(),
+                 [](Expected& e) {
+                     e.bps = 0;
+                     e.comPort = -1;
+                     e.commType = 0;
+                 })},
+        {"dorinfo 0 BAUD is local", "DORINFO1.DEF", MakeLines(With(kDorinfo, {{5, "0 BAUD,N,8,1"}}), 13),
+         Changed(DorinfoRemote(),
+                 [](Expected& e) {
+                     e.bps = 0;
+                     e.comPort = -1;
+                     e.commType = 0;
+                 })},
         {"dorinfo graphics 0", "DORINFO1.DEF", MakeLines(With(kDorinfo, {{10, "0"}}), 13),
          Changed(DorinfoRemote(), [](Expected& e) { e.ansi = false; })},
-        {"dorinfo graphics 2 is ANSI", "DORINFO1.DEF", MakeLines(With(kDorinfo, {{10, "2"}}), 13),
-         DorinfoRemote()},
+        {"dorinfo graphics 2 is ANSI", "DORINFO1.DEF", MakeLines(With(kDorinfo, {{10, "2"}}), 13), DorinfoRemote()},
         {"dorinfo no last name", "DORINFO1.DEF", MakeLines(With(kDorinfo, {{8, ""}}), 13),
          Changed(DorinfoRemote(), [](Expected& e) { e.name = "JOHN"; })},
-        {"dorinfo 0 minutes is under a minute", "DORINFO1.DEF",
-         MakeLines(With(kDorinfo, {{12, "0"}}), 13),
+        {"dorinfo 0 minutes is under a minute", "DORINFO1.DEF", MakeLines(With(kDorinfo, {{12, "0"}}), 13),
          Changed(DorinfoRemote(), [](Expected& e) { e.seconds = 60; })},
         {"dorinfo node 10 by letter", "DORINFOA.DEF", MakeLines(kDorinfo, 13),
          Changed(DorinfoRemote(), [](Expected& e) { e.node = 10; })},
-        {"dorinfo 32767 minutes capped", "DORINFO1.DEF",
-         MakeLines(With(kDorinfo, {{12, "32767"}}), 13),
+        {"dorinfo 32767 minutes capped", "DORINFO1.DEF", MakeLines(With(kDorinfo, {{12, "32767"}}), 13),
          Changed(DorinfoRemote(), [](Expected& e) { e.seconds = kMaxSecondsLeft; })},
     };
 }
@@ -222,38 +232,33 @@ struct BadCase {
 
 std::vector<BadCase> BadCases() {
     return {
-        {"DOOR.SYS", MakeLines(With(kDoorSys, {{2, "fast"}}), 31),
-         "DOOR.SYS line 2: \"fast\" is not a baud rate"},
-        {"DOOR.SYS", MakeLines(kDoorSys, 12),
-         "DOOR.SYS line 19 (minutes left) is missing: the file has 12 lines"},
+        {"DOOR.SYS", MakeLines(With(kDoorSys, {{2, "fast"}}), 31), "DOOR.SYS line 2: \"fast\" is not a baud rate"},
+        {"DOOR.SYS", MakeLines(kDoorSys, 12), "DOOR.SYS line 19 (minutes left) is missing: the file has 12 lines"},
         {"DOOR.SYS", "", "DOOR.SYS line 1 (COM port) is missing: the file has 0 lines"},
-        {"DOOR.SYS", MakeLines(With(kDoorSys, {{1, "COMX:"}}), 31),
-         "DOOR.SYS line 1: \"COMX:\" is not a COM port"},
-        {"DOOR.SYS", MakeLines(With(kDoorSys, {{2, "-2400"}}), 31),
-         "DOOR.SYS line 2: \"-2400\" is not a baud rate"},
+        {"DOOR.SYS", MakeLines(With(kDoorSys, {{1, "COMX:"}}), 31), "DOOR.SYS line 1: \"COMX:\" is not a COM port"},
+        {"DOOR.SYS", MakeLines(With(kDoorSys, {{2, "-2400"}}), 31), "DOOR.SYS line 2: \"-2400\" is not a baud rate"},
         {"DOOR.SYS", MakeLines(With(kDoorSys, {{2, "99999999999"}}), 31),
          "DOOR.SYS line 2: \"99999999999\" is not a baud rate"},
         {"DOOR.SYS", MakeLines(With(kDoorSys, {{18, "-60"}}), 31),
          "DOOR.SYS line 18: \"-60\" is not a number of seconds"},
         {"DOOR.SYS", MakeLines(With(kDoorSys, {{18, ""}, {19, "lots"}}), 31),
          "DOOR.SYS line 19: \"lots\" is not a number of minutes"},
-        {"DOOR.SYS", MakeLines(With(kDoorSys, {{21, "-1"}}), 31),
-         "DOOR.SYS line 21: \"-1\" is not a page length"},
-        {"DOOR.SYS", MakeLines(With(kDoorSys, {{4, "one"}}), 31),
-         "DOOR.SYS line 4: \"one\" is not a node number"},
-        {"DOOR32.SYS", MakeLines(kDoor32, 8),
-         "DOOR32.SYS line 9 (minutes left) is missing: the file has 8 lines"},
+        {"DOOR.SYS", MakeLines(With(kDoorSys, {{21, "-1"}}), 31), "DOOR.SYS line 21: \"-1\" is not a page length"},
+        {"DOOR.SYS", MakeLines(With(kDoorSys, {{4, "one"}}), 31), "DOOR.SYS line 4: \"one\" is not a node number"},
+        {"DOOR32.SYS", MakeLines(kDoor32, 8), "DOOR32.SYS line 9 (minutes left) is missing: the file has 8 lines"},
         {"DOOR32.SYS", MakeLines(With(kDoor32, {{1, "telnet"}}), 11),
          "DOOR32.SYS line 1: \"telnet\" is not a comm type"},
-        {"DOOR32.SYS", MakeLines(With(kDoor32, {{3, "38.4k"}}), 11),
-         "DOOR32.SYS line 3: \"38.4k\" is not a baud rate"},
+        {"DOOR32.SYS", MakeLines(With(kDoor32, {{3, "38.4k"}}), 11), "DOOR32.SYS line 3: \"38.4k\" is not a baud rate"},
         {"DOOR32.SYS", MakeLines(With(kDoor32, {{9, "-5"}}), 11),
          "DOOR32.SYS line 9: \"-5\" is not a number of minutes"},
         {"DOOR32.SYS", MakeLines(With(kDoor32, {{2, "socket"}}), 11),
          "DOOR32.SYS line 2: \"socket\" is not a comm handle"},
-        {"DOOR32.SYS", MakeLines(With(kDoor32, {{10, "-1"}}), 11),
-         "DOOR32.SYS line 10: \"-1\" is not an emulation"},
-        {"DOOR32.SYS", MakeLines(With(kDoor32, {{9, std::string("4\0" "5", 3)}}), 11),
+        {"DOOR32.SYS", MakeLines(With(kDoor32, {{10, "-1"}}), 11), "DOOR32.SYS line 10: \"-1\" is not an emulation"},
+        {"DOOR32.SYS",
+         MakeLines(With(kDoor32, {{9, std::string("4\0"
+                                                  "5",
+                                                  3)}}),
+                   11),
          "DOOR32.SYS line 9: \"4?5\" is not a number of minutes"},
         {"DOOR32.SYS", MakeLines(With(kDoor32, {{3, std::string(5000, '\xB0')}}), 11),
          "DOOR32.SYS line 3: \"" + std::string(24, '?') + "...\" is not a baud rate"},
@@ -383,14 +388,12 @@ TEST_F(DropFileOnDisk, CrLfFileReadsAsLf) {
 TEST_F(DropFileOnDisk, ErrorsNameThePath) {
     ASSERT_TRUE(harness::WriteFile(dir.File("DOOR.SYS"), MakeLines(kDoorSys, 5)));
     EXPECT_FALSE(ReadDropFile(dir.Path().c_str(), info, error));
-    EXPECT_EQ(error, dir.File("DOOR.SYS") +
-                         " line 10 (caller's name) is missing: the file has 5 lines");
+    EXPECT_EQ(error, dir.File("DOOR.SYS") + " line 10 (caller's name) is missing: the file has 5 lines");
 }
 
 TEST_F(DropFileOnDisk, MissingFileOrEmptyDirectory) {
     EXPECT_FALSE(ReadDropFile(dir.File("DOOR.SYS").c_str(), info, error));
-    EXPECT_NE(error.find("Cannot find the drop file " + dir.File("DOOR.SYS")), std::string::npos)
-        << error;
+    EXPECT_NE(error.find("Cannot find the drop file " + dir.File("DOOR.SYS")), std::string::npos) << error;
     EXPECT_FALSE(ReadDropFile(dir.Path().c_str(), info, error));
     EXPECT_EQ(error, "No drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF) in " + dir.Path());
     EXPECT_FALSE(ReadDropFile("", info, error));
@@ -401,9 +404,9 @@ TEST_F(DropFileOnDisk, MissingFileOrEmptyDirectory) {
 // read as seconds; no other caller gets less than the minutes it says.
 struct WwivTimeCase {
     const char* name;
-    const char* bbs;            // DOOR32.SYS line 4
+    const char* bbs;   // DOOR32.SYS line 4
     const char* door32Line9;
-    const char* doorSysLine18;  // nullptr: no DOOR.SYS beside it
+    const char* doorSysLine18;   // nullptr: no DOOR.SYS beside it
     int32_t seconds;
 };
 
@@ -441,5 +444,5 @@ const WwivTimeCase kWwivTimeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Hosts, WwivTime, testing::ValuesIn(kWwivTimeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
-}  // namespace kit
+}   // namespace
+}   // namespace kit

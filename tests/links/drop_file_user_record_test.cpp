@@ -48,17 +48,15 @@ TEST_P(UserRecordTest, BothFormats) {
 INSTANTIATE_TEST_SUITE_P(Fields, UserRecordTest,
                          ::testing::Values(RecordCase{"7", 7}, RecordCase{" 1234 ", 1234}, RecordCase{"", 0},
                                            RecordCase{"seven", 0}, RecordCase{"-3", 0}, RecordCase{"12x", 0},
-                                           RecordCase{"2147483647", 2147483647},
-                                           RecordCase{"99999999999999", 0}));
+                                           RecordCase{"2147483647", 2147483647}, RecordCase{"99999999999999", 0}));
 
 TEST(UserRecord, DorinfoHasNone) {
     DropFileInfo info;
     std::string error;
-    const std::string text =
-        Lines({{4, "COM1"}, {5, "2400 BAUD,N,8,1"}, {7, "JOHN"}, {8, "SMITH"}, {12, "30"}}, 13);
+    const std::string text = Lines({{4, "COM1"}, {5, "2400 BAUD,N,8,1"}, {7, "JOHN"}, {8, "SMITH"}, {12, "30"}}, 13);
     ASSERT_TRUE(ParseDorinfo(text, 1, info, error)) << error;
     EXPECT_EQ(info.userRecord, 0);
 }
 
-}  // namespace
-}  // namespace kit
+}   // namespace
+}   // namespace kit

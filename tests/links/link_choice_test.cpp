@@ -224,7 +224,7 @@ TEST_F(LinkChoice, Door32HandleThatIsATerminalIsTheSerialLine) {
 struct OverrideCase {
     const char* setting;
     bool socketHandle;
-    std::optional<LinkKind> kind;  // nullopt: an error
+    std::optional<LinkKind> kind;   // nullopt: an error
     const char* error;
 };
 
@@ -241,8 +241,7 @@ TEST_F(LinkChoice, KstreadLinkOverrides) {
         {"raw", false, std::nullopt,
          "KSTREAD_LINK=raw, but no socket was handed over (neither the DOOR32.SYS handle nor "
          "standard input is a connected socket)"},
-        {"serial:/dev/null", true, std::nullopt,
-         "The serial line /dev/null is not a terminal device"},
+        {"serial:/dev/null", true, std::nullopt, "The serial line /dev/null is not a terminal device"},
         {"Telnet", true, std::nullopt,
          "KSTREAD_LINK=\"Telnet\" is not one of telnet, raw, stdio, serial or serial:DEVICE"},
         {"serial:", true, std::nullopt,
@@ -284,9 +283,8 @@ TEST_F(LinkChoice, SerialOverrideNamesTheDevice) {
 TEST_F(LinkChoice, UnknownSettingIsAnErrorEvenForALocalCaller) {
     EnvSetting set("KSTREAD_LINK", "modem");
     EXPECT_EQ(Choose(DoorSys(0, 0)), nullptr);
-    EXPECT_EQ(error,
-              "KSTREAD_LINK=\"modem\" is not one of telnet, raw, stdio, serial or serial:DEVICE");
+    EXPECT_EQ(error, "KSTREAD_LINK=\"modem\" is not one of telnet, raw, stdio, serial or serial:DEVICE");
 }
 
-}  // namespace
-}  // namespace kit
+}   // namespace
+}   // namespace kit

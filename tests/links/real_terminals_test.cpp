@@ -29,8 +29,8 @@ namespace {
 constexpr int kWaitMs = 20000;
 constexpr const char* kPacketDateLine = "DEC 21, 2026";
 
-using harness::Installed;
 using harness::CommandOutput;
+using harness::Installed;
 
 std::string Quoted(const std::string& text) {
     std::string out = "'";
@@ -124,11 +124,11 @@ private:
 
 struct TerminalCase {
     const char* name;
-    const char* program;         // the terminal, or the multiplexer (screen, tmux)
-    const char* host;            // the terminal window a multiplexer runs in, or ""
-    bool telnet;                 // PuTTY calls the socket door
+    const char* program;   // the terminal, or the multiplexer (screen, tmux)
+    const char* host;      // the terminal window a multiplexer runs in, or ""
+    bool telnet;           // PuTTY calls the socket door
     bool paintsErasedCells;
-    int columns = 80;            // the window's width
+    int columns = 80;   // the window's width
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
@@ -163,20 +163,33 @@ protected:
         return log;
     }
     // The command line of the terminal running the door, with its log.
-    static std::vector<std::string> TerminalCommand(const std::string& program, const std::string& door,
-                                                    int columns) {
+    static std::vector<std::string> TerminalCommand(const std::string& program, const std::string& door, int columns) {
         const std::string size = std::to_string(columns) + "x25";
         if (program == "xterm") return {"xterm", "-geometry", size, "-e", "sh", "-c", door};
         if (program == "urxvt") return {"urxvt", "-geometry", size, "-e", "sh", "-c", door};
         if (program == "mlterm") return {"mlterm", "-g", size, "-e", "sh", "-c", door};
         if (program == "kitty") {
-            return {"kitty", "-o", "remember_window_size=no", "-o",
-                    "initial_window_width=" + std::to_string(columns) + "c", "-o", "initial_window_height=25c",
-                    "sh", "-c", door};
+            return {"kitty",
+                    "-o",
+                    "remember_window_size=no",
+                    "-o",
+                    "initial_window_width=" + std::to_string(columns) + "c",
+                    "-o",
+                    "initial_window_height=25c",
+                    "sh",
+                    "-c",
+                    door};
         }
         if (program == "alacritty") {
-            return {"alacritty", "-o", "window.dimensions.columns=" + std::to_string(columns), "-o",
-                    "window.dimensions.lines=25", "-e", "sh", "-c", door};
+            return {"alacritty",
+                    "-o",
+                    "window.dimensions.columns=" + std::to_string(columns),
+                    "-o",
+                    "window.dimensions.lines=25",
+                    "-e",
+                    "sh",
+                    "-c",
+                    door};
         }
         return {};
     }
@@ -202,16 +215,20 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
     if (!display.Up()) GTEST_SKIP() << "no X display could be started (Xvfb)";
 
     const std::string log = dir.File("door.log");
-    std::vector<std::string> environment = {"DISPLAY=" + display.Name(), "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-                                            "LIBGL_ALWAYS_SOFTWARE=1", "TERM=xterm", "HOME=" + dir.Path(),
+    std::vector<std::string> environment = {"DISPLAY=" + display.Name(),
+                                            "LANG=C.UTF-8",
+                                            "LC_ALL=C.UTF-8",
+                                            "LIBGL_ALWAYS_SOFTWARE=1",
+                                            "TERM=xterm",
+                                            "HOME=" + dir.Path(),
                                             "XDG_CONFIG_HOME=" + dir.File("config"),
                                             "XDG_RUNTIME_DIR=" + dir.Path()};
     std::unique_ptr<Child> host;
     std::vector<std::string> command;
     if (c.telnet) {
         const std::string portFile = dir.File("port");
-        host = std::make_unique<Child>(
-            std::vector<std::string>{DOOR_HOST_BIN, dir.Path(), portFile, KSTREAD_BIN}, std::vector<std::string>{});
+        host = std::make_unique<Child>(std::vector<std::string>{DOOR_HOST_BIN, dir.Path(), portFile, KSTREAD_BIN},
+                                       std::vector<std::string>{});
         for (int waited = 0; harness::ReadFile(portFile).empty() && waited < kWaitMs; waited += 20) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -221,7 +238,8 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
     } else {
         // The door on the pty script(1) gives it inside the terminal, its
         // bytes kept; the door sees the terminal's answers unchanged.
-        std::string door = "cd " + Quoted(dir.Path()) + " && echo $$ > door.pid && KSTREAD_LINK=stdio exec script -qfec " +
+        std::string door = "cd " + Quoted(dir.Path()) +
+                           " && echo $$ > door.pid && KSTREAD_LINK=stdio exec script -qfec " +
                            Quoted(std::string(KSTREAD_BIN) + " DOOR32.SYS") + " " + Quoted(log);
         const std::string program = c.program;
         if (program == "screen") {
@@ -287,8 +305,7 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
             for (std::size_t at = tree.find(window); at != std::string::npos; at = tree.find(window, at + 1)) {
                 const std::size_t line = tree.find(')', at);
                 if (line != std::string::npos &&
-                    std::sscanf(tree.c_str() + line + 1, " %dx%d+%d+%d", &width, &height, &x, &y) == 4 &&
-                    width > 400) {
+                    std::sscanf(tree.c_str() + line + 1, " %dx%d+%d+%d", &width, &height, &x, &y) == 4 && width > 400) {
                     break;
                 }
             }
@@ -314,18 +331,19 @@ TEST_P(RealTerminal, MeasuredAndDrawnRight) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, RealTerminal,
-    ::testing::Values(TerminalCase{"xterm", "xterm", "", false, true},
-                      TerminalCase{"rxvt_unicode", "urxvt", "", false, true},
-                      TerminalCase{"mlterm", "mlterm", "", false, true},
-                      TerminalCase{"kitty", "kitty", "", false, true},
-                      TerminalCase{"alacritty", "alacritty", "", false, true},
-                      TerminalCase{"tmux", "tmux", "xterm", false, true},
-                      TerminalCase{"gnu_screen", "screen", "xterm", false, false},
-                      TerminalCase{"putty_telnet", "putty", "", true, true},
-                      TerminalCase{"xterm_wide", "xterm", "", false, true, 100},
-                      TerminalCase{"kitty_wide", "kitty", "", false, true, 120}),
-    [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminal,
+                         ::testing::Values(TerminalCase{"xterm", "xterm", "", false, true},
+                                           TerminalCase{"rxvt_unicode", "urxvt", "", false, true},
+                                           TerminalCase{"mlterm", "mlterm", "", false, true},
+                                           TerminalCase{"kitty", "kitty", "", false, true},
+                                           TerminalCase{"alacritty", "alacritty", "", false, true},
+                                           TerminalCase{"tmux", "tmux", "xterm", false, true},
+                                           TerminalCase{"gnu_screen", "screen", "xterm", false, false},
+                                           TerminalCase{"putty_telnet", "putty", "", true, true},
+                                           TerminalCase{"xterm_wide", "xterm", "", false, true, 100},
+                                           TerminalCase{"kitty_wide", "kitty", "", false, true, 120}),
+                         [](const ::testing::TestParamInfo<TerminalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
-}  // namespace
+}   // namespace

@@ -68,13 +68,19 @@ protected:
 
 TEST_F(SocketLinkTest, TelnetDoublesIacOut) {
     SocketLink link(door(), true);
-    ASSERT_TRUE(Write(link, "a\xFF" "b"));
-    EXPECT_EQ(ReadSome(caller()), "a\xFF\xFF" "b");
+    ASSERT_TRUE(Write(link,
+                      "a\xFF"
+                      "b"));
+    EXPECT_EQ(ReadSome(caller()),
+              "a\xFF\xFF"
+              "b");
 }
 
 TEST_F(SocketLinkTest, TelnetFiltersInAcrossReads) {
     SocketLink link(door(), true);
-    ASSERT_TRUE(Send(caller(), "\xFF\xFB\x01" "a\r"));
+    ASSERT_TRUE(Send(caller(),
+                     "\xFF\xFB\x01"
+                     "a\r"));
     EXPECT_EQ(ReadFromLink(link, 2), "a\r");
     ASSERT_TRUE(Send(caller(), std::string("\0b\xFF\xFA\x18", 5)));
     EXPECT_EQ(ReadFromLink(link, 1), "b");
@@ -205,7 +211,7 @@ TEST(CallerSocket, OnlyAConnectedStreamSocket) {
     FdPair pipe = linktest::Pipe();
     UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;  // a bare family asks for an abstract address
+    address.sun_family = AF_UNIX;   // a bare family asks for an abstract address
     ASSERT_EQ(bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(sa_family_t)), 0);
     ASSERT_EQ(listen(listener.Get(), 1), 0);
     EXPECT_TRUE(IsCallerSocket(stream.a.Get()));
@@ -218,5 +224,5 @@ TEST(CallerSocket, OnlyAConnectedStreamSocket) {
     EXPECT_FALSE(IsCallerSocket(closed));
 }
 
-}  // namespace
-}  // namespace kit
+}   // namespace
+}   // namespace kit

@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-using harness::Installed;
 using harness::CommandOutput;
+using harness::Installed;
 
 class TelnetClientTest : public ::testing::Test {
 protected:
@@ -79,4 +79,4 @@ TEST_F(TelnetClientTest, Utf8TelnetCallerSeesTheMainMenuBox) {
     EXPECT_EQ(host.WaitExit(kWaitMs), 0) << pane;
 }
 
-}  // namespace
+}   // namespace

@@ -38,10 +38,13 @@ TEST(TelnetFilterNaws, WidthTakenFromWindowSize) {
     };
     const Case cases[] = {
         {{std::string("\xFF\xFA\x1F\x00\x64\x00\x19\xFF\xF0", 9)}, 100},
-        {{std::string("a\xFF\xFA\x1F\x00", 5), std::string("\x84\x00\x30\xFF", 4), "\xF0" "b"}, 132},
+        {{std::string("a\xFF\xFA\x1F\x00", 5), std::string("\x84\x00\x30\xFF", 4),
+          "\xF0"
+          "b"},
+         132},
         {{std::string("\xFF\xFA\x1F\x01\xFF\xFF\x00\x19\xFF\xF0", 10)}, 511},   // IAC IAC is 0xFF
-        {{std::string("\xFF\xFA\x18\x00VT100\xFF\xF0", 10)}, 0},                  // terminal type
-        {{std::string("\xFF\xFA\x1F\x00\x50\xFF\xF0", 7)}, 0},                   // cut short
+        {{std::string("\xFF\xFA\x18\x00VT100\xFF\xF0", 10)}, 0},                // terminal type
+        {{std::string("\xFF\xFA\x1F\x00\x50\xFF\xF0", 7)}, 0},                  // cut short
     };
     for (const Case& c : cases) {
         TelnetFilter filter;
@@ -53,15 +56,41 @@ TEST(TelnetFilterNaws, WidthTakenFromWindowSize) {
 std::vector<DecodeCase> DecodeCases() {
     return {
         {"plain data", {"abc"}, "abc"},
-        {"IAC IAC is 0xFF", {"a\xFF\xFF" "b"}, "a\xFF" "b"},
-        {"IAC IAC split", {"a\xFF", "\xFF" "b"}, "a\xFF" "b"},
-        {"negotiation removed", {"a\xFF\xFD\x01" "b\xFF\xFB\x03\xFF\xFC\x01\xFF\xFE\x22" "c"}, "abc"},
-        {"negotiation split after IAC", {"x\xFF", "\xFD", "\x01" "y"}, "xy"},
-        {"two-byte commands removed", {"a\xFF\xF1" "b\xFF\xF6" "c"}, "abc"},
+        {"IAC IAC is 0xFF",
+         {"a\xFF\xFF"
+          "b"},
+         "a\xFF"
+         "b"},
+        {"IAC IAC split",
+         {"a\xFF",
+          "\xFF"
+          "b"},
+         "a\xFF"
+         "b"},
+        {"negotiation removed",
+         {"a\xFF\xFD\x01"
+          "b\xFF\xFB\x03\xFF\xFC\x01\xFF\xFE\x22"
+          "c"},
+         "abc"},
+        {"negotiation split after IAC",
+         {"x\xFF", "\xFD",
+          "\x01"
+          "y"},
+         "xy"},
+        {"two-byte commands removed",
+         {"a\xFF\xF1"
+          "b\xFF\xF6"
+          "c"},
+         "abc"},
         {"sub-negotiation across reads",
-         {"x\xFF\xFA\x18" + kNul + "VT", "100\xFF", "\xF0" "y"}, "xy"},
+         {"x\xFF\xFA\x18" + kNul + "VT", "100\xFF",
+          "\xF0"
+          "y"},
+         "xy"},
         {"IAC IAC inside a sub-negotiation",
-         {"\xFF\xFA\x1F\xFF\xFF\x01\xFF\xF0" "z"}, "z"},
+         {"\xFF\xFA\x1F\xFF\xFF\x01\xFF\xF0"
+          "z"},
+         "z"},
         {"long sub-negotiation byte by byte",
          [] {
              std::vector<std::string> v{"a", "\xFF", "\xFA", "\x18"};
@@ -94,15 +123,18 @@ TEST(TelnetDecode, Table) {
 }
 
 TEST(TelnetDecode, AnySplitGivesTheSameBytes) {
-    const std::string stream = "Hi\xFF\xFD\x01\r\n\xFF\xFA\x18" "ANSI\xFF\xFF\xFF\xF0\r" + kNul +
-                               "\xFF\xFF" "x\r";
+    const std::string stream =
+        "Hi\xFF\xFD\x01\r\n\xFF\xFA\x18"
+        "ANSI\xFF\xFF\xFF\xF0\r" +
+        kNul +
+        "\xFF\xFF"
+        "x\r";
     TelnetFilter whole;
     const std::string expected = DecodeChunks(whole, {stream});
     EXPECT_EQ(expected, "Hi\r\r\xFFx\r");
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
         TelnetFilter filter;
-        EXPECT_EQ(DecodeChunks(filter, {stream.substr(0, cut), stream.substr(cut)}), expected)
-            << "cut at " << cut;
+        EXPECT_EQ(DecodeChunks(filter, {stream.substr(0, cut), stream.substr(cut)}), expected) << "cut at " << cut;
     }
     std::vector<std::string> bytes;
     for (char c : stream) bytes.emplace_back(1, c);
@@ -111,11 +143,17 @@ TEST(TelnetDecode, AnySplitGivesTheSameBytes) {
 }
 
 TEST(TelnetEncode, DoublesOnlyIac) {
-    const std::string data = "a\xFF" "b\xFF\xFF\r\n" + kNul;
+    const std::string data =
+        "a\xFF"
+        "b\xFF\xFF\r\n" +
+        kNul;
     std::string out = "kept";
     TelnetFilter::Encode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), out);
-    EXPECT_EQ(out, "kepta\xFF\xFF" "b\xFF\xFF\xFF\xFF\r\n" + kNul);
+    EXPECT_EQ(out,
+              "kepta\xFF\xFF"
+              "b\xFF\xFF\xFF\xFF\r\n" +
+                  kNul);
 }
 
-}  // namespace
-}  // namespace kit
+}   // namespace
+}   // namespace kit

@@ -81,8 +81,7 @@ TEST_P(StdioOutputTest, SlowReaderLosesNoByteAndTheDescriptorStaysBlocking) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         char buffer[8192];
         ssize_t n;
-        while (received.size() < screen.size() &&
-               (n = read(out.a.Get(), buffer, sizeof buffer)) > 0) {
+        while (received.size() < screen.size() && (n = read(out.a.Get(), buffer, sizeof buffer)) > 0) {
             received.append(buffer, static_cast<std::size_t>(n));
         }
     });
@@ -199,8 +198,8 @@ TEST(SerialLinkTest, DevicePathOfAComPort) {
     EXPECT_EQ(SerialDevicePath(-1), "/dev/ttyUSB0");
 }
 
-}  // namespace
-}  // namespace kit
+}   // namespace
+}   // namespace kit
 
 namespace kit {
 namespace {
@@ -240,8 +239,9 @@ TEST(OwnTerminal, ControllingTerminalAndStandardIoAreOwn) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no controlling terminal, 11: cannot open, 12: /dev/tty, 13: by name, 14: other";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10: no controlling terminal, 11: cannot open, 12: /dev/tty, 13: by name, 14: other";
 }
 
-}  // namespace
-}  // namespace kit
+}   // namespace
+}   // namespace kit

@@ -69,16 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
     Paging, FiftyLinePages,
     ::testing::Values(PageCase{"First", "", 0, 22}, PageCase{"SecondByEnter", "\r", 23, 45},
                       PageCase{"ThirdByCtrlD", "\x04\x04", 46, 49},
-                      PageCase{"ThirdByDownArrow", "\x1b[B\x1b[B", 46, 49},
-                      PageCase{"PastTheLast", "\r\r\r\r", 46, 49},
-                      PageCase{"BackByCtrlU", "\r\r\x15", 23, 45},
-                      PageCase{"BackByUpArrow", "\r\x1b[A", 0, 22},
-                      PageCase{"BeforeTheFirst", "\x15\x15", 0, 22},
-                      PageCase{"RedrawKeepsPage", "\r\x12", 23, 45},
+                      PageCase{"ThirdByDownArrow", "\x1b[B\x1b[B", 46, 49}, PageCase{"PastTheLast", "\r\r\r\r", 46, 49},
+                      PageCase{"BackByCtrlU", "\r\r\x15", 23, 45}, PageCase{"BackByUpArrow", "\r\x1b[A", 0, 22},
+                      PageCase{"BeforeTheFirst", "\x15\x15", 0, 22}, PageCase{"RedrawKeepsPage", "\r\x12", 23, 45},
                       PageCase{"SecondByPageDown", "\x1b[6~", 23, 45},
                       PageCase{"ThirdByBbsPageDown", "\x1b[U\x1b[U", 46, 49},
-                      PageCase{"BackByPageUp", "\r\r\x1b[5~", 23, 45},
-                      PageCase{"BackByBbsPageUp", "\r\x1b[V", 0, 22},
+                      PageCase{"BackByPageUp", "\r\r\x1b[5~", 23, 45}, PageCase{"BackByBbsPageUp", "\r\x1b[V", 0, 22},
                       PageCase{"PageUpBeforeTheFirst", "\x1b[5~\x1b[V", 0, 22}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
@@ -244,8 +240,8 @@ TEST_F(ViewerTest, TitleAndBottomBar) {
     EXPECT_EQ(AttributeAt(1, 2), 0x1E);
     EXPECT_EQ(AttributeAt(1, 16), 0x1F);
     EXPECT_EQ(BackgroundAt(1, 60), 0x10);   // the whole row is blue
-    EXPECT_EQ(AttributeAt(25, 67), 0x1E);          // "CTRL-Z "
-    EXPECT_EQ(AttributeAt(25, 74), 0x1F);          // "- Help"
+    EXPECT_EQ(AttributeAt(25, 67), 0x1E);   // "CTRL-Z "
+    EXPECT_EQ(AttributeAt(25, 74), 0x1F);   // "- Help"
     EXPECT_EQ(BackgroundAt(25, 1), 0x10);
 }
 
@@ -370,17 +366,16 @@ TEST_P(SectionMoves, WrapAround) {
     EXPECT_EQ(LocalRow(1), std::string(" ") + c.title + " - 12/21/2026");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, SectionMoves,
-    ::testing::Values(MoveCase{"NextFromWeatherLine", 5, 4, "\x0e", "NewsLine"},
-                      MoveCase{"RightFromMovies", 6, 5, "\x1b[C", "NewsLine"},
-                      MoveCase{"NextFromBoxoffice", 7, 6, "\x0e", "NewsLine"},
-                      MoveCase{"PrevFromNewsLineFive", 5, 0, "\x10", "WeatherLine"},
-                      MoveCase{"PrevFromNewsLineSix", 6, 0, "\x10", "Movies"},
-                      MoveCase{"LeftFromNewsLineSeven", 7, 0, "\x1b[D", "Boxoffice"},
-                      MoveCase{"PrevFromNewsLineEight", 8, 0, "\x10", "Boxoffice"},
-                      MoveCase{"NextFromSportsLine", 5, 2, "\x0e", "LifeLine"}),
-    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moves, SectionMoves,
+                         ::testing::Values(MoveCase{"NextFromWeatherLine", 5, 4, "\x0e", "NewsLine"},
+                                           MoveCase{"RightFromMovies", 6, 5, "\x1b[C", "NewsLine"},
+                                           MoveCase{"NextFromBoxoffice", 7, 6, "\x0e", "NewsLine"},
+                                           MoveCase{"PrevFromNewsLineFive", 5, 0, "\x10", "WeatherLine"},
+                                           MoveCase{"PrevFromNewsLineSix", 6, 0, "\x10", "Movies"},
+                                           MoveCase{"LeftFromNewsLineSeven", 7, 0, "\x1b[D", "Boxoffice"},
+                                           MoveCase{"PrevFromNewsLineEight", 8, 0, "\x10", "Boxoffice"},
+                                           MoveCase{"NextFromSportsLine", 5, 2, "\x0e", "LifeLine"}),
+                         [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ViewerTest, ChangingSectionStartsAtItsFirstPage) {
     WriteAllFixed(StoryLines(60));
@@ -407,9 +402,10 @@ TEST_F(ViewerTest, HelpBoxShowsAndAnyKeyRestoresThePage) {
     EXPECT_FALSE(View(kCtrlZ));
     EXPECT_NE(link_->Output().find(std::string("\x1b[6;1H") + std::string(kArticleHelpBox) + "\x1b[D"),
               std::string::npos);
-    EXPECT_EQ(Caller().Text(6), "    story line 4   " + harness::Cp437ToUtf8(
-        "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xB5 Help \xC6"
-        "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB"));
+    EXPECT_EQ(Caller().Text(6),
+              "    story line 4   " +
+                  harness::Cp437ToUtf8("\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xB5 Help \xC6"
+                                       "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB"));
     EXPECT_EQ(Local().At(6, 20).character, 0xC9);
     // On the page's colour, so only the hue is fixed: blue frame, cyan keys.
     EXPECT_EQ(AttributeAt(6, 20) & 0x77, 0x01);
@@ -450,5 +446,5 @@ TEST_F(ViewerTest, ShortScreensStillPageByAtLeastOneLine) {
     }
 }
 
-}  // namespace
-}  // namespace reading_test
+}   // namespace
+}   // namespace reading_test

@@ -15,15 +15,9 @@ struct PredicateCase {
 
 TEST(LinePredicates, Table) {
     const PredicateCase cases[] = {
-        {"", true, true},
-        {"   \t", true, true},
-        {"\xB3\xC4 \xFF", true, true},
-        {"\x7F", false, true},
-        {"!", false, true},
-        {"HEADLINE 42", false, true},
-        {"Mixed", false, false},
-        {"z", false, false},
-        {"\xE1\xE2", true, true},
+        {"", true, true},        {"   \t", true, true}, {"\xB3\xC4 \xFF", true, true},
+        {"\x7F", false, true},   {"!", false, true},    {"HEADLINE 42", false, true},
+        {"Mixed", false, false}, {"z", false, false},   {"\xE1\xE2", true, true},
     };
     for (const PredicateCase& c : cases) {
         EXPECT_EQ(IsBlankLine(c.line), c.blank) << '"' << c.line << '"';
@@ -40,13 +34,13 @@ struct RuleCase {
 
 TEST(HeadlineRule, Table) {
     const RuleCase cases[] = {
-        {false, "", "STOCKS RISE", true},            // after a blank line
+        {false, "", "STOCKS RISE", true},   // after a blank line
         {false, "   ", "STOCKS RISE", true},
-        {false, "story text.", "STOCKS RISE", false},  // not after a blank line
-        {true, "STOCKS RISE", "AGAIN TODAY", true},    // carries on a headline
+        {false, "story text.", "STOCKS RISE", false},   // not after a blank line
+        {true, "STOCKS RISE", "AGAIN TODAY", true},     // carries on a headline
         {true, "STOCKS RISE", "Markets closed up.", false},
         {false, "", "Markets closed up.", false},
-        {true, "STOCKS RISE", "", true},               // a blank line has no lower case
+        {true, "STOCKS RISE", "", true},   // a blank line has no lower case
         {false, "THE END.", "", false},
     };
     for (const RuleCase& c : cases) {
@@ -55,5 +49,5 @@ TEST(HeadlineRule, Table) {
     }
 }
 
-}  // namespace
-}  // namespace reading_test
+}   // namespace
+}   // namespace reading_test

@@ -22,8 +22,8 @@ enum class Kind { devZero, fifoWithWriter, sparse };
 struct HangUpCase {
     const char* name;
     Kind kind;
-    bool waitForAnswer;       // hang up after the door's first answer, else at once
-    const char* answer;       // what the caller sees before hanging up
+    bool waitForAnswer;   // hang up after the door's first answer, else at once
+    const char* answer;   // what the caller sees before hanging up
 };
 
 class StrangeNewsLine : public ::testing::TestWithParam<HangUpCase> {
@@ -34,23 +34,23 @@ protected:
         const std::string news = today + "/NEWSLINE.KST";
         std::remove(news.c_str());
         switch (GetParam().kind) {
-        case Kind::devZero:
-            ASSERT_EQ(symlink("/dev/zero", news.c_str()), 0);
-            break;
-        case Kind::fifoWithWriter:
-            ASSERT_EQ(mkfifo(news.c_str(), 0644), 0);
-            reader_.Reset(open(news.c_str(), O_RDONLY | O_NONBLOCK));
-            writer_.Reset(open(news.c_str(), O_WRONLY | O_NONBLOCK));
-            ASSERT_TRUE(writer_.Valid());
-            break;
-        case Kind::sparse: {
-            const std::string start = "KESTREL NEWS\r\nNEWSLINE\r\nDEC 21, 2026\r\n----\r\n";
-            UniqueFd fd(open(news.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-            ASSERT_TRUE(fd.Valid());
-            ASSERT_EQ(write(fd.Get(), start.data(), start.size()), static_cast<ssize_t>(start.size()));
-            ASSERT_EQ(ftruncate(fd.Get(), 2LL * 1024 * 1024 * 1024), 0);
-            break;
-        }
+            case Kind::devZero:
+                ASSERT_EQ(symlink("/dev/zero", news.c_str()), 0);
+                break;
+            case Kind::fifoWithWriter:
+                ASSERT_EQ(mkfifo(news.c_str(), 0644), 0);
+                reader_.Reset(open(news.c_str(), O_RDONLY | O_NONBLOCK));
+                writer_.Reset(open(news.c_str(), O_WRONLY | O_NONBLOCK));
+                ASSERT_TRUE(writer_.Valid());
+                break;
+            case Kind::sparse: {
+                const std::string start = "KESTREL NEWS\r\nNEWSLINE\r\nDEC 21, 2026\r\n----\r\n";
+                UniqueFd fd(open(news.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+                ASSERT_TRUE(fd.Valid());
+                ASSERT_EQ(write(fd.Get(), start.data(), start.size()), static_cast<ssize_t>(start.size()));
+                ASSERT_EQ(ftruncate(fd.Get(), 2LL * 1024 * 1024 * 1024), 0);
+                break;
+            }
         }
         ASSERT_TRUE(harness::WriteConfig(dir_.Path(), {today}));
         ASSERT_TRUE(harness::WriteDoor32Sys(dir_.File("DOOR32.SYS"), {.handle = 5}));
@@ -89,4 +89,4 @@ const HangUpCase kHangUps[] = {
 INSTANTIATE_TEST_SUITE_P(Files, StrangeNewsLine, ::testing::ValuesIn(kHangUps),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}   // namespace

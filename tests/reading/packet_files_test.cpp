@@ -41,8 +41,7 @@ const DateFileCase kDateFiles[] = {
     {"sparse_with_date",
      [](const std::string& path) { return MakeSparse(path, "h1\r\nh2\r\nDEC 21, 2026\r\n", kTwoGigabytes); },
      "12/21/2026"},
-    {"sparse_without_line_end", [](const std::string& path) { return MakeSparse(path, "h1", kTwoGigabytes); },
-     ""},
+    {"sparse_without_line_end", [](const std::string& path) { return MakeSparse(path, "h1", kTwoGigabytes); }, ""},
     // The date is looked for in the first 40000 bytes only.
     {"date_past_the_bound",
      [](const std::string& path) {
@@ -88,4 +87,4 @@ TEST_P(DateFile, AnswersAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Kinds, DateFile, ::testing::ValuesIn(kDateFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}   // namespace

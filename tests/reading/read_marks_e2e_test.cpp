@@ -75,7 +75,9 @@ protected:
     std::string MainMenuLine(harness::Session& call) {
         EXPECT_TRUE(call.WaitForText("Exit to BBS", kWaitMs)) << call.Caller().Dump();
         call.Pump(50);
-        return call.Caller().Text(19).empty() ? "" : call.Caller().Text(19).substr(call.Caller().Text(19).find_first_not_of(' '));
+        return call.Caller().Text(19).empty()
+                   ? ""
+                   : call.Caller().Text(19).substr(call.Caller().Text(19).find_first_not_of(' '));
     }
     // From the main menu into section digit's first page.
     void OpenSection(harness::Session& call, char digit, const std::string& title) {
@@ -83,9 +85,7 @@ protected:
         call.Pump(50);
     }
     // From the viewer back to the main menu.
-    void BackToMainMenu(harness::Session& call) {
-        ASSERT_TRUE(harness::BackToMainMenu(call, kWaitMs));
-    }
+    void BackToMainMenu(harness::Session& call) { ASSERT_TRUE(harness::BackToMainMenu(call, kWaitMs)); }
     void Leave(harness::Session& call) {
         call.SendCaller("X\r");
         EXPECT_EQ(call.WaitExit(kWaitMs), 0) << call.Caller().Dump();
@@ -97,10 +97,10 @@ protected:
         EXPECT_TRUE(harness::MakeDirectories(nodeDir));
         const std::string drop = nodeDir + "/DORINFO1.DEF";
         std::string text;
-        for (const std::string& line : {std::string("Test BBS"), std::string("Sysop"), std::string("Person"),
-                                         std::string("COM1"), std::string("38400 BAUD,N,8,1"), std::string("0"), first,
-                                         last, std::string("Town"), std::string("1"), std::string("10"),
-                                         std::string("60")}) {
+        for (const std::string& line :
+             {std::string("Test BBS"), std::string("Sysop"), std::string("Person"), std::string("COM1"),
+              std::string("38400 BAUD,N,8,1"), std::string("0"), first, last, std::string("Town"), std::string("1"),
+              std::string("10"), std::string("60")}) {
             text += line + "\r\n";
         }
         EXPECT_TRUE(harness::WriteFile(drop, text));
@@ -223,22 +223,25 @@ TEST_F(ReadMarksCalls, RipFace) {
         << call->CallerBytes();
     std::size_t seen = call->CallerBytes().size();
     call->SendCaller("R\r");
-    ASSERT_TRUE(call->WaitFor([&] { return call->CallerBytes().find("<>WeatherLine 1<>5^M", seen) != std::string::npos; },
-                              kWaitMs))
+    ASSERT_TRUE(call->WaitFor(
+        [&] { return call->CallerBytes().find("<>WeatherLine 1<>5^M", seen) != std::string::npos; }, kWaitMs))
         << call->CallerBytes().substr(seen);
     EXPECT_NE(call->CallerBytes().find("<>NewsLine 2<>1^M", seen), std::string::npos);
     seen = call->CallerBytes().size();
     call->SendCaller("1\r");
-    ASSERT_TRUE(call->WaitFor([&] { return call->CallerBytes().find("FIRST STORY", seen) != std::string::npos; }, kWaitMs));
+    ASSERT_TRUE(
+        call->WaitFor([&] { return call->CallerBytes().find("FIRST STORY", seen) != std::string::npos; }, kWaitMs));
     EXPECT_NE(call->CallerBytes().find("<>Next New<>^I", seen), std::string::npos);
     EXPECT_NE(call->CallerBytes().find("NEW \x1b[33mFIRST STORY", seen), std::string::npos)
         << call->CallerBytes().substr(seen);
     seen = call->CallerBytes().size();
     call->SendCaller("\t");
-    ASSERT_TRUE(call->WaitFor([&] { return call->CallerBytes().find("LATER STORY", seen) != std::string::npos; }, kWaitMs));
+    ASSERT_TRUE(
+        call->WaitFor([&] { return call->CallerBytes().find("LATER STORY", seen) != std::string::npos; }, kWaitMs));
     call->SendCaller("XX");
     seen = call->CallerBytes().size();
-    ASSERT_TRUE(call->WaitFor([&] { return call->CallerBytes().find("Main Menu", seen) != std::string::npos; }, kWaitMs));
+    ASSERT_TRUE(
+        call->WaitFor([&] { return call->CallerBytes().find("Main Menu", seen) != std::string::npos; }, kWaitMs));
     call->Pump(100);
     EXPECT_NE(call->CallerBytes().find("@0C9B4 new headlines in 4 sections", seen), std::string::npos);
     call->SendCaller("X\r");
@@ -352,19 +355,19 @@ TEST_F(ReadMarksCalls, ReadersALinkToADirectoryElsewhere) {
 // their first 63 bytes are two callers. One who read under the door that
 // cut names keeps those marks.
 TEST_F(ReadMarksCalls, LongNamesAlikeInTheirFirst63Bytes) {
-    const std::string first = "Bartholomew-Maximilian";                  // 22 bytes
-    const std::string last = "Featherstonehaugh-Cholmondeley-Worthington";  // 42 bytes: 65 in all
+    const std::string first = "Bartholomew-Maximilian";                      // 22 bytes
+    const std::string last = "Featherstonehaugh-Cholmondeley-Worthington";   // 42 bytes: 65 in all
     const std::string elder = DorinfoNode(1, first, last + "-Elder");
     const std::string younger = DorinfoNode(2, first, last + "-Younger");
     std::vector<std::string> log;
     EXPECT_EQ(ReadNewsLine(elder, log), "6 new headlines in 5 sections");
     EXPECT_EQ(ReadNewsLine(younger, log), "6 new headlines in 5 sections");
     EXPECT_EQ(ReadNewsLine(elder, log), "5 new headlines in 5 sections");
-    EXPECT_EQ(Records(), (std::vector<std::string>{
-                             std::min(marks::RecordFileName({false, 0, first + " " + last + "-Elder"}),
-                                      marks::RecordFileName({false, 0, first + " " + last + "-Younger"})),
-                             std::max(marks::RecordFileName({false, 0, first + " " + last + "-Elder"}),
-                                      marks::RecordFileName({false, 0, first + " " + last + "-Younger"}))}));
+    EXPECT_EQ(Records(),
+              (std::vector<std::string>{std::min(marks::RecordFileName({false, 0, first + " " + last + "-Elder"}),
+                                                 marks::RecordFileName({false, 0, first + " " + last + "-Younger"})),
+                                        std::max(marks::RecordFileName({false, 0, first + " " + last + "-Elder"}),
+                                                 marks::RecordFileName({false, 0, first + " " + last + "-Younger"}))}));
 
     // A third, whose record the door wrote while it cut the name at 63
     // bytes (NewsLine's first page read).
@@ -418,4 +421,4 @@ TEST_F(ReadMarksCalls, SwitchOffWritesNothingAndSaysNothing) {
     EXPECT_FALSE(fs::exists(dir.File("readers")));
 }
 
-}  // namespace
+}   // namespace

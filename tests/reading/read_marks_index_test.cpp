@@ -13,23 +13,13 @@ namespace {
 
 // --- Headlines -------------------------------------------------------------
 
-std::vector<std::string_view> Lines(const std::vector<std::string>& text) {
-    return {text.begin(), text.end()};
-}
+std::vector<std::string_view> Lines(const std::vector<std::string>& text) { return {text.begin(), text.end()}; }
 
 TEST(ReadMarksHeadlines, FoundByTheHeadlineRule) {
-    const std::vector<std::string> text = {"",
-                                           "TOWN OPENS NEW LIBRARY",
-                                           "The library opened on Monday.",
-                                           "",
-                                           "RAIN AND WIND",
-                                           "TONIGHT  ",
-                                           "Showers will last.",
-                                           "NOT AFTER A BLANK LINE",
-                                           "",
-                                           "   ",
-                                           "",
-                                           "lower case after a blank line"};
+    const std::vector<std::string> text = {
+        "",          "TOWN OPENS NEW LIBRARY",       "The library opened on Monday.", "", "RAIN AND WIND",
+        "TONIGHT  ", "Showers will last.",           "NOT AFTER A BLANK LINE",        "", "   ",
+        "",          "lower case after a blank line"};
     const auto found = marks::FindHeadlines("NewsLine", Lines(text));
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].line, 1);
@@ -52,5 +42,5 @@ TEST(ReadMarksHeadlines, BlanksDoNotCountWhereTheLinesWereCut) {
     EXPECT_NE(marks::HeadlineHash("NewsLine", "A LONG HEADLINE"), marks::HeadlineHash("NewsLine", "A LONG HEADLINES"));
 }
 
-}  // namespace
-}  // namespace reading_test
+}   // namespace
+}   // namespace reading_test

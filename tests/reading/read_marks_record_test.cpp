@@ -97,7 +97,7 @@ TEST(ReadMarksRecord, MergeIsTheUnionAndPruneKeepsTheKeptDays) {
 
 TEST(ReadMarksIdentity, ANameNeverNamesAPath) {
     const std::vector<std::string> names = {
-        "../../etc/passwd", "/tmp/x", "a/b\\c", std::string("ctl\x01\x1b[2J\r\n\0z", 12), "", ".", "..",
+        "../../etc/passwd",    "/tmp/x", "a/b\\c", std::string("ctl\x01\x1b[2J\r\n\0z", 12), "", ".", "..",
         std::string(200, 'z'),
     };
     std::vector<std::string> files;
@@ -135,9 +135,9 @@ TEST(ReadMarksIdentity, TheWholeNameCountsAndShortNamesKeepTheirRecord) {
         std::string name;
         bool hasOldName;
     };
-    for (const NameCase& c : {NameCase{"", false}, NameCase{"Tester", false}, NameCase{stem, false},
-                              NameCase{stem + "   ", false}, NameCase{stem + "a", true},
-                              NameCase{stem + " Junior", true}, NameCase{std::string(300, 'x'), true}}) {
+    for (const NameCase& c :
+         {NameCase{"", false}, NameCase{"Tester", false}, NameCase{stem, false}, NameCase{stem + "   ", false},
+          NameCase{stem + "a", true}, NameCase{stem + " Junior", true}, NameCase{std::string(300, 'x'), true}}) {
         const marks::Identity who{.local = false, .userRecord = 0, .name = c.name};
         const std::string old = marks::OldRecordFileName(who);
         EXPECT_EQ(!old.empty(), c.hasOldName) << c.name.size();
@@ -150,5 +150,5 @@ TEST(ReadMarksIdentity, TheWholeNameCountsAndShortNamesKeepTheirRecord) {
     EXPECT_EQ(marks::OldRecordFileName({true, 0, std::string(80, 'x')}), "");
 }
 
-}  // namespace
-}  // namespace reading_test
+}   // namespace
+}   // namespace reading_test

@@ -221,14 +221,16 @@ TEST_F(ReadMarksStore, ARecordOfAnySizeIsReadWhole) {
     StopReadMarks();
     marks::Record saved;
     ASSERT_TRUE(marks::DecodeRecord(harness::ReadFile(RecordPath()), saved));
-    const std::size_t largest = marks::EncodeRecord(saved).size() + (marks::kMaxDays - 1) * (16 + 8 * marks::kMaxSeenPerDay);
+    const std::size_t largest =
+        marks::EncodeRecord(saved).size() + (marks::kMaxDays - 1) * (16 + 8 * marks::kMaxSeenPerDay);
     for (std::size_t target : {std::size_t{0}, std::size_t{4090}, std::size_t{4097}, std::size_t{8185},
                                std::size_t{8193}, std::size_t{16380}, std::size_t{16390}, largest}) {
         // Older days (pruned once read) fill the record up to the size.
         marks::Record record = saved;
         uint64_t hash = 1000;
         for (int day = 1; marks::EncodeRecord(record).size() < target && record.days.size() < marks::kMaxDays; ++day) {
-            marks::DayMarks& older = record.AddDay("01/" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "/2000");
+            marks::DayMarks& older =
+                record.AddDay("01/" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "/2000");
             while (older.seen.size() < marks::kMaxSeenPerDay && marks::EncodeRecord(record).size() < target) {
                 older.AddSeen(++hash);
             }
@@ -256,29 +258,34 @@ TEST_F(ReadMarksStore, WhatStandsAtTheRecordsName) {
     struct EntryCase {
         const char* what;
         std::function<void(const std::string& record)> make;
-        const char* told;        // the one line, at the start or at the write
+        const char* told;   // the one line, at the start or at the write
         bool toldAtStart;
         bool replaced;
     };
     const std::vector<EntryCase> cases = {
-        {"a link to a file elsewhere", [&](const std::string& record) { ASSERT_EQ(::symlink(precious.c_str(), record.c_str()), 0); },
+        {"a link to a file elsewhere",
+         [&](const std::string& record) { ASSERT_EQ(::symlink(precious.c_str(), record.c_str()), 0); },
          "was a link; replaced by the caller's record", false, true},
-        {"a dangling link", [&](const std::string& record) {
+        {"a dangling link",
+         [&](const std::string& record) {
              ASSERT_EQ(::symlink(elsewhere.File("made-through-it").c_str(), record.c_str()), 0);
-         }, "was a link; replaced", false, true},
+         },
+         "was a link; replaced", false, true},
         // Another caller's record, with NewsLine read: not this caller's.
-        {"a link to another record", [&](const std::string& record) {
-             ASSERT_EQ(::symlink((readers_ + "/other.krm").c_str(), record.c_str()), 0);
-         }, "was a link; replaced", false, true},
+        {"a link to another record",
+         [&](const std::string& record) { ASSERT_EQ(::symlink((readers_ + "/other.krm").c_str(), record.c_str()), 0); },
+         "was a link; replaced", false, true},
         {"a FIFO", [&](const std::string& record) { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); },
          "was a FIFO; replaced", false, true},
-        {"a directory", [&](const std::string& record) {
+        {"a directory",
+         [&](const std::string& record) {
              ASSERT_TRUE(harness::MakeDirectories(record));
              ASSERT_TRUE(harness::WriteFile(record + "/inside", "x"));
-         }, "the directory " , true, false},
-        {"a directory at the temporary's name", [&](const std::string& record) {
-             ASSERT_TRUE(harness::MakeDirectories(record + ".new"));
-         }, ".krm.new stands where the record goes; remove it", true, false},
+         },
+         "the directory ", true, false},
+        {"a directory at the temporary's name",
+         [&](const std::string& record) { ASSERT_TRUE(harness::MakeDirectories(record + ".new")); },
+         ".krm.new stands where the record goes; remove it", true, false},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,7 +340,8 @@ TEST_F(ReadMarksStore, WhatStandsAtTheRecordsName) {
             EXPECT_EQ(NewInSection(0), 0);   // the next call knows
             EXPECT_EQ(NewInSection(1), 0);
         } else {
-            EXPECT_TRUE(fs::is_directory(fs::symlink_status(c.told == std::string("the directory ") ? RecordPath() : RecordPath() + ".new")));
+            EXPECT_TRUE(fs::is_directory(
+                fs::symlink_status(c.told == std::string("the directory ") ? RecordPath() : RecordPath() + ".new")));
             EXPECT_EQ(std::count(next.begin(), next.end(), '\n'), 1) << next;   // once a call
             EXPECT_EQ(NewInSection(0), 3);
         }
@@ -353,11 +361,13 @@ TEST_F(ReadMarksStore, ReadersMustBeADirectoryOfItsOwn) {
         bool needsRoot;
     };
     const std::vector<FolderCase> cases = {
-        {"a link to a directory elsewhere", [&] { ASSERT_EQ(::symlink(elsewhere.Path().c_str(), readers_.c_str()), 0); },
+        {"a link to a directory elsewhere",
+         [&] { ASSERT_EQ(::symlink(elsewhere.Path().c_str(), readers_.c_str()), 0); },
          "is a link, not a directory of its own", false},
         {"a dangling link", [&] { ASSERT_EQ(::symlink(elsewhere.File("gone").c_str(), readers_.c_str()), 0); },
          "is a link, not a directory of its own", false},
-        {"a directory another user made", [&] {
+        {"a directory another user made",
+         [&] {
              // The other user may write in the door directory (its group's).
              ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
              const pid_t pid = ::fork();
@@ -369,7 +379,8 @@ TEST_F(ReadMarksStore, ReadersMustBeADirectoryOfItsOwn) {
              int status = 0;
              ASSERT_EQ(::waitpid(pid, &status, 0), pid);
              ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-         }, "belongs to user 65534, not to the door directory's owner", true},
+         },
+         "belongs to user 65534, not to the door directory's owner", true},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -494,58 +505,58 @@ TEST_F(ReadMarksStore, SwitchOffTouchesNothing) {
 // also when a link stood at the record's name, which the first write of
 // each races to replace.
 TEST_F(ReadMarksStore, TwoWritersAtOnceLoseNothing) {
-  for (const bool link : {false, true}) {
-    SCOPED_TRACE(link ? "a link at the name" : "no record yet");
-    fs::remove_all(readers_);
-    if (link) {
-        ASSERT_TRUE(harness::MakeDirectories(readers_));
-        ASSERT_EQ(::symlink("elsewhere", RecordPath().c_str()), 0);
-    }
-    constexpr int kWriters = 4;
-    constexpr int kSaves = 25;
-    std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            Start();
-            bool ok = ReadMarksOn();
-            for (int i = 0; i < kSaves && ok; ++i) {
-                // A headline seen on this node only, one a save: a section
-                // of a blank line and the headline stands for the viewer's.
-                const std::string line = "NODE " + std::to_string(w) + " ITEM " + std::to_string(i);
-                reading.lineCount = 2;
-                std::strcpy(reading.articleBuffer.get(), "");
-                std::strcpy(reading.articleBuffer.get() + 1, line.c_str());
-                reading.lineStarts[0] = 0;
-                reading.lineStarts[1] = 1;
-                NoteSectionLoaded(0);
-                NotePageShown(0, 1);
-                ok = SaveReadMarks();
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link at the name" : "no record yet");
+        fs::remove_all(readers_);
+        if (link) {
+            ASSERT_TRUE(harness::MakeDirectories(readers_));
+            ASSERT_EQ(::symlink("elsewhere", RecordPath().c_str()), 0);
+        }
+        constexpr int kWriters = 4;
+        constexpr int kSaves = 25;
+        std::vector<pid_t> children;
+        for (int w = 0; w < kWriters; ++w) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                Start();
+                bool ok = ReadMarksOn();
+                for (int i = 0; i < kSaves && ok; ++i) {
+                    // A headline seen on this node only, one a save: a section
+                    // of a blank line and the headline stands for the viewer's.
+                    const std::string line = "NODE " + std::to_string(w) + " ITEM " + std::to_string(i);
+                    reading.lineCount = 2;
+                    std::strcpy(reading.articleBuffer.get(), "");
+                    std::strcpy(reading.articleBuffer.get() + 1, line.c_str());
+                    reading.lineStarts[0] = 0;
+                    reading.lineStarts[1] = 1;
+                    NoteSectionLoaded(0);
+                    NotePageShown(0, 1);
+                    ok = SaveReadMarks();
+                }
+                std::_Exit(ok ? 0 : 1);
             }
-            std::_Exit(ok ? 0 : 1);
+            children.push_back(pid);
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    marks::Record record;
-    ASSERT_TRUE(marks::DecodeRecord(harness::ReadFile(RecordPath()), record));
-    ASSERT_EQ(record.days.size(), 1u);
-    for (int w = 0; w < kWriters; ++w) {
-        for (int i = 0; i < kSaves; ++i) {
-            const std::string line = "NODE " + std::to_string(w) + " ITEM " + std::to_string(i);
-            EXPECT_TRUE(record.days[0].Saw(marks::HeadlineHash("NewsLine", line))) << line;
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
+        marks::Record record;
+        ASSERT_TRUE(marks::DecodeRecord(harness::ReadFile(RecordPath()), record));
+        ASSERT_EQ(record.days.size(), 1u);
+        for (int w = 0; w < kWriters; ++w) {
+            for (int i = 0; i < kSaves; ++i) {
+                const std::string line = "NODE " + std::to_string(w) + " ITEM " + std::to_string(i);
+                EXPECT_TRUE(record.days[0].Saw(marks::HeadlineHash("NewsLine", line))) << line;
+            }
+        }
+        // No temporary file is left behind.
+        int files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(readers_)) ++files;
+        EXPECT_EQ(files, 1);
     }
-    // No temporary file is left behind.
-    int files = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(readers_)) ++files;
-    EXPECT_EQ(files, 1);
-  }
 }
 
 // --- What the caller sees (ANSI and RIPscrip faces) --------------------------
@@ -703,7 +714,11 @@ TEST_F(ReadMarksScreens, SectionMenuCountsWhatIsNew) {
     EXPECT_EQ(AttributeAt(13, 52), 0x4E);
     EXPECT_EQ(CallerRow(17), box + "       6 - Movies         new");
     StartSession(25);
-    EXPECT_FALSE(Run("\r" "\x04X" "6\rX", [] { SectionMenu(); }));
+    EXPECT_FALSE(
+        Run("\r"
+            "\x04X"
+            "6\rX",
+            [] { SectionMenu(); }));
     EXPECT_EQ(CallerRow(12), box + "       1 - NewsLine");
     EXPECT_EQ(CallerRow(13), box + "       2 - MoneyLine    1 new");
     EXPECT_EQ(CallerRow(17), box + "       6 - Movies");
@@ -760,5 +775,5 @@ TEST_F(ReadMarksScreens, MainMenuSaysHowMuchIsNew) {
         << Sent();
 }
 
-}  // namespace
-}  // namespace reading_test
+}   // namespace
+}   // namespace reading_test

@@ -60,4 +60,4 @@ TEST(ReadingEndToEnd, SportsLineFromTheMainMenu) {
     EXPECT_EQ(door.WaitExit(5000), 0) << screen.Dump();
 }
 
-}  // namespace
+}   // namespace

@@ -79,9 +79,7 @@ protected:
         ASSERT_TRUE(harness::WriteFile(dir_.File(name), bytes));
     }
     // A fixed section file: the header, then the body as given.
-    void WriteNews(std::string_view name, std::string_view body) {
-        WriteSection(name, Header() + std::string(body));
-    }
+    void WriteNews(std::string_view name, std::string_view body) { WriteSection(name, Header() + std::string(body)); }
     void WriteAllFixed(std::string_view body) {
         for (const char* name : harness::kSectionFiles) {
             WriteNews(name, std::string(name) + " " + std::string(body));
@@ -89,4 +87,4 @@ protected:
     }
 };
 
-}  // namespace reading_test
+}   // namespace reading_test

@@ -93,7 +93,10 @@ TEST_F(RipViewer, NextSectionSendsItsScene) {
 }
 
 TEST_F(RipViewer, MenuDigitAndEnterOpenTheSectionArrowsDoNothing) {
-    const bool returned = Run("\x1b[B\x1b[A" "3\r", [] { SectionMenu(); });
+    const bool returned =
+        Run("\x1b[B\x1b[A"
+            "3\r",
+            [] { SectionMenu(); });
     EXPECT_FALSE(returned);
     const std::string out = Sent();
     EXPECT_NE(out.find("!|@0F07SportsLine - 12/21/2026\r\n"), std::string::npos);
@@ -113,5 +116,5 @@ TEST_F(RipViewer, MenuCtrlRResendsAndViewerReturnReinstallsScene) {
     EXPECT_EQ(doorControl.afterChatHook, &SendRipSectionMenu);
 }
 
-}  // namespace
-}  // namespace reading_test
+}   // namespace
+}   // namespace reading_test

@@ -80,11 +80,11 @@ TEST_P(MenuItems, ListFollowsSectionCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, MenuItems,
-    ::testing::Values(
-        ListCase{5, {"NewsLine", "MoneyLine", "SportsLine", "LifeLine", "WeatherLine"}},
-        ListCase{6, {"NewsLine", "MoneyLine", "SportsLine", "LifeLine", "WeatherLine", "Movies"}},
-        ListCase{7, {"NewsLine", "MoneyLine", "SportsLine", "LifeLine", "WeatherLine", "Movies", "Boxoffice"}},
-        ListCase{8, {"NewsLine", "MoneyLine", "SportsLine", "LifeLine", "WeatherLine", "Boxoffice"}}));
+    ::testing::Values(ListCase{5, {"NewsLine", "MoneyLine", "SportsLine", "LifeLine", "WeatherLine"}},
+                      ListCase{6, {"NewsLine", "MoneyLine", "SportsLine", "LifeLine", "WeatherLine", "Movies"}},
+                      ListCase{
+                          7, {"NewsLine", "MoneyLine", "SportsLine", "LifeLine", "WeatherLine", "Movies", "Boxoffice"}},
+                      ListCase{8, {"NewsLine", "MoneyLine", "SportsLine", "LifeLine", "WeatherLine", "Boxoffice"}}));
 
 struct BarCase {
     const char* name;
@@ -102,22 +102,22 @@ TEST_P(BarMoves, BarStandsOn) {
     EXPECT_EQ(BarItem(ShownSections(c.sectionCount)), c.bar);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, BarMoves,
-    ::testing::Values(BarCase{"DigitMovesBar", 5, "3", 2}, BarCase{"UpFromFirstGoesToLast", 5, "\x1b[A", 4},
-                      BarCase{"LeftFromFirstGoesToLastOfSeven", 7, "\x1b[D", 6},
-                      BarCase{"DownFromLastGoesToFirst", 6, "6\x1b[B", 0},
-                      BarCase{"RightMovesDown", 5, "\x1b[C\x1b[C", 2},
-                      BarCase{"PageUpFromFirstGoesToLast", 5, "\x1b[5~", 4},
-                      BarCase{"PageDownFromLastGoesToFirst", 6, "6\x1b[6~", 0},
-                      BarCase{"BbsPageKeysMoveBar", 7, "\x1b[U\x1b[U\x1b[U\x1b[V", 2},
-                      BarCase{"HomeAndEndLeaveBar", 5, "3\x1b[1~\x1b[4~\x1b[H\x1b[F", 2},
-                      BarCase{"DigitSixWithFiveDoesNothing", 5, "26", 1},
-                      BarCase{"DigitSevenWithEightDoesNothing", 8, "67", 5},
-                      BarCase{"DigitsZeroEightNineDoNothing", 7, "4089", 3},
-                      BarCase{"RedrawKeepsBar", 7, "7\x12", 6},
-                      BarCase{"BarAfterViewerOnSectionOpened", 5, "3\r\x0e\x0eX", 2}),
-    [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, BarMoves,
+                         ::testing::Values(BarCase{"DigitMovesBar", 5, "3", 2},
+                                           BarCase{"UpFromFirstGoesToLast", 5, "\x1b[A", 4},
+                                           BarCase{"LeftFromFirstGoesToLastOfSeven", 7, "\x1b[D", 6},
+                                           BarCase{"DownFromLastGoesToFirst", 6, "6\x1b[B", 0},
+                                           BarCase{"RightMovesDown", 5, "\x1b[C\x1b[C", 2},
+                                           BarCase{"PageUpFromFirstGoesToLast", 5, "\x1b[5~", 4},
+                                           BarCase{"PageDownFromLastGoesToFirst", 6, "6\x1b[6~", 0},
+                                           BarCase{"BbsPageKeysMoveBar", 7, "\x1b[U\x1b[U\x1b[U\x1b[V", 2},
+                                           BarCase{"HomeAndEndLeaveBar", 5, "3\x1b[1~\x1b[4~\x1b[H\x1b[F", 2},
+                                           BarCase{"DigitSixWithFiveDoesNothing", 5, "26", 1},
+                                           BarCase{"DigitSevenWithEightDoesNothing", 8, "67", 5},
+                                           BarCase{"DigitsZeroEightNineDoNothing", 7, "4089", 3},
+                                           BarCase{"RedrawKeepsBar", 7, "7\x12", 6},
+                                           BarCase{"BarAfterViewerOnSectionOpened", 5, "3\r\x0e\x0eX", 2}),
+                         [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SectionMenuTest, IgnoredDigitsSendNothing) {
     const std::string plain = SentFor("");
@@ -176,5 +176,5 @@ TEST_F(SectionMenuTest, TwentyFourRowCaller) {
     EXPECT_EQ(BackgroundAt(25, 1), 0x00);
 }
 
-}  // namespace
-}  // namespace reading_test
+}   // namespace
+}   // namespace reading_test

@@ -24,8 +24,8 @@ std::vector<std::string> LoadedLines() {
 
 struct LoadCase {
     const char* name;
-    std::string body;                  // after the four header lines
-    std::vector<std::string> lines;    // display lines expected
+    std::string body;                 // after the four header lines
+    std::vector<std::string> lines;   // display lines expected
 };
 
 class LoadSectionCase : public ReadingSession, public ::testing::WithParamInterface<LoadCase> {};
@@ -48,14 +48,15 @@ const std::string k200 = std::string(75, 'd') + std::string(75, 'e') + std::stri
 INSTANTIATE_TEST_SUITE_P(
     Bodies, LoadSectionCase,
     ::testing::Values(
-        LoadCase{"Exactly75", k75 + "\n", {k75}},
-        LoadCase{"SeventySix", k76 + "\n", {std::string(75, 'b'), "c"}},
+        LoadCase{"Exactly75", k75 + "\n", {k75}}, LoadCase{"SeventySix", k76 + "\n", {std::string(75, 'b'), "c"}},
         LoadCase{"SeventyNine", k79 + "\n", {std::string(75, 'g'), "hhhh"}},
         LoadCase{"TwoHundred", k200 + "\n", {std::string(75, 'd'), std::string(75, 'e'), std::string(50, 'f')}},
         LoadCase{"LastLineWithoutLineEnd", "one\ntwo", {"one"}},
-        LoadCase{"CtrlZEndsText", "one\ntwo\n\x1a" "three\nfour\n", {"one", "two"}},
-        LoadCase{"CtrlZInsideLine", "one\ntw\x1ao\n", {"one"}},
-        LoadCase{"CrDropped", "one\r\ntwo\r\n", {"one", "two"}},
+        LoadCase{"CtrlZEndsText",
+                 "one\ntwo\n\x1a"
+                 "three\nfour\n",
+                 {"one", "two"}},
+        LoadCase{"CtrlZInsideLine", "one\ntw\x1ao\n", {"one"}}, LoadCase{"CrDropped", "one\r\ntwo\r\n", {"one", "two"}},
         LoadCase{"NulEndsWhatIsShown", std::string("ab\0cd\nnext\n", 11), {"ab", "next"}},
         LoadCase{"EmptyLinesKept", "\n\nx\n", {"", "", "x"}},
         LoadCase{"WorkedExample",
@@ -86,18 +87,21 @@ const std::string kPlain79(79, 'a');
 const std::string kPlain80 = std::string(79, 'b') + "c";
 const std::string kPlain200 = std::string(79, 'd') + std::string(79, 'e') + std::string(42, 'f');
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, PlainSectionCase,
-    ::testing::Values(LoadCase{"Exactly79", kPlain79 + "\n", {kPlain79}},
-                      LoadCase{"Eighty", kPlain80 + "\n", {std::string(79, 'b'), "c"}},
-                      LoadCase{"TwoHundred", kPlain200 + "\n",
-                               {std::string(79, 'd'), std::string(79, 'e'), std::string(42, 'f')}}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bodies, PlainSectionCase,
+                         ::testing::Values(LoadCase{"Exactly79", kPlain79 + "\n", {kPlain79}},
+                                           LoadCase{"Eighty", kPlain80 + "\n", {std::string(79, 'b'), "c"}},
+                                           LoadCase{
+                                               "TwoHundred",
+                                               kPlain200 + "\n",
+                                               {std::string(79, 'd'), std::string(79, 'e'), std::string(42, 'f')}}),
+                         [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 // A section's text is data: control bytes never reach a caller's terminal
 // (a TAB is a blank); LF and NUL keep their meaning.
 TEST_F(ReadingSession, ControlBytesAreDropped) {
-    WriteNews("NEWSLINE.KST", "a\x1b[2Jb\x07\x0c\x1b]0;title\x07" "c\x7f\n\tx\x01y\n\x1b[6n\n");
+    WriteNews("NEWSLINE.KST",
+              "a\x1b[2Jb\x07\x0c\x1b]0;title\x07"
+              "c\x7f\n\tx\x01y\n\x1b[6n\n");
     ASSERT_EQ(LoadSection(0), 3);
     EXPECT_EQ(LoadedLines(), (std::vector<std::string>{"a[2Jb]0;titlec", " xy", "[6n"}));
 }
@@ -115,7 +119,7 @@ TEST_F(ReadingSession, RipLinesFitTheTextWindow) {
     };
     const std::string words71 = std::string(60, 'a') + " " + std::string(10, 'b');   // 71
     const std::string words72 = std::string(60, 'a') + " " + std::string(11, 'b');   // 72
-    const std::string plain = std::string(70, 'p') + " " + std::string(8, 'q');       // 79
+    const std::string plain = std::string(70, 'p') + " " + std::string(8, 'q');      // 79
     const Case cases[] = {
         {0, words71 + "\n", {words71}},
         {0, words72 + "\n", {std::string(60, 'a'), std::string(11, 'b')}},
@@ -124,7 +128,11 @@ TEST_F(ReadingSession, RipLinesFitTheTextWindow) {
         {5, plain + "\n", {std::string(70, 'p'), std::string(8, 'q')}},
         {5, std::string(75, 'm') + "\n", {std::string(75, 'm')}},
         {5, std::string(76, 'm') + "\n", {std::string(75, 'm'), "m"}},
-        {5, "!|1K|*\nok !|x\n", {"!\xB3" "1K|*", "ok !|x"}},
+        {5,
+         "!|1K|*\nok !|x\n",
+         {"!\xB3"
+          "1K|*",
+          "ok !|x"}},
     };
     session.ripMode = 1;
     packets.sectionCount = 6;
@@ -180,8 +188,8 @@ TEST_F(ReadingSession, SixHundredLinesGiveFiveHundred) {
 // body before the 500-line limit can.
 struct LimitCase {
     const char* name;
-    int headerBytes;     // the four header lines together
-    int16_t lines;       // display lines expected
+    int headerBytes;   // the four header lines together
+    int16_t lines;     // display lines expected
 };
 
 class ReadLimitCase : public ReadingSession, public ::testing::WithParamInterface<LimitCase> {};
@@ -266,8 +274,7 @@ TEST_F(ReadingSession, MissingFileIsReportedByNameAndWaitsForKey) {
     link_->Feed("k");
     EXPECT_EQ(LoadSection(4), 0);
     std::string out = Sent();
-    EXPECT_NE(out.find("Can't open article file WTHRLINE.KST, notify sysop!\r\n-- Press any key --"),
-              std::string::npos)
+    EXPECT_NE(out.find("Can't open article file WTHRLINE.KST, notify sysop!\r\n-- Press any key --"), std::string::npos)
         << out;
     EXPECT_EQ(out.find(dir_.Path()), std::string::npos) << "the path must not be shown";
     EXPECT_EQ(LocalRow(1), "Can't open article file WTHRLINE.KST, notify sysop!");
@@ -306,8 +313,7 @@ TEST_P(NotAFile, IsReportedAsCannotOpen) {
     link_->Feed("k");
     EXPECT_EQ(LoadSection(0), 0);
     const std::string out = Sent();
-    EXPECT_NE(out.find("Can't open article file NEWSLINE.KST, notify sysop!\r\n-- Press any key --"),
-              std::string::npos)
+    EXPECT_NE(out.find("Can't open article file NEWSLINE.KST, notify sysop!\r\n-- Press any key --"), std::string::npos)
         << out;
 }
 
@@ -342,5 +348,5 @@ TEST_F(ReadingSession, MissingFileWithRipResetsTheRipScreen) {
         << out;
 }
 
-}  // namespace
-}  // namespace reading_test
+}   // namespace
+}   // namespace reading_test

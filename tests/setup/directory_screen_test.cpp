@@ -25,9 +25,7 @@ protected:
         }
         return setup.console;
     }
-    void SetSlot(int slot, const std::string& text) {
-        SetFieldText(setup.session.config.packetDirs[slot], text);
-    }
+    void SetSlot(int slot, const std::string& text) { SetFieldText(setup.session.config.packetDirs[slot], text); }
     void RunScreen() {
         DirectoryScreen(setup.session);
         EXPECT_EQ(setup.console.KeysLeft(), 0u);
@@ -59,7 +57,7 @@ TEST_F(DirectoryScreenTest, ThreeKeptSlotsAskedInOrderThenProgramAndSwap) {
     EXPECT_EQ(screen.Row(today + 1), ": " + dir.File("a"));
     EXPECT_EQ(screen.Attribute(today, 1), 0x0B);
     EXPECT_EQ(screen.Attribute(today + 1, 1), 0x0F);
-    EXPECT_EQ(screen.Attribute(today + 1, 80), 0x1F);  // the input bar
+    EXPECT_EQ(screen.Attribute(today + 1, 80), 0x1F);   // the input bar
     ReaderConfig saved = Saved();
     EXPECT_STREQ(saved.packetDirs[0], (dir.File("a") + "/").c_str());
     EXPECT_STREQ(saved.packetDirs[1], (dir.File("b") + "/").c_str());
@@ -69,8 +67,7 @@ TEST_F(DirectoryScreenTest, ThreeKeptSlotsAskedInOrderThenProgramAndSwap) {
     EXPECT_STREQ(saved.swapDirectory, "");
 }
 
-class ExistingDirectoryTest : public DirectoryScreenTest,
-                              public ::testing::WithParamInterface<const char*> {};
+class ExistingDirectoryTest : public DirectoryScreenTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ExistingDirectoryTest, StoredWithOneSeparatorNoMessage) {
     harness::MakeDirectories(dir.File("today"));
@@ -86,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, ExistingDirectoryTest, ::testing::Values("", "
 
 struct ClashCase {
     const char* name;
-    std::string typed;   // for slot 1, after slot 0 became "a" in the door directory
-    std::string reason;  // shown on the line after the error
+    std::string typed;    // for slot 1, after slot 0 became "a" in the door directory
+    std::string reason;   // shown on the line after the error
 };
 
 class SlotClashTest : public DirectoryScreenTest, public ::testing::WithParamInterface<ClashCase> {
@@ -144,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClashCase{"DoorFull", "@/", "The directory of packets 1 days old is the door directory"},
                       ClashCase{"DoorThroughALink", "door-link",
                                 "The directory of packets 1 days old is the door directory"},
-                      ClashCase{"AboveTheDoor", "..",
-                                "The directory of packets 1 days old holds the door directory"},
+                      ClashCase{"AboveTheDoor", "..", "The directory of packets 1 days old holds the door directory"},
                       ClashCase{"SameAsToday", "a-link/",
                                 "The directories of today's packets and of packets 1 days old are the same"},
                       ClashCase{"InsideToday", "a/inner",
@@ -182,8 +178,7 @@ TEST_F(DirectoryScreenTest, MissingParentYesAsksTheSameSlotAgain) {
     // Asked again with the entry as it stood, without its separator.
     Erase(std::strlen("missing/sub")).Type("sub").Enter().Enter().Enter();
     RunScreen();
-    EXPECT_TRUE(ScreenHas("Error!  Unable to create directory.  Try again? (Y/N) Y"))
-        << setup.console.Dump();
+    EXPECT_TRUE(ScreenHas("Error!  Unable to create directory.  Try again? (Y/N) Y")) << setup.console.Dump();
     int again = setup.console.FindRow(": " + dir.File("sub"));
     ASSERT_NE(again, 0) << setup.console.Dump();
     EXPECT_EQ(setup.console.Row(again - 1), "FULL directory of \"today's\" Kestrel packet files");
@@ -205,8 +200,7 @@ TEST_F(DirectoryScreenTest, MissingParentNoKeepsTheOldValueAndGoesOn) {
     EXPECT_STREQ(saved.packetDirs[1], (dir.File("y") + "/").c_str());
 }
 
-class EmptyFirstEntryTest : public DirectoryScreenTest,
-                            public ::testing::WithParamInterface<std::vector<int>> {};
+class EmptyFirstEntryTest : public DirectoryScreenTest, public ::testing::WithParamInterface<std::vector<int>> {};
 
 TEST_P(EmptyFirstEntryTest, ReturnsWithNothingChanged) {
     SetSlot(0, "/old/");
@@ -222,8 +216,7 @@ TEST_P(EmptyFirstEntryTest, ReturnsWithNothingChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EmptyFirstEntryTest,
-                         ::testing::Values(std::vector<int>{27},
-                                           std::vector<int>{8, 8, 8, 8, 8, 13},
+                         ::testing::Values(std::vector<int>{27}, std::vector<int>{8, 8, 8, 8, 8, 13},
                                            std::vector<int>{8, 8, 8, 8, 8, ' ', '\t', 13}));
 
 TEST_F(DirectoryScreenTest, EmptyLaterSlotKeepsTheSettledOnes) {
@@ -256,8 +249,7 @@ struct SwapCase {
     std::string stored;
 };
 
-class SwapDirectoryTest : public DirectoryScreenTest,
-                          public ::testing::WithParamInterface<SwapCase> {};
+class SwapDirectoryTest : public DirectoryScreenTest, public ::testing::WithParamInterface<SwapCase> {};
 
 TEST_P(SwapDirectoryTest, GetsItsSeparator) {
     SetFieldText(setup.session.config.swapDirectory, GetParam().old);
@@ -269,8 +261,7 @@ TEST_P(SwapDirectoryTest, GetsItsSeparator) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, SwapDirectoryTest,
                          ::testing::Values(SwapCase{"", "/var/tmp", "/var/tmp/"},
-                                           SwapCase{"/old/", "/var/tmp/", "/var/tmp/"},
-                                           SwapCase{"/old/", "", ""},
+                                           SwapCase{"/old/", "/var/tmp/", "/var/tmp/"}, SwapCase{"/old/", "", ""},
                                            SwapCase{"", "   ", ""}));
 
 TEST_F(DirectoryScreenTest, SlotsPastTheKeptCountAreNotTouched) {
@@ -298,4 +289,4 @@ TEST_F(DirectoryScreenTest, DamagedCountAsksForAtMostFiveSlots) {
     EXPECT_STREQ(saved.packetDirs[4], (dir.File("s4") + "/").c_str());
 }
 
-}  // namespace
+}   // namespace

@@ -14,8 +14,7 @@
 namespace file_tree {
 
 // Every entry under root: relative path -> contents, "<dir>", or "-> target".
-inline void Snapshot(const std::string& root, const std::string& relative,
-                     std::map<std::string, std::string>& files) {
+inline void Snapshot(const std::string& root, const std::string& relative, std::map<std::string, std::string>& files) {
     DIR* dir = ::opendir((root + relative).c_str());
     if (dir == nullptr) {
         return;
@@ -57,4 +56,4 @@ inline std::string Dated(const std::string& dateLine, const std::string& news = 
     return "KESTREL NEWS\r\nNEWSLINE\r\n" + dateLine + "\r\n" + news + "\r\n";
 }
 
-}  // namespace file_tree
+}   // namespace file_tree

@@ -1,12 +1,12 @@
-// The import (KSTIMP.SH, as the B screen writes it, and the kstimp it runs) against what a sysop's machine throws at it: archives with
-// links in them, a full disk, two runs at once, cron's working directory,
-// directories typed twice. Written through the B screen, run for real.
+// The import (KSTIMP.SH, as the B screen writes it, and the kstimp it runs) against what a sysop's machine throws at
+// it: archives with links in them, a full disk, two runs at once, cron's working directory, directories typed twice.
+// Written through the B screen, run for real.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,8 +40,8 @@ struct ScriptRun {
 // nothing else) with these additions, a umask, and optionally a file size
 // limit and another user.
 struct RunOptions {
-    std::vector<std::string> environment;  // NAME=value, added to cron's
-    std::string pathFirst;                 // a directory put before cron's PATH
+    std::vector<std::string> environment;   // NAME=value, added to cron's
+    std::string pathFirst;                  // a directory put before cron's PATH
     long fileSizeLimit = 0;
     uid_t user = 0;
     mode_t umask = 022;
@@ -87,8 +87,8 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& directory, 
     return pid;
 }
 
-pid_t Start(const std::vector<std::string>& argv, const std::string& directory, int errorPipe,
-            long fileSizeLimit, uid_t user = 0) {
+pid_t Start(const std::vector<std::string>& argv, const std::string& directory, int errorPipe, long fileSizeLimit,
+            uid_t user = 0) {
     RunOptions options;
     options.fileSizeLimit = fileSizeLimit;
     options.user = user;
@@ -111,8 +111,7 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& directory,
-                    const RunOptions& options) {
+ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& directory, const RunOptions& options) {
     int errors[2];
     int output[2];
     if (::pipe(errors) != 0 || ::pipe(output) != 0) {
@@ -128,8 +127,8 @@ ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& dir
     return run;
 }
 
-ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& directory,
-                    long fileSizeLimit = 0, uid_t user = 0) {
+ScriptRun RunScript(const std::vector<std::string>& argv, const std::string& directory, long fileSizeLimit = 0,
+                    uid_t user = 0) {
     RunOptions options;
     options.fileSizeLimit = fileSizeLimit;
     options.user = user;
@@ -217,9 +216,7 @@ protected:
         return door + "KSTIMP.SH";
     }
 
-    std::string Slot(int slot, const char* name) const {
-        return door + "day" + std::to_string(slot) + "/" + name;
-    }
+    std::string Slot(int slot, const char* name) const { return door + "day" + std::to_string(slot) + "/" + name; }
 
     // The new day in, every other one a slot older, the oldest gone, and
     // nothing of the run's own left behind.
@@ -268,9 +265,9 @@ protected:
     // it has made its own copy of the second, has it renamed into place as
     // the incoming KESTREL.ZIP.
     struct LateArrival {
-        std::string nextArchive;  // the one that arrives during the unpack
-        std::string archive;      // the one the run takes
-        std::string held;         // where the next one waits meanwhile
+        std::string nextArchive;   // the one that arrives during the unpack
+        std::string archive;       // the one the run takes
+        std::string held;          // where the next one waits meanwhile
     };
     LateArrival ArchiveArrivingDuringTheUnpack(const std::string& first, const std::string& second) {
         LateArrival arrival;
@@ -284,9 +281,8 @@ protected:
         return arrival;
     }
     ScriptRun RunWithLateArrival(const std::string& script, const LateArrival& arrival) {
-        return RunStopped(Faulted(script, {"--fault", "copied=stop"}), "/", [&] {
-            EXPECT_EQ(::rename(arrival.held.c_str(), (incoming + "KESTREL.ZIP").c_str()), 0);
-        });
+        return RunStopped(Faulted(script, {"--fault", "copied=stop"}), "/",
+                          [&] { EXPECT_EQ(::rename(arrival.held.c_str(), (incoming + "KESTREL.ZIP").c_str()), 0); });
     }
 
     // Runs the script from /, which must fail saying message and leave
@@ -335,9 +331,8 @@ TEST_F(ImportTest, OnlyRegularFilesOfTheArchiveReachTheSlot) {
     EXPECT_EQ(harness::ReadFile(Slot(0, "SPRTLINE.KST")), "sports");
     std::map<std::string, std::string> today;
     Snapshot(door + "day0", "", today);
-    EXPECT_EQ(today, (std::map<std::string, std::string>{{"/KESTREL.ZIP", archive},
-                                                         {"/NEWSLINE.KST", Day(11)},
-                                                         {"/SPRTLINE.KST", "sports"}}));
+    EXPECT_EQ(today, (std::map<std::string, std::string>{
+                         {"/KESTREL.ZIP", archive}, {"/NEWSLINE.KST", Day(11)}, {"/SPRTLINE.KST", "sports"}}));
     EXPECT_EQ(harness::ReadFile(top.File("private.txt")), "the sysop's private file");
 }
 
@@ -350,8 +345,7 @@ TEST_F(ImportTest, AnArchiveWithoutANewsLineIsRefused) {
     const std::string script = WriteScript();
     const ScriptRun run =
         RefusedLosingNothing({script}, "kstimp: the new KESTREL.ZIP holds no NEWSLINE.KST: nothing imported");
-    EXPECT_NE(run.errors.find("the new KESTREL.ZIP still waits in the incoming directory"),
-              std::string::npos);
+    EXPECT_NE(run.errors.find("the new KESTREL.ZIP still waits in the incoming directory"), std::string::npos);
 }
 
 // The disk fills while the new packet is unpacked (a file size limit stands
@@ -406,10 +400,10 @@ TEST_F(ImportTest, ARunWaitsForTheOneUnderWay) {
 
 struct ClashCase {
     const char* name;
-    std::vector<std::string> slots;  // relative to the door directory
-    std::string incoming;            // relative to the door directory
-    std::string screenMessage;       // what the B screen says
-    std::string scriptMessage;       // what the script says
+    std::vector<std::string> slots;   // relative to the door directory
+    std::string incoming;             // relative to the door directory
+    std::string screenMessage;        // what the B screen says
+    std::string scriptMessage;        // what the script says
 };
 
 // The B screen says it as a sentence, the script as "kstimp: " and the
@@ -476,8 +470,7 @@ TEST_P(ClashTest, RefusedByTheScriptLosingNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Directories, ClashTest,
     ::testing::Values(
-        Clash("IncomingIsToday", kDaySlots, "day0",
-              "The incoming directory is the directory of today's packets"),
+        Clash("IncomingIsToday", kDaySlots, "day0", "The incoming directory is the directory of today's packets"),
         Clash("IncomingIsAnOlderSlot", kDaySlots, "day2/",
               "The incoming directory is the directory of packets 2 days old"),
         Clash("IncomingIsTheDoorDirectory", kDaySlots, ".", "The incoming directory is the door directory"),
@@ -537,7 +530,7 @@ int HandOverToCronUser(const std::string& tree) {
 
 struct UnwritableCase {
     const char* name;
-    const char* directory;  // under the top directory
+    const char* directory;   // under the top directory
     const char* message;
 };
 
@@ -561,10 +554,8 @@ INSTANTIATE_TEST_SUITE_P(
     Directories, UnwritableTest,
     ::testing::Values(
         UnwritableCase{"Incoming", "incoming", "the incoming directory is not writable: nothing imported"},
-        UnwritableCase{"Today", "door/day0",
-                       "the directory of today's packets is not writable: nothing imported"},
-        UnwritableCase{"Oldest", "door/day2",
-                       "the directory of packets 2 days old is not writable: nothing imported"}),
+        UnwritableCase{"Today", "door/day0", "the directory of today's packets is not writable: nothing imported"},
+        UnwritableCase{"Oldest", "door/day2", "the directory of packets 2 days old is not writable: nothing imported"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An incoming directory shared like /tmp (sticky, open to all) where
@@ -581,7 +572,8 @@ TEST_F(ImportTest, AnArchiveThatCannotBeTakenWaits) {
     ASSERT_EQ(::chown(incoming.c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(incoming.c_str(), 01777), 0);
     ASSERT_EQ(::chown((incoming + "KESTREL.ZIP").c_str(), 0, 0), 0);
-    RefusedLosingNothing({script}, "kstimp: cannot take the new KESTREL.ZIP out of the incoming directory: nothing imported", 0,
+    RefusedLosingNothing({script},
+                         "kstimp: cannot take the new KESTREL.ZIP out of the incoming directory: nothing imported", 0,
                          kCronUser);
 }
 
@@ -619,7 +611,7 @@ TEST_F(ImportTest, TheScriptIsReplacedNotRewritten) {
 // with the new day in and every old one a slot older, the archive gone.
 struct KillCase {
     const char* point;
-    bool finishing;  // the rerun says it finishes an earlier run's work
+    bool finishing;   // the rerun says it finishes an earlier run's work
 };
 
 class KilledTest : public ImportTest, public ::testing::WithParamInterface<KillCase> {};
@@ -647,20 +639,20 @@ TEST_P(KilledTest, TheNextRunFinishesTheImport) {
     EXPECT_EQ(Snapshot(top.Path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, KilledTest,
-    ::testing::Values(KillCase{"claimed", false}, KillCase{"staged", false}, KillCase{"journal", true},
-                      KillCase{"staged-2", true}, KillCase{"switching-2", true}, KillCase{"switched-2", true},
-                      KillCase{"staged-1", true}, KillCase{"switching-1", true}, KillCase{"switched-1", true},
-                      KillCase{"switching-0", true}, KillCase{"switched-0", true},
-                      KillCase{"claim-removed", true}),
-    [](const auto& info) {
-        std::string name = info.param.point;
-        for (char& c : name) {
-            if (c == '-') c = '_';
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Points, KilledTest,
+                         ::testing::Values(KillCase{"claimed", false}, KillCase{"staged", false},
+                                           KillCase{"journal", true}, KillCase{"staged-2", true},
+                                           KillCase{"switching-2", true}, KillCase{"switched-2", true},
+                                           KillCase{"staged-1", true}, KillCase{"switching-1", true},
+                                           KillCase{"switched-1", true}, KillCase{"switching-0", true},
+                                           KillCase{"switched-0", true}, KillCase{"claim-removed", true}),
+                         [](const auto& info) {
+                             std::string name = info.param.point;
+                             for (char& c : name) {
+                                 if (c == '-') c = '_';
+                             }
+                             return name;
+                         });
 
 // The disk fills while an older slot is being given its new packet (the
 // test build fails the copy into that slot's stage). Before the
@@ -668,7 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
 // journal and the next run, with room again, finishes.
 struct FullDiskCase {
     const char* name;
-    const char* fullSlot;  // the slot whose disk is full
+    const char* fullSlot;   // the slot whose disk is full
     bool rolledBack;
 };
 
@@ -706,8 +698,7 @@ TEST_P(FullDiskTest, NothingIsLostAndTheRerunFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, FullDiskTest,
-                         ::testing::Values(FullDiskCase{"Oldest", "2", true},
-                                           FullDiskCase{"Middle", "1", false}),
+                         ::testing::Values(FullDiskCase{"Oldest", "2", true}, FullDiskCase{"Middle", "1", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A new archive renamed into place while the run unpacks the one it took:
@@ -738,9 +729,9 @@ TEST_F(ImportTest, AnArchiveArrivingDuringTheUnpackWaits) {
 // of another date arrives.
 struct DayCase {
     const char* name;
-    const char* today;     // the third line of today's NEWSLINE.KST
-    const char* arriving;  // the third line of the new one
-    const char* outcome;   // "new day", "update" or "refused"
+    const char* today;      // the third line of today's NEWSLINE.KST
+    const char* arriving;   // the third line of the new one
+    const char* outcome;    // "new day", "update" or "refused"
 };
 
 class WhichDayTest : public ImportTest, public ::testing::WithParamInterface<DayCase> {};
@@ -867,8 +858,8 @@ TEST_F(ImportTest, TheSamePacketTwiceChangesNothing) {
 // (64 MB, or KSTIMP_MAX_MB) and nothing moves.
 struct SizeCase {
     const char* name;
-    long long size;        // of the NEWSLINE.KST member, mostly zeros
-    const char* maxMb;     // KSTIMP_MAX_MB, or null
+    long long size;      // of the NEWSLINE.KST member, mostly zeros
+    const char* maxMb;   // KSTIMP_MAX_MB, or null
     bool imported;
 };
 
@@ -901,12 +892,11 @@ TEST_P(SizeBoundTest, BoundedWhateverTheArchiveSays) {
     EXPECT_TRUE(harness::FileExists(incoming + "KESTREL.ZIP"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, SizeBoundTest,
-    ::testing::Values(SizeCase{"OneGigabyte", 1LL << 30, nullptr, false},
-                      SizeCase{"JustOverTheSetBound", (1LL << 20) + 1, "1", false},
-                      SizeCase{"AtTheSetBound", 1LL << 20, "1", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, SizeBoundTest,
+                         ::testing::Values(SizeCase{"OneGigabyte", 1LL << 30, nullptr, false},
+                                           SizeCase{"JustOverTheSetBound", (1LL << 20) + 1, "1", false},
+                                           SizeCase{"AtTheSetBound", 1LL << 20, "1", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A bound that is not a number of megabytes is refused before anything.
 TEST_F(ImportTest, ABadSizeBoundIsRefused) {
@@ -1062,7 +1052,7 @@ TEST_F(ImportTest, OneLineForARunNothingWithoutAnArchive) {
 struct SignalCase {
     const char* name;
     const char* point;
-    const char* signal;  // as --fault names it
+    const char* signal;   // as --fault names it
     int number;
     bool rolledBack;
 };
@@ -1104,13 +1094,13 @@ INSTANTIATE_TEST_SUITE_P(
 // that user (setpriv), while the run works. Nothing of theirs may reach
 // root's hands: no file of root's read, changed or published, no run hung.
 
-constexpr uid_t kUploader = 64020;  // a uid without a user: none is needed
+constexpr uid_t kUploader = 64020;   // a uid without a user: none is needed
 
 // Runs a shell command as the uploader; its exit status.
 int AsUploader(const std::string& command) {
     const std::string id = std::to_string(kUploader);
-    return ::system(("setpriv --reuid=" + id + " --regid=" + id + " --clear-groups sh -c " + ShellWord(command))
-                        .c_str());
+    return ::system(
+        ("setpriv --reuid=" + id + " --regid=" + id + " --clear-groups sh -c " + ShellWord(command)).c_str());
 }
 
 bool IsLinkOrHoldsTheSecret(const std::string& path, const std::string& secret) {
@@ -1171,7 +1161,7 @@ protected:
 // after, the run goes on from its own copy and leaves the swapped name be.
 struct SwapCase {
     const char* point;
-    const char* swap;  // "link" or "fifo"
+    const char* swap;   // "link" or "fifo"
     bool imported;
 };
 
@@ -1186,10 +1176,9 @@ TEST_P(ClaimSwapTest, NeitherFollowedNorWaitedOn) {
     const std::string make = std::string(GetParam().swap) == "link"
                                  ? "ln -s " + ShellWord(secret) + " " + ShellWord(claim + ".x")
                                  : "mkfifo " + ShellWord(claim + ".x");
-    const ScriptRun run =
-        RunStopped(Faulted(script, {"--fault", std::string(GetParam().point) + "=stop"}), "/", [&] {
-            EXPECT_EQ(AsUploader(make + " && mv -f " + ShellWord(claim + ".x") + " " + ShellWord(claim)), 0);
-        });
+    const ScriptRun run = RunStopped(Faulted(script, {"--fault", std::string(GetParam().point) + "=stop"}), "/", [&] {
+        EXPECT_EQ(AsUploader(make + " && mv -f " + ShellWord(claim + ".x") + " " + ShellWord(claim)), 0);
+    });
     ExpectTheSecretKept();
     if (GetParam().imported) {
         EXPECT_EQ(run.status, 0) << run.errors;
@@ -1200,8 +1189,9 @@ TEST_P(ClaimSwapTest, NeitherFollowedNorWaitedOn) {
             << run.errors;
     } else {
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.errors.find(std::string(GetParam().swap) == "link" ? "it became a link" : "a FIFO, not a regular file"),
-                  std::string::npos)
+        EXPECT_NE(
+            run.errors.find(std::string(GetParam().swap) == "link" ? "it became a link" : "a FIFO, not a regular file"),
+            std::string::npos)
             << run.errors;
         EXPECT_EQ(harness::ReadFile(Slot(0, "NEWSLINE.KST")), Day(10));
     }
@@ -1212,19 +1202,18 @@ TEST_P(ClaimSwapTest, NeitherFollowedNorWaitedOn) {
     ExpectTheSecretKept();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, ClaimSwapTest,
-    ::testing::Values(SwapCase{"claimed", "link", false}, SwapCase{"claimed", "fifo", false},
-                      SwapCase{"copied", "link", true}, SwapCase{"copied", "fifo", true},
-                      SwapCase{"staged", "link", true}, SwapCase{"staged", "fifo", true},
-                      SwapCase{"journal", "link", true}, SwapCase{"journal", "fifo", true},
-                      SwapCase{"switched-2", "link", true}, SwapCase{"switched-2", "fifo", true},
-                      SwapCase{"switched-0", "link", true}, SwapCase{"switched-0", "fifo", true}),
-    [](const auto& info) {
-        std::string name = std::string(info.param.point) + "_" + info.param.swap;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Points, ClaimSwapTest,
+                         ::testing::Values(SwapCase{"claimed", "link", false}, SwapCase{"claimed", "fifo", false},
+                                           SwapCase{"copied", "link", true}, SwapCase{"copied", "fifo", true},
+                                           SwapCase{"staged", "link", true}, SwapCase{"staged", "fifo", true},
+                                           SwapCase{"journal", "link", true}, SwapCase{"journal", "fifo", true},
+                                           SwapCase{"switched-2", "link", true}, SwapCase{"switched-2", "fifo", true},
+                                           SwapCase{"switched-0", "link", true}, SwapCase{"switched-0", "fifo", true}),
+                         [](const auto& info) {
+                             std::string name = std::string(info.param.point) + "_" + info.param.swap;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // The uploader keeps a second name for the archive: what callers download
 // is the import's own copy, which that name cannot change afterwards; the
@@ -1232,7 +1221,8 @@ INSTANTIATE_TEST_SUITE_P(
 // cannot take the archive anywhere.
 TEST_F(HostileTest, TheUploadersOtherNameChangesNothing) {
     std::vector<std::string> places = {incoming};
-    struct stat here {}, shm {};
+    struct stat here {
+    }, shm{};
     char other[] = "/dev/shm/kestrel-incoming-XXXXXX";
     if (::stat(top.Path().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev &&
         ::mkdtemp(other) != nullptr) {
@@ -1303,8 +1293,8 @@ TEST_F(HostileTest, ALockOnTheDoorDirectoryHoldsNothingUp) {
     if (holder == 0) {
         ::setpgid(0, 0);
         const std::string id = std::to_string(kUploader);
-        ::execlp("setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(), "--clear-groups",
-                 "flock", door.c_str(), "sleep", "600", static_cast<char*>(nullptr));
+        ::execlp("setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(), "--clear-groups", "flock",
+                 door.c_str(), "sleep", "600", static_cast<char*>(nullptr));
         _exit(127);
     }
     // Held once a lock of our own on the directory cannot be had.
@@ -1440,8 +1430,7 @@ std::string FingerprintOf(const std::vector<std::string>& directories) {
 // removed a hidden .kstimp): refused before any slot moves.
 TEST_F(ImportTest, AJournalWithoutItsStageMovesNothing) {
     const std::string script = WriteScript();
-    const std::string fingerprint =
-        FingerprintOf({incoming, door + "day0", door + "day1", door + "day2"});
+    const std::string fingerprint = FingerprintOf({incoming, door + "day0", door + "day1", door + "day2"});
     for (const char* version : {"1", "2"}) {
         harness::WriteFile(door + ".KSTIMP.journal", std::string("kestrel import journal ") + version +
                                                          "\ndirectories " + fingerprint +
@@ -1449,8 +1438,10 @@ TEST_F(ImportTest, AJournalWithoutItsStageMovesNothing) {
         const auto before = Snapshot(top.Path());
         const ScriptRun run = RunScript({script}, "/");
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.errors.find("kstimp: the journal " + door + ".KSTIMP.journal cannot be finished: the new "
-                                  "packet staged in " + door + "day0/.kstimp is gone; nothing moved"),
+        EXPECT_NE(run.errors.find("kstimp: the journal " + door +
+                                  ".KSTIMP.journal cannot be finished: the new "
+                                  "packet staged in " +
+                                  door + "day0/.kstimp is gone; nothing moved"),
                   std::string::npos)
             << run.errors;
         EXPECT_EQ(Snapshot(top.Path()), before);
@@ -1504,4 +1495,4 @@ TEST(Kstimp, HelpVersionAndNoFaultPoints) {
     EXPECT_EQ(RunScript({KSTIMP_BIN, "only-one"}, "/").status, 2);
 }
 
-}  // namespace
+}   // namespace

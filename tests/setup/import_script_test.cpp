@@ -39,51 +39,47 @@ class DosBatchTest : public ::testing::TestWithParam<BatchCase> {};
 
 TEST_P(DosBatchTest, ByteForByte) {
     const ReaderConfig config = DosConfig(GetParam().kept);
-    EXPECT_EQ(Joined(MakeImportScript(ImportScriptKind::dosBatch, config, "C:\\IN")),
-              GetParam().expected);
-    EXPECT_EQ(Joined(MakeImportScript(ImportScriptKind::dosBatch, config, "C:\\IN\\")),
-              GetParam().expected);
+    EXPECT_EQ(Joined(MakeImportScript(ImportScriptKind::dosBatch, config, "C:\\IN")), GetParam().expected);
+    EXPECT_EQ(Joined(MakeImportScript(ImportScriptKind::dosBatch, config, "C:\\IN\\")), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kept, DosBatchTest,
-    ::testing::Values(
-        BatchCase{1,
-                  "@echo off\r\n"
-                  "\r\nif not exist C:\\IN\\KESTREL.ZIP goto end\r\n\r\n"
-                  "echo y|del C:\\KST\\DAY0\\*.*\r\n\r\n"
-                  "\r\nmove /y C:\\IN\\KESTREL.ZIP C:\\KST\\DAY0\\\r\n"
-                  "PKUNZIP C:\\KST\\DAY0\\kestrel.zip C:\\KST\\DAY0\\\r\n"
-                  "\r\n:end\r\n"},
-        BatchCase{2,
-                  "@echo off\r\n"
-                  "\r\nif not exist C:\\IN\\KESTREL.ZIP goto end\r\n\r\n"
-                  "echo y|del C:\\KST\\DAY1\\*.*\r\n\r\n"
-                  "move /y C:\\KST\\DAY0\\*.* C:\\KST\\DAY1\\\r\n"
-                  "\r\nmove /y C:\\IN\\KESTREL.ZIP C:\\KST\\DAY0\\\r\n"
-                  "PKUNZIP C:\\KST\\DAY0\\kestrel.zip C:\\KST\\DAY0\\\r\n"
-                  "\r\n:end\r\n"},
-        BatchCase{3,
-                  "@echo off\r\n"
-                  "\r\nif not exist C:\\IN\\KESTREL.ZIP goto end\r\n\r\n"
-                  "echo y|del C:\\KST\\DAY2\\*.*\r\n\r\n"
-                  "move /y C:\\KST\\DAY1\\*.* C:\\KST\\DAY2\\\r\n"
-                  "move /y C:\\KST\\DAY0\\*.* C:\\KST\\DAY1\\\r\n"
-                  "\r\nmove /y C:\\IN\\KESTREL.ZIP C:\\KST\\DAY0\\\r\n"
-                  "PKUNZIP C:\\KST\\DAY0\\kestrel.zip C:\\KST\\DAY0\\\r\n"
-                  "\r\n:end\r\n"},
-        BatchCase{5,
-                  "@echo off\r\n"
-                  "\r\nif not exist C:\\IN\\KESTREL.ZIP goto end\r\n\r\n"
-                  "echo y|del C:\\KST\\DAY4\\*.*\r\n\r\n"
-                  "move /y C:\\KST\\DAY3\\*.* C:\\KST\\DAY4\\\r\n"
-                  "move /y C:\\KST\\DAY2\\*.* C:\\KST\\DAY3\\\r\n"
-                  "move /y C:\\KST\\DAY1\\*.* C:\\KST\\DAY2\\\r\n"
-                  "move /y C:\\KST\\DAY0\\*.* C:\\KST\\DAY1\\\r\n"
-                  "\r\nmove /y C:\\IN\\KESTREL.ZIP C:\\KST\\DAY0\\\r\n"
-                  "PKUNZIP C:\\KST\\DAY0\\kestrel.zip C:\\KST\\DAY0\\\r\n"
-                  "\r\n:end\r\n"}),
-    [](const auto& info) { return "N" + std::to_string(info.param.kept); });
+INSTANTIATE_TEST_SUITE_P(Kept, DosBatchTest,
+                         ::testing::Values(BatchCase{1,
+                                                     "@echo off\r\n"
+                                                     "\r\nif not exist C:\\IN\\KESTREL.ZIP goto end\r\n\r\n"
+                                                     "echo y|del C:\\KST\\DAY0\\*.*\r\n\r\n"
+                                                     "\r\nmove /y C:\\IN\\KESTREL.ZIP C:\\KST\\DAY0\\\r\n"
+                                                     "PKUNZIP C:\\KST\\DAY0\\kestrel.zip C:\\KST\\DAY0\\\r\n"
+                                                     "\r\n:end\r\n"},
+                                           BatchCase{2,
+                                                     "@echo off\r\n"
+                                                     "\r\nif not exist C:\\IN\\KESTREL.ZIP goto end\r\n\r\n"
+                                                     "echo y|del C:\\KST\\DAY1\\*.*\r\n\r\n"
+                                                     "move /y C:\\KST\\DAY0\\*.* C:\\KST\\DAY1\\\r\n"
+                                                     "\r\nmove /y C:\\IN\\KESTREL.ZIP C:\\KST\\DAY0\\\r\n"
+                                                     "PKUNZIP C:\\KST\\DAY0\\kestrel.zip C:\\KST\\DAY0\\\r\n"
+                                                     "\r\n:end\r\n"},
+                                           BatchCase{3,
+                                                     "@echo off\r\n"
+                                                     "\r\nif not exist C:\\IN\\KESTREL.ZIP goto end\r\n\r\n"
+                                                     "echo y|del C:\\KST\\DAY2\\*.*\r\n\r\n"
+                                                     "move /y C:\\KST\\DAY1\\*.* C:\\KST\\DAY2\\\r\n"
+                                                     "move /y C:\\KST\\DAY0\\*.* C:\\KST\\DAY1\\\r\n"
+                                                     "\r\nmove /y C:\\IN\\KESTREL.ZIP C:\\KST\\DAY0\\\r\n"
+                                                     "PKUNZIP C:\\KST\\DAY0\\kestrel.zip C:\\KST\\DAY0\\\r\n"
+                                                     "\r\n:end\r\n"},
+                                           BatchCase{5,
+                                                     "@echo off\r\n"
+                                                     "\r\nif not exist C:\\IN\\KESTREL.ZIP goto end\r\n\r\n"
+                                                     "echo y|del C:\\KST\\DAY4\\*.*\r\n\r\n"
+                                                     "move /y C:\\KST\\DAY3\\*.* C:\\KST\\DAY4\\\r\n"
+                                                     "move /y C:\\KST\\DAY2\\*.* C:\\KST\\DAY3\\\r\n"
+                                                     "move /y C:\\KST\\DAY1\\*.* C:\\KST\\DAY2\\\r\n"
+                                                     "move /y C:\\KST\\DAY0\\*.* C:\\KST\\DAY1\\\r\n"
+                                                     "\r\nmove /y C:\\IN\\KESTREL.ZIP C:\\KST\\DAY0\\\r\n"
+                                                     "PKUNZIP C:\\KST\\DAY0\\kestrel.zip C:\\KST\\DAY0\\\r\n"
+                                                     "\r\n:end\r\n"}),
+                         [](const auto& info) { return "N" + std::to_string(info.param.kept); });
 
 struct WordCase {
     std::string path;
@@ -95,10 +91,8 @@ class ShellWordTest : public ::testing::TestWithParam<WordCase> {};
 TEST_P(ShellWordTest, Quoted) { EXPECT_EQ(ShellWord(GetParam().path), GetParam().word); }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ShellWordTest,
-                         ::testing::Values(WordCase{"/bbs/news/", "'/bbs/news/'"},
-                                           WordCase{"it's", "'it'\\''s'"},
-                                           WordCase{"$(x) `y` \"z\"", "'$(x) `y` \"z\"'"},
-                                           WordCase{"-rf/", "'./-rf/'"},
+                         ::testing::Values(WordCase{"/bbs/news/", "'/bbs/news/'"}, WordCase{"it's", "'it'\\''s'"},
+                                           WordCase{"$(x) `y` \"z\"", "'$(x) `y` \"z\"'"}, WordCase{"-rf/", "'./-rf/'"},
                                            WordCase{"", "''"}));
 
 // ---- the shell script, run for real ----------------------------------------
@@ -146,8 +140,7 @@ protected:
         harness::MakeDirectories(incoming);
         harness::MakeDirectories(dir.File("work"));
         harness::WriteFile(dir.File("work/NEWSLINE.KST"), Day(11));
-        ASSERT_EQ(RunProgram({"zip", "-q", "-j", incoming + "KESTREL.ZIP", dir.File("work/NEWSLINE.KST")},
-                      dir.Path()),
+        ASSERT_EQ(RunProgram({"zip", "-q", "-j", incoming + "KESTREL.ZIP", dir.File("work/NEWSLINE.KST")}, dir.Path()),
                   0);
         newArchive = harness::ReadFile(incoming + "KESTREL.ZIP");
         ASSERT_FALSE(newArchive.empty());
@@ -183,8 +176,7 @@ TEST_P(ShellScriptRun, ShiftsEachPacketOneDayOlder) {
     EXPECT_EQ(harness::ReadFile(slots[0] + "KESTREL.ZIP"), newArchive);
     for (int slot = 1; slot < 5; ++slot) {
         EXPECT_EQ(harness::ReadFile(slots[slot] + "NEWSLINE.KST"), Day(11 - slot)) << slot;
-        EXPECT_EQ(harness::ReadFile(slots[slot] + "KESTREL.ZIP"),
-                  "archive of day " + std::to_string(11 - slot));
+        EXPECT_EQ(harness::ReadFile(slots[slot] + "KESTREL.ZIP"), "archive of day " + std::to_string(11 - slot));
     }
     EXPECT_FALSE(harness::FileExists(incoming + "KESTREL.ZIP"));
 
@@ -210,10 +202,9 @@ TEST_P(ShellScriptRun, NoNameRunsAnything) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ShellScriptRun,
-    ::testing::Values(
-        std::vector<std::string>{"today", "day1", "day2", "day3", "day4", "incoming"},
-        std::vector<std::string>{"with space", "it's", "$(touch PWNED1)", "`touch PWNED2`",
-                                 "-a \"q\" $HOME;touch PWNED3", "in [*?] ' $IFS & | > x"}),
+    ::testing::Values(std::vector<std::string>{"today", "day1", "day2", "day3", "day4", "incoming"},
+                      std::vector<std::string>{"with space", "it's", "$(touch PWNED1)", "`touch PWNED2`",
+                                               "-a \"q\" $HOME;touch PWNED3", "in [*?] ' $IFS & | > x"}),
     [](const auto& info) { return info.index == 0 ? std::string("Plain") : "Awkward"; });
 
 // DOS's "*.*" takes files only; the script leaves subdirectories and
@@ -235,8 +226,7 @@ TEST(ShellScript, MovesFilesNotDirectoriesOrDotFiles) {
     harness::WriteFile(dir.File("s1/MOVIES"), "old movies");
     harness::MakeDirectories(dir.File("work"));
     harness::WriteFile(dir.File("work/NEWSLINE.KST"), Day(3));
-    ASSERT_EQ(RunProgram({"zip", "-q", "-j", dir.File("in/KESTREL.ZIP"), dir.File("work/NEWSLINE.KST")},
-                  dir.Path()),
+    ASSERT_EQ(RunProgram({"zip", "-q", "-j", dir.File("in/KESTREL.ZIP"), dir.File("work/NEWSLINE.KST")}, dir.Path()),
               0);
     const std::string script =
         Joined(MakeImportScript(ImportScriptKind::posixShell, setup.session.config, dir.File("in"), KSTIMP_BIN));
@@ -282,8 +272,8 @@ TEST(ShellScript, ShortScriptPassesTheShellsChecks) {
     NewReaderConfig(config);
     for (const char* incoming : {"/var/opt/kestrel/incoming", "in [*?] ' $IFS & | > x", "-rf"}) {
         const std::string path = dir.File("KSTIMP.SH");
-        harness::WriteFile(path, Joined(MakeImportScript(ImportScriptKind::posixShell, config, incoming,
-                                                         "/opt/kestrel/bin/kstimp")));
+        harness::WriteFile(
+            path, Joined(MakeImportScript(ImportScriptKind::posixShell, config, incoming, "/opt/kestrel/bin/kstimp")));
         EXPECT_EQ(RunProgram({"dash", "-n", path}, dir.Path()), 0) << incoming;
         EXPECT_EQ(RunProgram({"shellcheck", "-s", "sh", path}, dir.Path()), 0) << incoming;
     }
@@ -340,8 +330,7 @@ TEST_P(UnsetSlotTest, RefusedWithTheReason) {
     RunScreen();
     const std::string reason = GetParam() == 0
                                    ? "The directory of today's packets is not set"
-                                   : "The directory of packets " + std::to_string(GetParam()) +
-                                         " days old is not set";
+                                   : "The directory of packets " + std::to_string(GetParam()) + " days old is not set";
     EXPECT_EQ(setup.console.Row(7).rfind(reason, 0), 0u) << setup.console.Dump();
     EXPECT_NE(setup.console.FindRow("Set it on the Directories screen"), 0);
     EXPECT_EQ(setup.console.FindRow("What directory"), 0);
@@ -394,10 +383,10 @@ TEST_F(BatchFileScreenTest, WrittenIntoTheCurrentDirectoryWithoutArgument) {
 
 TEST_F(BatchFileScreenTest, UnopenableFileSaysSo) {
     Keep(2);
-    setup.session.configDirectory = dir.File("no/such/") ;
+    setup.session.configDirectory = dir.File("no/such/");
     setup.console.Type("/in").Enter().Key(' ');
     RunScreen();
     EXPECT_NE(setup.console.FindRow("Unable to open batch file, press any key."), 0);
 }
 
-}  // namespace
+}   // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uid_t kBbsUser = 12345;  // a uid without a user: none is needed
+constexpr uid_t kBbsUser = 12345;   // a uid without a user: none is needed
 
 TEST(PlantedLinks, TheScriptAndTheRecordAreNotWrittenThroughThem) {
     if (::geteuid() != 0) {
@@ -63,4 +63,4 @@ TEST(PlantedLinks, TheScriptAndTheRecordAreNotWrittenThroughThem) {
     }
 }
 
-}  // namespace
+}   // namespace

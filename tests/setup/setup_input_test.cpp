@@ -6,8 +6,8 @@
 
 #include "setup/setup.h"
 #include "setup/setup_input.h"
-#include "tests/support/harness.h"
 #include "tests/setup/virtual_console.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -37,21 +37,19 @@ TEST_P(EditLineTest, EndsWithTheTextAndBells) {
 
 const std::string k64(64, 'a');
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, EditLineTest,
-    ::testing::Values(
-        EditCase{"EnterKeepsOldValue", "C:/NEWS", 64, {13}, "C:/NEWS", 0},
-        EditCase{"TypedAfterOldValue", "ab", 64, {'c', 'd', 13}, "abcd", 0},
-        EditCase{"SixtyFifthRefused", k64, 64, {'x', 13}, k64, 1},
-        EditCase{"EscEmptiesOldValue", "C:/NEWS", 64, {'x', 27}, "", 0},
-        EditCase{"BackspaceOnEmptyRings", "", 64, {8, 13}, "", 1},
-        EditCase{"BackspaceRemovesLast", "abc", 64, {8, 8, 13}, "a", 0},
-        EditCase{"ControlKeyRings", "a", 64, {1, 9, 10, 13}, "a", 3},
-        EditCase{"HighCharacterTaken", "", 64, {0x82, 13}, "\x82", 0},
-        // A special key is two keys: 0 rings, the scan code is a letter.
-        EditCase{"SpecialKeyIsTwoKeys", "", 64, {0, 72, 13}, "H", 1},
-        EditCase{"EnterOnEmptied", "a", 64, {8, 13}, "", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, EditLineTest,
+                         ::testing::Values(EditCase{"EnterKeepsOldValue", "C:/NEWS", 64, {13}, "C:/NEWS", 0},
+                                           EditCase{"TypedAfterOldValue", "ab", 64, {'c', 'd', 13}, "abcd", 0},
+                                           EditCase{"SixtyFifthRefused", k64, 64, {'x', 13}, k64, 1},
+                                           EditCase{"EscEmptiesOldValue", "C:/NEWS", 64, {'x', 27}, "", 0},
+                                           EditCase{"BackspaceOnEmptyRings", "", 64, {8, 13}, "", 1},
+                                           EditCase{"BackspaceRemovesLast", "abc", 64, {8, 8, 13}, "a", 0},
+                                           EditCase{"ControlKeyRings", "a", 64, {1, 9, 10, 13}, "a", 3},
+                                           EditCase{"HighCharacterTaken", "", 64, {0x82, 13}, "\x82", 0},
+                                           // A special key is two keys: 0 rings, the scan code is a letter.
+                                           EditCase{"SpecialKeyIsTwoKeys", "", 64, {0, 72, 13}, "H", 1},
+                                           EditCase{"EnterOnEmptied", "a", 64, {8, 13}, "", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditLine, EchoesAndRubsOut) {
     VirtualConsole console;
@@ -88,15 +86,14 @@ TEST_P(EditNumberTest, ReturnsTheValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, EditNumberTest,
-    ::testing::Values(
-        NumberCase{"EnterGivesValue", "3", {13}, 3, "3", 0},
-        NumberCase{"ReplacedDigit", "1", {8, '4', 13}, 4, "4", 0},
-        NumberCase{"FullFieldRings", "1", {'2', 13}, 1, "1", 1},
-        NumberCase{"EmptiedIsMinusOne", "1", {8, 13}, -1, "", 0},
-        NumberCase{"EscIsMinusOneBufferKept", "1", {27}, -1, "1", 0},
-        NumberCase{"OtherKeysIgnoredSilently", "", {'a', ' ', 1, 0, 72, '5', 13}, 5, "5", 0},
-        NumberCase{"BackspaceOnEmptyRings", "", {8, 13}, -1, "", 1},
-        NumberCase{"NonDigitTextIsMinusOne", "?", {13}, -1, "?", 0}),
+    ::testing::Values(NumberCase{"EnterGivesValue", "3", {13}, 3, "3", 0},
+                      NumberCase{"ReplacedDigit", "1", {8, '4', 13}, 4, "4", 0},
+                      NumberCase{"FullFieldRings", "1", {'2', 13}, 1, "1", 1},
+                      NumberCase{"EmptiedIsMinusOne", "1", {8, 13}, -1, "", 0},
+                      NumberCase{"EscIsMinusOneBufferKept", "1", {27}, -1, "1", 0},
+                      NumberCase{"OtherKeysIgnoredSilently", "", {'a', ' ', 1, 0, 72, '5', 13}, 5, "5", 0},
+                      NumberCase{"BackspaceOnEmptyRings", "", {8, 13}, -1, "", 1},
+                      NumberCase{"NonDigitTextIsMinusOne", "?", {13}, -1, "?", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TrimCase {
@@ -112,15 +109,11 @@ TEST_P(TrimInputTest, Cleans) {
     EXPECT_EQ(buffer, GetParam().output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, TrimInputTest,
-    ::testing::Values(TrimCase{"C:\\NEWS   ", "C:\\NEWS"},
-                      TrimCase{"C:\\NEWS\tmore text", "C:\\NEWS"},
-                      TrimCase{"C:\\NEWS\xE9", "C:\\NEWS\xE9"},
-                      TrimCase{"a b \x01\x1F ", "a b"},
-                      TrimCase{"\tall cut", ""},
-                      TrimCase{"   ", ""},
-                      TrimCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Texts, TrimInputTest,
+                         ::testing::Values(TrimCase{"C:\\NEWS   ", "C:\\NEWS"},
+                                           TrimCase{"C:\\NEWS\tmore text", "C:\\NEWS"},
+                                           TrimCase{"C:\\NEWS\xE9", "C:\\NEWS\xE9"}, TrimCase{"a b \x01\x1F ", "a b"},
+                                           TrimCase{"\tall cut", ""}, TrimCase{"   ", ""}, TrimCase{"", ""}));
 
 TEST(DrawMenuText, KeyLetterInKeyColourMarkNotDrawn) {
     VirtualConsole console;
@@ -136,7 +129,7 @@ TEST(DrawMenuText, KeyLetterInKeyColourMarkNotDrawn) {
 TEST(ScreenModel, WrapsScrollsAndClearsToEndOfRow) {
     VirtualConsole console;
     console.SetCursor(25, 79);
-    console.Write("ab");  // fills row 25 to column 80; the wrap waits
+    console.Write("ab");   // fills row 25 to column 80; the wrap waits
     EXPECT_EQ(console.Screen().CursorRow(), 25);
     console.Write("c");   // wraps and scrolls
     EXPECT_EQ(console.Row(24).substr(78), "ab");
@@ -156,7 +149,7 @@ TEST(ScreenModel, WrapsScrollsAndClearsToEndOfRow) {
 // hang-up does, with nothing saved; no screen goes on asking for keys.
 struct GoneCase {
     const char* name;
-    std::vector<int> keys;  // typed before the terminal goes
+    std::vector<int> keys;   // typed before the terminal goes
     std::function<void(SetupSession&)> run;
 };
 
@@ -176,37 +169,39 @@ TEST_P(TerminalGoneTest, EndsAsAHangUpSavingNothing) {
     EXPECT_FALSE(harness::FileExists(dir.File("KSTREAD.CFG")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Readers, TerminalGoneTest,
-    ::testing::Values(
-        GoneCase{"EditLine", {'a'},
-                 [](SetupSession& s) {
-                     std::string buffer;
-                     EditLine(*s.console, buffer, 64);
-                 }},
-        GoneCase{"EditPath", {'/', 0xC3},
-                 [](SetupSession& s) {
-                     std::string buffer;
-                     EditPath(*s.console, buffer, 64);
-                 }},
-        GoneCase{"EditNumber", {'1'},
-                 [](SetupSession& s) {
-                     std::string buffer;
-                     EditNumber(*s.console, buffer, 2);
-                 }},
-        GoneCase{"MainMenu", {'t', 's'}, [](SetupSession& s) { MainMenu(s); }},
-        GoneCase{"DirectoryScreen", {}, [](SetupSession& s) { DirectoryScreen(s); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Readers, TerminalGoneTest,
+                         ::testing::Values(GoneCase{"EditLine",
+                                                    {'a'},
+                                                    [](SetupSession& s) {
+                                                        std::string buffer;
+                                                        EditLine(*s.console, buffer, 64);
+                                                    }},
+                                           GoneCase{"EditPath",
+                                                    {'/', 0xC3},
+                                                    [](SetupSession& s) {
+                                                        std::string buffer;
+                                                        EditPath(*s.console, buffer, 64);
+                                                    }},
+                                           GoneCase{"EditNumber",
+                                                    {'1'},
+                                                    [](SetupSession& s) {
+                                                        std::string buffer;
+                                                        EditNumber(*s.console, buffer, 2);
+                                                    }},
+                                           GoneCase{"MainMenu", {'t', 's'}, [](SetupSession& s) { MainMenu(s); }},
+                                           GoneCase{
+                                               "DirectoryScreen", {}, [](SetupSession& s) { DirectoryScreen(s); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Paths on a UTF-8 terminal: the keys are the filesystem's bytes.
 struct PathCase {
     const char* name;
     std::string initial;
     std::size_t maxLength;
-    std::string typed;  // bytes; \b is Backspace
+    std::string typed;   // bytes; \b is Backspace
     std::string result;
     int bells;
-    std::u32string shown;  // the glyphs of the row's first cells
+    std::u32string shown;   // the glyphs of the row's first cells
 };
 
 class EditPathTest : public ::testing::TestWithParam<PathCase> {
@@ -242,19 +237,23 @@ INSTANTIATE_TEST_SUITE_P(
                  U"/\u00E9t\u00E9"},
         PathCase{"BackspaceTakesTheWholeCharacter", "/caf\xC3\xA9", 64, "\b", "/caf", 0, U"/caf"},
         PathCase{"ThreeByteCharacter", "", 64, "/\xE2\x82\xAC", "/\xE2\x82\xAC", 0, U"/\u20AC"},
-        PathCase{"CharacterThatDoesNotFitWholeRingsTheBell", k63, 64, "\xC3\xA9", k63, 1,
-                 std::u32string(63, U'a')},
-        PathCase{"LimitCountsBytes", "", 4, "\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9", 1,
-                 U"\u00E9\u00E9"},
+        PathCase{"CharacterThatDoesNotFitWholeRingsTheBell", k63, 64, "\xC3\xA9", k63, 1, std::u32string(63, U'a')},
+        PathCase{"LimitCountsBytes", "", 4, "\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9", 1, U"\u00E9\u00E9"},
         // A byte that is no UTF-8 (a CP437 name from a DOS disk) stays as
         // it is and shows as its CP437 glyph.
         PathCase{"StrayByteKeptAndShownAsCp437", "/CAF\x90", 64, "", "/CAF\x90", 0, U"/CAF\x90"},
         // A control key refused, also inside a character: the half-typed
         // character goes with it.
-        PathCase{"ControlKeyRefused", "", 64, "/\x01" "a", "/a", 1, U"/a"},
-        PathCase{"ControlKeyInsideACharacterDropsIt", "", 64, "/\xC3\x01" "a", "/a", 1, U"/a"},
+        PathCase{"ControlKeyRefused", "", 64,
+                 "/\x01"
+                 "a",
+                 "/a", 1, U"/a"},
+        PathCase{"ControlKeyInsideACharacterDropsIt", "", 64,
+                 "/\xC3\x01"
+                 "a",
+                 "/a", 1, U"/a"},
         PathCase{"ControlKeyInsideAThreeByteCharacter", "", 64, "/\xE2\x82\ta", "/a", 1, U"/a"},
         PathCase{"WideCharacterShownAsQuestionMark", "", 64, "\xE4\xB8\xAD", "\xE4\xB8\xAD", 0, U"?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}   // namespace

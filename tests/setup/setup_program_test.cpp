@@ -32,8 +32,8 @@ harness::SessionOptions In(const std::string& directory) {
 bool AtMainMenu(harness::Session& setup) {
     return setup.WaitFor(
         [&] {
-            return setup.Console().Text(14) == "     Selection ==>" &&
-                   setup.Console().CursorRow() == 14 && setup.Console().CursorColumn() == 20;
+            return setup.Console().Text(14) == "     Selection ==>" && setup.Console().CursorRow() == 14 &&
+                   setup.Console().CursorColumn() == 20;
         },
         kWait);
 }
@@ -82,8 +82,7 @@ TEST_P(QuitAtOnceTest, WritesTheNewRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, QuitAtOnceTest,
-                         ::testing::Values(QuitCase{"ArgumentUpperQ", true, "Q"},
-                                           QuitCase{"ArgumentLowerQ", true, "q"},
+                         ::testing::Values(QuitCase{"ArgumentUpperQ", true, "Q"}, QuitCase{"ArgumentLowerQ", true, "q"},
                                            QuitCase{"CurrentDirectoryLowerQ", false, "q"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -108,7 +107,7 @@ TEST(SetupProgram, MainMenuRowsColumnsColours) {
                                               "     Q - Quit Setup and Save Configuration"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(screen.Text(8 + i), items[std::size_t(i)]);
-        EXPECT_EQ(screen.Attribute(8 + i, 6), 0x0F) << i;  // the key letter
+        EXPECT_EQ(screen.Attribute(8 + i, 6), 0x0F) << i;   // the key letter
         EXPECT_EQ(screen.Attribute(8 + i, 8), 0x0B) << i;
     }
     EXPECT_EQ(screen.Attribute(6, 1) >> 4, 0);
@@ -124,7 +123,7 @@ TEST(SetupProgram, MeaninglessKeysChangeNothingAndUseNoProcessor) {
     ASSERT_TRUE(AtMainMenu(setup));
     const std::string before = setup.Console().Dump();
     setup.SendConsole("X");
-    setup.SendConsole("\x1b[A");  // Up
+    setup.SendConsole("\x1b[A");   // Up
     setup.SendConsole("7");
     setup.Pump(400);
     EXPECT_EQ(setup.Console().Dump(), before);
@@ -145,12 +144,13 @@ TEST(SetupProgram, TogglesWithTheTerminalsBackspace) {
     ASSERT_TRUE(setup.WaitForConsoleText("Toggles and Switches", kWait));
     setup.SendConsole("sn");
     ASSERT_TRUE(setup.WaitFor([&] { return setup.Console().CursorRow() == 11; }, kWait));
-    setup.SendConsole("4");  // the field is full
+    setup.SendConsole("4");   // the field is full
     ASSERT_TRUE(setup.WaitFor([&] { return setup.Console().Bells() == 1; }, kWait));
-    setup.SendConsole("\x7f" "3\r");  // DEL is the Backspace key here
+    setup.SendConsole(
+        "\x7f"
+        "3\r");   // DEL is the Backspace key here
     ASSERT_TRUE(setup.WaitFor(
-        [&] { return setup.Console().Text(11).ends_with("- 3") && setup.Console().CursorRow() == 14; },
-        kWait))
+        [&] { return setup.Console().Text(11).ends_with("- 3") && setup.Console().CursorRow() == 14; }, kWait))
         << setup.Console().Dump();
     EXPECT_EQ(setup.Console().Text(8).substr(47), "No");
     EXPECT_EQ(setup.Console().Attribute(11, 48), 0x0F);
@@ -172,9 +172,8 @@ TEST(SetupProgram, DirectoriesWithEscAtTheTransferPrompt) {
     ASSERT_TRUE(setup.WaitForConsoleText("\"today's\" Kestrel packet files", kWait));
     setup.SendConsole(dir.File("today") + "\r");
     ASSERT_TRUE(setup.WaitForConsoleText("file transfer utility", kWait));
-    setup.SendConsole("\x1b");  // Esc alone
-    ASSERT_TRUE(setup.WaitForConsoleText("Enter directory to hold swap file", kWait))
-        << setup.Console().Dump();
+    setup.SendConsole("\x1b");   // Esc alone
+    ASSERT_TRUE(setup.WaitForConsoleText("Enter directory to hold swap file", kWait)) << setup.Console().Dump();
     setup.SendConsole(dir.File("swap") + "\r");
     ASSERT_TRUE(AtMainMenu(setup));
     setup.SendConsole("Q");
@@ -203,9 +202,7 @@ TEST(SetupProgram, Utf8DirectoryKeepsTheFilesystemsBytes) {
     }
     EXPECT_STREQ(Load(dir.Path()).packetDirs[0], (cafe + "/").c_str());
     // No second directory beside the typed one: it and KSTREAD.CFG.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
-                            std::filesystem::directory_iterator()),
-              2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 2);
 
     harness::Session setup({SETUP_BIN, dir.Path()}, harness::Link::Pty());
     ASSERT_TRUE(AtMainMenu(setup));
@@ -223,7 +220,7 @@ TEST(SetupProgram, Utf8DirectoryKeepsTheFilesystemsBytes) {
 // terminal (when it is still there) given back cooked.
 struct LeaveCase {
     const char* name;
-    bool hangUp;  // the terminal goes, instead of Ctrl-C typed
+    bool hangUp;   // the terminal goes, instead of Ctrl-C typed
     int status;
 };
 
@@ -319,7 +316,6 @@ TEST(SetupProgram, ShowPrintsEveryField) {
     EXPECT_FALSE(harness::FileExists(dir.File("KSTIMP.SH")));
 }
 
-
 // ---- what a new sysop and a careless terminal bring ------------------------
 
 struct HelpCase {
@@ -389,7 +385,7 @@ TEST(SetupProgram, ADashDirectoryAfterTheEndOfOptions) {
 struct BadByteCase {
     const char* name;
     const char* locale;
-    const char* bytes;  // no character in that locale
+    const char* bytes;   // no character in that locale
 };
 
 class BadByteTest : public ::testing::TestWithParam<BadByteCase> {
@@ -441,8 +437,7 @@ TEST_P(BadByteTest, EnterOrEscRightBehindItStillEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, BadByteTest,
-                         ::testing::Values(BadByteCase{"CHighByte", "C", "\xE9"},
-                                           BadByteCase{"CByteFF", "C", "\xFF"},
+                         ::testing::Values(BadByteCase{"CHighByte", "C", "\xE9"}, BadByteCase{"CByteFF", "C", "\xFF"},
                                            BadByteCase{"Utf8ByteFF", "C.UTF-8", "\xFF"},
                                            BadByteCase{"Utf8LoneLeadByte", "C.UTF-8", "\xC3"},
                                            BadByteCase{"Utf8LoneContinuation", "C.UTF-8", "\xA9"}),
@@ -450,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, BadByteTest,
 
 struct OddRecordCase {
     const char* name;
-    bool fifo;  // else a directory
+    bool fifo;   // else a directory
     const char* reason;
 };
 
@@ -524,7 +519,7 @@ TEST(SetupProgram, TooSmallATerminalSaysWhatItNeeds) {
         << setup.Console().Dump();
     EXPECT_TRUE(setup.WaitForConsoleText("This terminal is 70 x 24.", kWait)) << setup.Console().Dump();
     const std::size_t before = setup.ConsoleBytes().size();
-    setup.SendConsole("Q");  // refused with the bell: nothing is done unseen
+    setup.SendConsole("Q");   // refused with the bell: nothing is done unseen
     ASSERT_TRUE(setup.WaitFor([&] { return setup.ConsoleBytes().find('\a', before) != std::string::npos; }, kWait));
     ASSERT_TRUE(setup.ResizeConsole(25, 80));
     ASSERT_TRUE(AtMainMenu(setup)) << setup.Console().Dump();
@@ -562,4 +557,4 @@ TEST(SetupProgram, AsRootAPlantedRecordLinkIsNotFollowed) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-}  // namespace
+}   // namespace

@@ -58,7 +58,16 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ConfigDirectoryTest,
 TEST(MainMenu, RunsEachScreenAndRedraws) {
     VirtualSetup setup;
     setup.session.config.issuesKept = 1;
-    setup.console.Type("x" "t" "q" "b" " " "d").Esc().Type("Q");
+    setup.console
+        .Type(
+            "x"
+            "t"
+            "q"
+            "b"
+            " "
+            "d")
+        .Esc()
+        .Type("Q");
     MainMenu(setup.session);
     EXPECT_EQ(setup.console.KeysLeft(), 0u);
     EXPECT_EQ(setup.console.Row(5).substr(35), "Main Menu");
@@ -66,4 +75,4 @@ TEST(MainMenu, RunsEachScreenAndRedraws) {
     EXPECT_EQ(setup.console.bells, 0);
 }
 
-}  // namespace
+}   // namespace

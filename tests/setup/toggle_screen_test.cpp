@@ -37,24 +37,61 @@ TEST_P(ToggleScreenTest, SavedAsToggled) {
     EXPECT_EQ(setup.console.Screen().CursorColumn(), 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, ToggleScreenTest,
-    ::testing::Values(
-        ToggleCase{"QuitChangesNothing", "q", 1, 1, 1, 1, 0},
-        ToggleCase{"SwapOnce", "s" "q", 0, 1, 1, 1, 0},
-        ToggleCase{"SwapTwiceIsBack", "sS" "q", 1, 1, 1, 1, 0},
-        ToggleCase{"XmsAndDownload", "xD" "Q", 1, 0, 0, 1, 0},
-        ToggleCase{"OtherKeysIgnored", "z1\r\x1b" "q", 1, 1, 1, 1, 0},
-        ToggleCase{"DigitAtOnceRings", "n3\r" "q", 1, 1, 1, 1, 1},
-        ToggleCase{"BackspaceThreeEnter", "n\b3\r" "q", 1, 1, 1, 3, 0},
-        ToggleCase{"ZeroRings", "n\b0\r" "q", 1, 1, 1, 1, 1},
-        ToggleCase{"SixRings", "n\b6\r" "q", 1, 1, 1, 1, 1},
-        ToggleCase{"EmptiedRings", "n\b\r" "q", 1, 1, 1, 1, 1},
-        ToggleCase{"EscRings", "n\x1b" "q", 1, 1, 1, 1, 1},
-        ToggleCase{"LettersInNumberIgnored", "n\bx5\r" "q", 1, 1, 1, 5, 0},
-        ToggleCase{"MarksOff", "m" "q", 1, 1, 1, 1, 0, false},
-        ToggleCase{"MarksOffAndOnAgain", "Mm" "q", 1, 1, 1, 1, 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, ToggleScreenTest,
+                         ::testing::Values(ToggleCase{"QuitChangesNothing", "q", 1, 1, 1, 1, 0},
+                                           ToggleCase{"SwapOnce",
+                                                      "s"
+                                                      "q",
+                                                      0, 1, 1, 1, 0},
+                                           ToggleCase{"SwapTwiceIsBack",
+                                                      "sS"
+                                                      "q",
+                                                      1, 1, 1, 1, 0},
+                                           ToggleCase{"XmsAndDownload",
+                                                      "xD"
+                                                      "Q",
+                                                      1, 0, 0, 1, 0},
+                                           ToggleCase{"OtherKeysIgnored",
+                                                      "z1\r\x1b"
+                                                      "q",
+                                                      1, 1, 1, 1, 0},
+                                           ToggleCase{"DigitAtOnceRings",
+                                                      "n3\r"
+                                                      "q",
+                                                      1, 1, 1, 1, 1},
+                                           ToggleCase{"BackspaceThreeEnter",
+                                                      "n\b3\r"
+                                                      "q",
+                                                      1, 1, 1, 3, 0},
+                                           ToggleCase{"ZeroRings",
+                                                      "n\b0\r"
+                                                      "q",
+                                                      1, 1, 1, 1, 1},
+                                           ToggleCase{"SixRings",
+                                                      "n\b6\r"
+                                                      "q",
+                                                      1, 1, 1, 1, 1},
+                                           ToggleCase{"EmptiedRings",
+                                                      "n\b\r"
+                                                      "q",
+                                                      1, 1, 1, 1, 1},
+                                           ToggleCase{"EscRings",
+                                                      "n\x1b"
+                                                      "q",
+                                                      1, 1, 1, 1, 1},
+                                           ToggleCase{"LettersInNumberIgnored",
+                                                      "n\bx5\r"
+                                                      "q",
+                                                      1, 1, 1, 5, 0},
+                                           ToggleCase{"MarksOff",
+                                                      "m"
+                                                      "q",
+                                                      1, 1, 1, 1, 0, false},
+                                           ToggleCase{"MarksOffAndOnAgain",
+                                                      "Mm"
+                                                      "q",
+                                                      1, 1, 1, 1, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToggleScreen, DrawsItsMenuAndValues) {
     VirtualSetup setup;
@@ -69,7 +106,7 @@ TEST(ToggleScreen, DrawsItsMenuAndValues) {
     EXPECT_EQ(setup.console.Row(12), "     M - Mark what is new to each caller     - Yes");
     EXPECT_EQ(setup.console.Row(13), "     Q - Quit Back to Main Menu");
     EXPECT_EQ(setup.console.Row(14), "     Selection ==>");
-    EXPECT_EQ(setup.console.Attribute(8, 46), 0x0F);  // the closing "-"
+    EXPECT_EQ(setup.console.Attribute(8, 46), 0x0F);   // the closing "-"
     EXPECT_EQ(setup.console.Attribute(8, 45), 0x0B);
     EXPECT_EQ(setup.console.Attribute(8, 48), 0x0F);
 }
@@ -120,7 +157,9 @@ TEST_P(DamagedIssuesTest, ShownThenSavedInRange) {
     harness::TempDir dir;
     VirtualSetup setup(dir.Path());
     setup.session.config.issuesKept = GetParam().loaded;
-    setup.console.Type("n\r" "q");  // Enter on the shown text is refused
+    setup.console.Type(
+        "n\r"
+        "q");   // Enter on the shown text is refused
     ToggleScreen(setup.session);
     EXPECT_EQ(setup.console.bells, 1);
     EXPECT_EQ(setup.console.Row(11).substr(47), GetParam().shown);
@@ -128,8 +167,8 @@ TEST_P(DamagedIssuesTest, ShownThenSavedInRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DamagedIssuesTest,
-                         ::testing::Values(DamagedCase{0, "0", 1}, DamagedCase{7, "7", 5},
-                                           DamagedCase{12, "?", 5}, DamagedCase{-3, "?", 1}));
+                         ::testing::Values(DamagedCase{0, "0", 1}, DamagedCase{7, "7", 5}, DamagedCase{12, "?", 5},
+                                           DamagedCase{-3, "?", 1}));
 
 // A switch that is neither 0 nor 1 in a damaged file shows as what the
 // door does with it (downloads are refused only at 0; swapping and XMS/EMS
@@ -159,13 +198,12 @@ TEST_P(DamagedSwitchTest, ShownAndSavedAsTheDoorActs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, DamagedSwitchTest,
-    ::testing::Values(
-        DamagedSwitchCase{"DownloadTwo", &ReaderConfig::downloadEnabled, 10, 2, "", "Yes", 1},
-        DamagedSwitchCase{"DownloadMinusOne", &ReaderConfig::downloadEnabled, 10, -1, "", "Yes", 1},
-        DamagedSwitchCase{"DownloadTwoFlipped", &ReaderConfig::downloadEnabled, 10, 2, "d", "No", 0},
-        DamagedSwitchCase{"SwapTwo", &ReaderConfig::swapEnabled, 8, 2, "", "No", 0},
-        DamagedSwitchCase{"SwapTwoFlipped", &ReaderConfig::swapEnabled, 8, 2, "s", "Yes", 1},
-        DamagedSwitchCase{"XmsMinusOne", &ReaderConfig::useXmsEms, 9, -1, "", "No", 0}),
+    ::testing::Values(DamagedSwitchCase{"DownloadTwo", &ReaderConfig::downloadEnabled, 10, 2, "", "Yes", 1},
+                      DamagedSwitchCase{"DownloadMinusOne", &ReaderConfig::downloadEnabled, 10, -1, "", "Yes", 1},
+                      DamagedSwitchCase{"DownloadTwoFlipped", &ReaderConfig::downloadEnabled, 10, 2, "d", "No", 0},
+                      DamagedSwitchCase{"SwapTwo", &ReaderConfig::swapEnabled, 8, 2, "", "No", 0},
+                      DamagedSwitchCase{"SwapTwoFlipped", &ReaderConfig::swapEnabled, 8, 2, "s", "Yes", 1},
+                      DamagedSwitchCase{"XmsMinusOne", &ReaderConfig::useXmsEms, 9, -1, "", "No", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Saved without the toggles screen being opened, too.
@@ -185,7 +223,9 @@ TEST(ToggleScreen, DamagedCountCanBeRetyped) {
     harness::TempDir dir;
     VirtualSetup setup(dir.Path());
     setup.session.config.issuesKept = 300;
-    setup.console.Type("n\b4\r" "q");
+    setup.console.Type(
+        "n\b4\r"
+        "q");
     ToggleScreen(setup.session);
     EXPECT_EQ(setup.console.bells, 0);
     EXPECT_EQ(setup.SavedRecord().issuesKept, 4);
@@ -222,11 +262,10 @@ TEST_P(ScreenHeaderTest, RowsColumnsColours) {
     EXPECT_EQ(console.Screen().CursorColumn(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, ScreenHeaderTest,
-    ::testing::Values(HeaderCase{SetupScreen::mainMenu, "Main Menu", 36, 27, 8},
-                      HeaderCase{SetupScreen::toggles, "Toggles and Switches", 30, 27, 8},
-                      HeaderCase{SetupScreen::directories, "Directories", 35, 26, 8},
-                      HeaderCase{SetupScreen::batchFile, "Batch File Setup", 32, 27, 7}));
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenHeaderTest,
+                         ::testing::Values(HeaderCase{SetupScreen::mainMenu, "Main Menu", 36, 27, 8},
+                                           HeaderCase{SetupScreen::toggles, "Toggles and Switches", 30, 27, 8},
+                                           HeaderCase{SetupScreen::directories, "Directories", 35, 26, 8},
+                                           HeaderCase{SetupScreen::batchFile, "Batch File Setup", 32, 27, 7}));
 
-}  // namespace
+}   // namespace

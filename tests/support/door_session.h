@@ -35,4 +35,4 @@ protected:
     harness::TempDir dir_;
 };
 
-}  // namespace door_test
+}   // namespace door_test

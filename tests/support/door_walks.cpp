@@ -11,14 +11,14 @@ namespace {
         return ::testing::AssertionFailure() << "could not type " << ::testing::PrintToString(std::string(keys));
     }
     if (!door.WaitForText(text, timeoutMs)) {
-        return ::testing::AssertionFailure() << "no \"" << text << "\" after "
-                                             << ::testing::PrintToString(std::string(keys)) << "\n"
-                                             << door.Screen().Dump();
+        return ::testing::AssertionFailure()
+               << "no \"" << text << "\" after " << ::testing::PrintToString(std::string(keys)) << "\n"
+               << door.Screen().Dump();
     }
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace
+}   // namespace
 
 Session LocalDoor(const std::string& directory) {
     return Session({KSTREAD_BIN, "LOCAL"}, Link::Pty(), {.workingDirectory = directory});
@@ -53,4 +53,4 @@ Session LocalDoor(const std::string& directory) {
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace harness
+}   // namespace harness

@@ -39,4 +39,4 @@ Session LocalDoor(const std::string& directory);
 // with errorlevel 0.
 ::testing::AssertionResult ExitToBbs(Session& door, int timeoutMs);
 
-}  // namespace harness
+}   // namespace harness

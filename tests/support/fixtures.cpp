@@ -39,7 +39,7 @@ bool Copy(char (&field)[kTextField], const std::string& value, const char* what)
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 TempDir::TempDir() {
     char name[] = "/tmp/kestrel-test-XXXXXX";
@@ -145,8 +145,8 @@ bool MakePacket(const std::string& dir, std::string_view dateLine, const PacketO
         if (whole != options.wholeFiles.end()) {
             text = whole->second;
         } else {
-            text = "KESTREL NEWS SERVICE" + end + Upper(kSectionNames[section]) + end + std::string(dateLine) +
-                   end + "--------" + end;
+            text = "KESTREL NEWS SERVICE" + end + Upper(kSectionNames[section]) + end + std::string(dateLine) + end +
+                   "--------" + end;
             auto body = std::find_if(options.bodies.begin(), options.bodies.end(),
                                      [section](const auto& entry) { return entry.first == section; });
             if (body != options.bodies.end()) {
@@ -192,10 +192,17 @@ bool WriteConfig(const std::string& dir, const std::vector<std::string>& slots, 
 
 bool WriteDoor32Sys(const std::string& path, const DropInfo& info) {
     const std::string lines[] = {
-        std::to_string(info.commType), std::to_string(info.handle),     std::to_string(info.baud),
-        info.bbsName,                  std::to_string(info.userRecord), info.realName,
-        info.alias,                    std::to_string(info.security),   std::to_string(info.minutesLeft),
-        std::to_string(info.emulation), std::to_string(info.node),
+        std::to_string(info.commType),
+        std::to_string(info.handle),
+        std::to_string(info.baud),
+        info.bbsName,
+        std::to_string(info.userRecord),
+        info.realName,
+        info.alias,
+        std::to_string(info.security),
+        std::to_string(info.minutesLeft),
+        std::to_string(info.emulation),
+        std::to_string(info.node),
     };
     std::string text;
     for (const auto& line : lines) text += line + info.lineEnd;
@@ -207,46 +214,62 @@ bool WriteDoorSys(const std::string& path, const DropInfo& info) {
     const char* graphics = info.emulation == 0 ? "NG" : info.emulation == 3 ? "RIP" : "GR";
     const std::string baud = std::to_string(info.baud);
     const std::string lines[52] = {
-        local ? "COM0:" : "COM" + std::to_string(info.comPort) + ":",  // 1 port
-        baud,                                      // 2 baud
-        "8",                                       // 3 data bits
-        std::to_string(info.node),                 // 4 node
-        baud,                                      // 5 DTE rate
-        "Y", "Y", "Y", "Y",                        // 6-9 screen, printer, page bell, caller alarm
-        info.realName,                             // 10 full name
-        "Testville, TS",                           // 11 city
-        "555-555-0100", "555-555-0101",            // 12-13 phones
-        "",                                        // 14 password
-        std::to_string(info.security),             // 15 security level
-        "1",                                       // 16 times on
-        "01/01/26",                                // 17 last call date
-        std::to_string(info.minutesLeft * 60),     // 18 seconds left
-        std::to_string(info.minutesLeft),          // 19 minutes left
-        graphics,                                  // 20 graphics
-        std::to_string(info.pageLength),           // 21 page length
-        "N",                                       // 22 expert mode
-        "1", "1",                                  // 23-24 conferences
-        "12/31/99",                                // 25 expiry date
-        std::to_string(info.userRecord),           // 26 user record
-        "Z",                                       // 27 default protocol
-        "0", "0", "0", "9999",                     // 28-31 uploads, downloads, daily K, daily limit
-        "01/01/70",                                // 32 birth date
-        "/tmp/", "/tmp/",                          // 33-34 main and general directories
-        "Sysop",                                   // 35 sysop name
-        info.alias,                                // 36 alias
-        "00:00",                                   // 37 event time
-        "Y", "Y", "Y",                             // 38-40 error correcting, ANSI, record locking
-        "7",                                       // 41 default colour
-        "0",                                       // 42 time credits
-        "01/01/26",                                // 43 last new-files scan
-        "12:00", "12:00",                          // 44-45 this call, last call
-        "9999", "0", "0", "0",                     // 46-49 file and K counters
-        "",                                        // 50 comment
-        "0", "0",                                  // 51-52 doors opened, messages left
+        local ? "COM0:" : "COM" + std::to_string(info.comPort) + ":",   // 1 port
+        baud,                                                           // 2 baud
+        "8",                                                            // 3 data bits
+        std::to_string(info.node),                                      // 4 node
+        baud,                                                           // 5 DTE rate
+        "Y",
+        "Y",
+        "Y",
+        "Y",               // 6-9 screen, printer, page bell, caller alarm
+        info.realName,     // 10 full name
+        "Testville, TS",   // 11 city
+        "555-555-0100",
+        "555-555-0101",                          // 12-13 phones
+        "",                                      // 14 password
+        std::to_string(info.security),           // 15 security level
+        "1",                                     // 16 times on
+        "01/01/26",                              // 17 last call date
+        std::to_string(info.minutesLeft * 60),   // 18 seconds left
+        std::to_string(info.minutesLeft),        // 19 minutes left
+        graphics,                                // 20 graphics
+        std::to_string(info.pageLength),         // 21 page length
+        "N",                                     // 22 expert mode
+        "1",
+        "1",                               // 23-24 conferences
+        "12/31/99",                        // 25 expiry date
+        std::to_string(info.userRecord),   // 26 user record
+        "Z",                               // 27 default protocol
+        "0",
+        "0",
+        "0",
+        "9999",       // 28-31 uploads, downloads, daily K, daily limit
+        "01/01/70",   // 32 birth date
+        "/tmp/",
+        "/tmp/",      // 33-34 main and general directories
+        "Sysop",      // 35 sysop name
+        info.alias,   // 36 alias
+        "00:00",      // 37 event time
+        "Y",
+        "Y",
+        "Y",          // 38-40 error correcting, ANSI, record locking
+        "7",          // 41 default colour
+        "0",          // 42 time credits
+        "01/01/26",   // 43 last new-files scan
+        "12:00",
+        "12:00",   // 44-45 this call, last call
+        "9999",
+        "0",
+        "0",
+        "0",   // 46-49 file and K counters
+        "",    // 50 comment
+        "0",
+        "0",   // 51-52 doors opened, messages left
     };
     std::string text;
     for (const auto& line : lines) text += line + info.lineEnd;
     return WriteFile(path, text);
 }
 
-}  // namespace harness
+}   // namespace harness

@@ -65,8 +65,8 @@ inline constexpr bool kSanitized = false;
 #endif
 
 // The five fixed section files, in section order.
-inline constexpr const char* kSectionFiles[5] = {
-    "NEWSLINE.KST", "MONYLINE.KST", "SPRTLINE.KST", "LIFELINE.KST", "WTHRLINE.KST"};
+inline constexpr const char* kSectionFiles[5] = {"NEWSLINE.KST", "MONYLINE.KST", "SPRTLINE.KST", "LIFELINE.KST",
+                                                 "WTHRLINE.KST"};
 
 struct PacketOptions {
     std::optional<std::string> movies{};   // the MOVIES file, bytes as given
@@ -111,24 +111,23 @@ struct ConfigOptions {
 
 // Writes dir/KSTREAD.CFG: the new record, the slots (at most five) and the
 // changes asked for.
-bool WriteConfig(const std::string& dir, const std::vector<std::string>& slots,
-                 const ConfigOptions& options = {});
+bool WriteConfig(const std::string& dir, const std::vector<std::string>& slots, const ConfigOptions& options = {});
 
 // What the drop files say about the caller.
 struct DropInfo {
-    int commType = 2;          // DOOR32.SYS: 0 local, 1 serial, 2 telnet
-    int handle = 5;            // socket descriptor or COM handle
-    long baud = 38400;         // 0 = local
+    int commType = 2;    // DOOR32.SYS: 0 local, 1 serial, 2 telnet
+    int handle = 5;      // socket descriptor or COM handle
+    long baud = 38400;   // 0 = local
     std::string bbsName = "Test BBS 1.0";
     int userRecord = 1;
     std::string realName = "Test Caller";
     std::string alias = "Tester";
     int security = 10;
     int minutesLeft = 60;
-    int emulation = 1;         // 0 ASCII, 1 ANSI, 3 RIP
+    int emulation = 1;   // 0 ASCII, 1 ANSI, 3 RIP
     int node = 1;
-    int comPort = 1;           // DOOR.SYS line 1 (COM0: when baud is 0)
-    int pageLength = 24;       // DOOR.SYS line 21
+    int comPort = 1;       // DOOR.SYS line 1 (COM0: when baud is 0)
+    int pageLength = 24;   // DOOR.SYS line 21
     std::string lineEnd = "\r\n";
 };
 
@@ -137,4 +136,4 @@ bool WriteDoor32Sys(const std::string& path, const DropInfo& info = {});
 // The 52-line DOOR.SYS (graphics line from emulation: NG, GR or RIP).
 bool WriteDoorSys(const std::string& path, const DropInfo& info = {});
 
-}  // namespace harness
+}   // namespace harness

@@ -46,8 +46,8 @@
 // WriteConfig, WriteDoor32Sys, WriteDoorSys.
 #pragma once
 
-#include <termios.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstdint>
 #include <functional>
@@ -77,8 +77,8 @@ inline constexpr std::string_view kSentRipQuery = "\x1b[!m\r\x1b[K\x1b[6n";
 
 // How the bytes fed to a screen are decoded.
 enum class Decoding {
-    cp437,  // a BBS caller's terminal: 0x80-0xFF are CP437 glyphs
-    utf8,   // the sysop's console (ncurses output)
+    cp437,   // a BBS caller's terminal: 0x80-0xFF are CP437 glyphs
+    utf8,    // the sysop's console (ncurses output)
 };
 
 // CP437 text (bytes 0x80-0xFF as glyphs, the rest unchanged) as UTF-8, so a
@@ -91,8 +91,8 @@ uint8_t PcAttribute(int ansiFg, int ansiBg, bool bold);
 
 // What writing the last column does.
 enum class Wrap {
-    deferred,   // xterm, ncurses' terminals: the cursor waits there
-    immediate,  // BBS terminals: the cursor wraps at once, so the bottom-right cell scrolls
+    deferred,    // xterm, ncurses' terminals: the cursor waits there
+    immediate,   // BBS terminals: the cursor wraps at once, so the bottom-right cell scrolls
 };
 
 // A libvterm terminal. A CP437 screen wraps immediately, a UTF-8 one
@@ -158,7 +158,7 @@ private:
     struct VTermScreen* screen_ = nullptr;
     int bells_ = 0;
     int ripQueries_ = 0;
-    std::string held_;  // an ESC or ESC [ at the end of a feed
+    std::string held_;   // an ESC or ESC [ at the end of a feed
     bool cursorVisible_ = true;
     std::string replies_;
 };
@@ -167,16 +167,14 @@ private:
 struct Link {
     enum class Kind { pty, socketAtFd, stdio };
     Kind kind = Kind::pty;
-    int fd = -1;             // socketAtFd: the child's descriptor number (>= 3)
-    bool consolePty = true;  // socketAtFd: stdin/stdout/stderr on a pty, else /dev/null
+    int fd = -1;              // socketAtFd: the child's descriptor number (>= 3)
+    bool consolePty = true;   // socketAtFd: stdin/stdout/stderr on a pty, else /dev/null
 
     // stdin/stdout/stderr on a new pty; output read by a UTF-8 screen.
     static Link Pty() { return {}; }
     // A socketpair end at descriptor fd in the child (the inherited telnet
     // socket); the test holds the caller's end, read by a CP437 screen.
-    static Link SocketAtFd(int fd, bool consoleOnPty = true) {
-        return {Kind::socketAtFd, fd, consoleOnPty};
-    }
+    static Link SocketAtFd(int fd, bool consoleOnPty = true) { return {Kind::socketAtFd, fd, consoleOnPty}; }
     // stdin and stdout are one socketpair end (the caller), stderr a pipe.
     static Link Stdio() { return {Kind::stdio, -1, false}; }
 };
@@ -184,12 +182,12 @@ struct Link {
 struct SessionOptions {
     // Added to (or replacing in) the test's own environment.
     std::vector<std::pair<std::string, std::string>> environment{};
-    std::string workingDirectory{};  // empty: the test's own
+    std::string workingDirectory{};   // empty: the test's own
     int consoleRows = 25;
     int consoleColumns = 80;
     int callerRows = 25;
     int callerColumns = 80;
-    std::string term = "xterm-256color";  // TERM on a pty console
+    std::string term = "xterm-256color";   // TERM on a pty console
     // Send libvterm's answers to terminal queries (DA, cursor position)
     // back to the child, as a real terminal does.
     bool answerConsoleQueries = true;
@@ -303,12 +301,12 @@ private:
     pid_t ReapedPid() const { return leader_ > 0 ? leader_ : pid_; }
 
     pid_t pid_ = -1;
-    pid_t leader_ = -1;  // the shell stand-in, where there is one
-    UniqueFd pidFd_;     // readable once the child has exited
-    UniqueFd master_;    // the console pty, the test's side
-    UniqueFd slave_;     // kept open: termios readable after exit, no lost output
-    UniqueFd caller_;    // the caller's end of the socketpair
-    UniqueFd stderr_;    // stdio link: the child's stderr
+    pid_t leader_ = -1;   // the shell stand-in, where there is one
+    UniqueFd pidFd_;      // readable once the child has exited
+    UniqueFd master_;     // the console pty, the test's side
+    UniqueFd slave_;      // kept open: termios readable after exit, no lost output
+    UniqueFd caller_;     // the caller's end of the socketpair
+    UniqueFd stderr_;     // stdio link: the child's stderr
     bool started_ = false;
     bool consoleScreenUsed_ = false;
     bool busy_ = false;
@@ -331,4 +329,4 @@ using ChildProcess = Session;
 // ICANON and ECHO both set: the terminal is back in cooked mode.
 bool IsCooked(const struct termios& settings);
 
-}  // namespace harness
+}   // namespace harness

@@ -37,7 +37,8 @@ std::string WithoutToday(std::string text, std::string_view today) {
 }
 
 void ExpectKeptBytes(std::string_view name, const std::string& text) {
-    const std::string path = std::string(KESTREL_SOURCE_DIR) + "/tests/download/menu_bytes/" + std::string(name) + ".txt";
+    const std::string path =
+        std::string(KESTREL_SOURCE_DIR) + "/tests/download/menu_bytes/" + std::string(name) + ".txt";
     const char* write = std::getenv("KESTREL_WRITE_MENU_BYTES");
     if (write != nullptr && std::strcmp(write, "1") == 0) {
         ASSERT_TRUE(WriteFile(path, text)) << path;
@@ -47,4 +48,4 @@ void ExpectKeptBytes(std::string_view name, const std::string& text) {
     EXPECT_EQ(text, ReadFile(path)) << path;
 }
 
-}  // namespace harness
+}   // namespace harness

@@ -22,4 +22,4 @@ std::string WithoutToday(std::string text, std::string_view today);
 // KESTREL_WRITE_MENU_BYTES=1.
 void ExpectKeptBytes(std::string_view name, const std::string& text);
 
-}  // namespace harness
+}   // namespace harness

@@ -69,8 +69,8 @@ protected:
     void StartSession(int16_t screenLength, uint32_t bps = 38400) {
         link_ = StartMemorySession(MakeLink(), screenLength, bps);
         fedToCaller_ = 0;
-        caller_ = std::make_unique<harness::TerminalScreen>(harness::Decoding::cp437,
-                                                            screenLength > 0 ? screenLength : 25);
+        caller_ =
+            std::make_unique<harness::TerminalScreen>(harness::Decoding::cp437, screenLength > 0 ? screenLength : 25);
         SessionStarted();
     }
     // The caller's side of the line: by default one that stays quiet once
@@ -151,4 +151,4 @@ private:
     int16_t firstScreenLength_;
 };
 
-}  // namespace kit_test
+}   // namespace kit_test

@@ -9,8 +9,8 @@ namespace harness {
 
 struct PacketDateCase {
     const char* name;
-    std::string file;  // NEWSLINE.KST
-    std::string date;  // as the door gives it; empty for none
+    std::string file;   // NEWSLINE.KST
+    std::string date;   // as the door gives it; empty for none
 };
 
 inline const PacketDateCase kPacketDateCases[] = {
@@ -50,4 +50,4 @@ inline const PacketDateCase kPacketDateCases[] = {
     {"comma_past_read_limit", "h1\r\nh2\r\nJAN 15 1995" + std::string(40000 - 19, 'y') + ", 2001\r\n", ""},
 };
 
-}  // namespace harness
+}   // namespace harness

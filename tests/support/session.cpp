@@ -65,7 +65,7 @@ std::vector<std::string> BuildEnvironment(const SessionOptions& options, bool co
         return name == "LANG" || name == "LC_ALL" || name == "LC_CTYPE";
     });
     if (!hasLocale) {
-        set("LANG", "C.UTF-8");  // ncurses draws its boxes as UTF-8
+        set("LANG", "C.UTF-8");   // ncurses draws its boxes as UTF-8
     }
     for (const auto& [name, value] : options.environment) {
         set(name, value);
@@ -144,7 +144,7 @@ int StatusFromWait(int status) {
     return 128;
 }
 
-}  // namespace
+}   // namespace
 
 bool IsCooked(const struct termios& settings) {
     return (settings.c_lflag & ICANON) != 0 && (settings.c_lflag & ECHO) != 0;
@@ -184,8 +184,7 @@ void Session::Start(const std::vector<std::string>& argv) {
         Fail("the caller's descriptor must be 3 or above");
         return;
     }
-    const bool consolePty =
-        link_.kind == Link::Kind::pty || (link_.kind == Link::Kind::socketAtFd && link_.consolePty);
+    const bool consolePty = link_.kind == Link::Kind::pty || (link_.kind == Link::Kind::socketAtFd && link_.consolePty);
     consoleScreenUsed_ = consolePty;
 
     if (consolePty) {
@@ -239,8 +238,8 @@ void Session::Start(const std::vector<std::string>& argv) {
     // terminal, so the door runs as a job of a shell that leads the
     // terminal's session, as when the sysop starts the BBS from a shell.
     // That shell stand-in tells the door's pid through this pipe.
-    const bool sysopShell = consolePty && link_.kind == Link::Kind::socketAtFd && options_.controllingTerminal &&
-                            options_.sysopShell;
+    const bool sysopShell =
+        consolePty && link_.kind == Link::Kind::socketAtFd && options_.controllingTerminal && options_.sysopShell;
     UniqueFd leaderRead;
     UniqueFd leaderWrite;
     if (sysopShell) {
@@ -339,8 +338,7 @@ void Session::Start(const std::vector<std::string>& argv) {
         Reap(true);
         errno = error;
         ADD_FAILURE() << "harness: cannot run " << argv[0]
-                      << (directory ? std::string(" in ") + directory : std::string()) << ": "
-                      << std::strerror(error);
+                      << (directory ? std::string(" in ") + directory : std::string()) << ": " << std::strerror(error);
         return;
     }
 #ifdef SYS_pidfd_open
@@ -369,7 +367,7 @@ void Session::Reap(bool block) {
                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
         pidFd_.Reset();
     } else if (r < 0) {
-        exitStatus_ = 127;  // not our child any more: nothing left to wait for
+        exitStatus_ = 127;   // not our child any more: nothing left to wait for
         pidFd_.Reset();
     }
 }
@@ -392,7 +390,7 @@ bool Session::Drain(UniqueFd& fd, std::string& log, TerminalScreen* screen, bool
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        eof = true;  // end of stream, or EIO from a pty nobody holds
+        eof = true;   // end of stream, or EIO from a pty nobody holds
         break;
     }
     return got;
@@ -435,7 +433,7 @@ bool Session::ReadReady(int timeoutMs) {
 
 void Session::AfterRead() {
     if (busy_) {
-        return;  // a callback's Send is pumping: the outer call finishes the job
+        return;   // a callback's Send is pumping: the outer call finishes the job
     }
     busy_ = true;
     if (options_.answerConsoleQueries && master_.Valid()) {
@@ -484,7 +482,7 @@ bool Session::WaitFor(const std::function<bool()>& pred, int timeoutMs) {
     for (;;) {
         if (pred()) return true;
         if (exitStatus_) {
-            if (!PumpOnce(0)) return pred();  // nothing more will come
+            if (!PumpOnce(0)) return pred();   // nothing more will come
             continue;
         }
         const int left = MsLeft(deadline);
@@ -612,19 +610,19 @@ void Session::AnswerQuery(std::string query, std::string reply) {
     if (query.empty()) {
         return;
     }
-    std::string tail;  // the end of the last chunk that may start a query
-    OnCallerBytes([query = std::move(query), reply = std::move(reply), tail](Session& session,
-                                                                             std::string_view chunk) mutable {
-        std::string text = tail + std::string(chunk);
-        std::size_t from = 0;
-        for (std::size_t at; (at = text.find(query, from)) != std::string::npos;) {
-            session.SendCaller(reply);
-            from = at + query.size();
-        }
-        const std::size_t keep = query.size() - 1;
-        const std::size_t start = std::max(from, text.size() > keep ? text.size() - keep : 0);
-        tail = text.substr(start);
-    });
+    std::string tail;   // the end of the last chunk that may start a query
+    OnCallerBytes(
+        [query = std::move(query), reply = std::move(reply), tail](Session& session, std::string_view chunk) mutable {
+            std::string text = tail + std::string(chunk);
+            std::size_t from = 0;
+            for (std::size_t at; (at = text.find(query, from)) != std::string::npos;) {
+                session.SendCaller(reply);
+                from = at + query.size();
+            }
+            const std::size_t keep = query.size() - 1;
+            const std::size_t start = std::max(from, text.size() > keep ? text.size() - keep : 0);
+            tail = text.substr(start);
+        });
 }
 
 std::optional<struct termios> Session::ConsoleTermios() const {
@@ -649,4 +647,4 @@ bool Session::ResizeConsole(int rows, int columns) {
     return true;
 }
 
-}  // namespace harness
+}   // namespace harness

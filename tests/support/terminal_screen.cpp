@@ -13,7 +13,6 @@
 namespace harness {
 namespace {
 
-
 // ANSI colour order (red = 1) to the PC's (blue = 1).
 constexpr std::array<uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -35,7 +34,7 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 std::string Cp437ToUtf8(std::string_view cp437) {
     std::string out;
@@ -72,14 +71,14 @@ struct ScreenCallbacks {
         static_cast<TerminalScreen*>(user)->replies_.append(bytes, length);
     }
     static constexpr VTermScreenCallbacks kCallbacks = {
-        nullptr,   // damage
-        nullptr,   // moverect
-        nullptr,   // movecursor
-        TermProp,  // settermprop
-        Bell,      // bell
-        nullptr,   // resize
-        nullptr,   // sb_pushline
-        nullptr,   // sb_popline
+        nullptr,    // damage
+        nullptr,    // moverect
+        nullptr,    // movecursor
+        TermProp,   // settermprop
+        Bell,       // bell
+        nullptr,    // resize
+        nullptr,    // sb_pushline
+        nullptr,    // sb_popline
     };
 };
 
@@ -132,64 +131,64 @@ void TerminalScreen::FeedCp437(std::string_view bytes) {
                 continue;
             }
             if (kRipQuery.starts_with(rest)) {
-                held_ = rest;  // the end of this feed: decide with the next
+                held_ = rest;   // the end of this feed: decide with the next
                 break;
             }
         }
         switch (parse_) {
-        case Parse::text:
-            if (byte == 0x1B) {
-                parse_ = Parse::escape;
-            } else if (printable(byte) && wrap_ == Wrap::immediate) {
-                flush();
-                const int column = CursorColumn();
-                if (column < columns_) {
-                    // Up to the column before the last: nothing to decide.
-                    std::size_t count = 1;
-                    while (count < static_cast<std::size_t>(columns_ - column) && i + count < in.size() &&
-                           printable(static_cast<unsigned char>(in[i + count]))) {
-                        ++count;
+            case Parse::text:
+                if (byte == 0x1B) {
+                    parse_ = Parse::escape;
+                } else if (printable(byte) && wrap_ == Wrap::immediate) {
+                    flush();
+                    const int column = CursorColumn();
+                    if (column < columns_) {
+                        // Up to the column before the last: nothing to decide.
+                        std::size_t count = 1;
+                        while (count < static_cast<std::size_t>(columns_ - column) && i + count < in.size() &&
+                               printable(static_cast<unsigned char>(in[i + count]))) {
+                            ++count;
+                        }
+                        run.append(in, i, count);
+                        i += count - 1;
+                        continue;
                     }
-                    run.append(in, i, count);
-                    i += count - 1;
+                    run += in[i];
+                    flush();
+                    if (CursorColumn() == columns_) {
+                        vterm_input_write(vt_, "\r\n", 2);
+                    }
                     continue;
                 }
-                run += in[i];
-                flush();
-                if (CursorColumn() == columns_) {
-                    vterm_input_write(vt_, "\r\n", 2);
+                break;
+            case Parse::escape:
+                if (byte == '[') {
+                    parse_ = Parse::csi;
+                } else if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
+                    parse_ = Parse::string;
+                } else if (byte >= 0x20 && byte <= 0x2F) {
+                    parse_ = Parse::escapeIntermediate;
+                } else if (byte != 0x1B) {
+                    parse_ = Parse::text;
                 }
-                continue;
-            }
-            break;
-        case Parse::escape:
-            if (byte == '[') {
-                parse_ = Parse::csi;
-            } else if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
-                parse_ = Parse::string;
-            } else if (byte >= 0x20 && byte <= 0x2F) {
-                parse_ = Parse::escapeIntermediate;
-            } else if (byte != 0x1B) {
-                parse_ = Parse::text;
-            }
-            break;
-        case Parse::escapeIntermediate:
-            if (byte < 0x20 || byte > 0x2F) parse_ = Parse::text;
-            break;
-        case Parse::csi:
-            if (byte == 0x1B) {
-                parse_ = Parse::escape;
-            } else if (byte >= 0x40 && byte <= 0x7E) {
-                parse_ = Parse::text;
-            }
-            break;
-        case Parse::string:
-            if (byte == 0x07) {
-                parse_ = Parse::text;
-            } else if (byte == 0x1B) {
-                parse_ = Parse::escape;  // ESC \ ends it
-            }
-            break;
+                break;
+            case Parse::escapeIntermediate:
+                if (byte < 0x20 || byte > 0x2F) parse_ = Parse::text;
+                break;
+            case Parse::csi:
+                if (byte == 0x1B) {
+                    parse_ = Parse::escape;
+                } else if (byte >= 0x40 && byte <= 0x7E) {
+                    parse_ = Parse::text;
+                }
+                break;
+            case Parse::string:
+                if (byte == 0x07) {
+                    parse_ = Parse::text;
+                } else if (byte == 0x1B) {
+                    parse_ = Parse::escape;   // ESC \ ends it
+                }
+                break;
         }
         run += in[i];
     }
@@ -253,7 +252,7 @@ int PcColour(VTerm* vt, const VTermScreen* screen, VTermColor colour, bool foreg
     return kAnsiToPc[best & 7] + (best >= 8 ? 8 : 0);
 }
 
-}  // namespace
+}   // namespace
 
 std::string TerminalScreen::Text(int row, bool keepTrailing) const {
     std::string out;
@@ -264,7 +263,7 @@ std::string TerminalScreen::Text(int row, bool keepTrailing) const {
         }
         AppendCell(out, cell);
         if (cell.width == 2) {
-            ++column;  // the right half of a wide character
+            ++column;   // the right half of a wide character
         }
     }
     if (!keepTrailing) {
@@ -336,8 +335,8 @@ int TerminalScreen::FindRow(std::string_view utf8) const {
 
 std::string TerminalScreen::Dump() const {
     char head[96];
-    std::snprintf(head, sizeof head, "screen %dx%d, cursor at row %d column %d%s\n", rows_, columns_,
-                  CursorRow(), CursorColumn(), cursorVisible_ ? "" : " (hidden)");
+    std::snprintf(head, sizeof head, "screen %dx%d, cursor at row %d column %d%s\n", rows_, columns_, CursorRow(),
+                  CursorColumn(), cursorVisible_ ? "" : " (hidden)");
     std::string out = head;
     for (int row = 1; row <= rows_; ++row) {
         char number[16];
@@ -351,4 +350,4 @@ std::string TerminalScreen::Dump() const {
 
 std::string TerminalScreen::TakeReplies() { return std::exchange(replies_, {}); }
 
-}  // namespace harness
+}   // namespace harness

@@ -32,7 +32,9 @@ void WriteBinary(const std::string& path, const std::string& bytes) {
 // Ctrl-Z the end, every other byte (0xFF and 0x00 too) as it is.
 TEST(CommonWindows, TextReaderOnABinaryDescriptor) {
     const std::string path = TempFile("kestrel-text.txt");
-    WriteBinary(path, std::string("one\r\ntwo\xff\0three\r\n\x1a" "after", 20));
+    WriteBinary(path, std::string("one\r\ntwo\xff\0three\r\n\x1a"
+                                  "after",
+                                  20));
     const int fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
     ASSERT_GE(fd, 0);
     std::string text;
@@ -59,7 +61,7 @@ TEST(CommonWindows, ConfigurationRecordKeepsItsByteLayout) {
     EXPECT_EQ(bytes[7], 0xFF);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 8 + 4 * 66), "C:\\KESTREL\\P5\\");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 338), "GSZ.EXE");
-    EXPECT_EQ(bytes[470], 1);  // read marks on in a new record
+    EXPECT_EQ(bytes[470], 1);   // read marks on in a new record
 
     ReaderConfig back{};
     DecodeReaderConfig(bytes.data(), bytes.size(), back);
@@ -83,4 +85,4 @@ TEST(CommonWindows, Cp437UpperHalfRoundTrips) {
     EXPECT_EQ(Cp437ToUnicode(0xDB), U'\u2588');
 }
 
-}  // namespace
+}   // namespace

@@ -40,5 +40,5 @@ INSTANTIATE_TEST_SUITE_P(Handles, Door32HandleTest,
                          ::testing::Values(HandleCase{"424", true, 424}, HandleCase{"2147483647", true, INT_MAX},
                                            HandleCase{"socket", false, 0}));
 
-}  // namespace
-}  // namespace kit
+}   // namespace
+}   // namespace kit

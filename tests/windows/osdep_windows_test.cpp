@@ -3,8 +3,8 @@
 // whose peer has gone says so, and a rename never replaces a name.
 #include "common/osdep.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -74,8 +74,9 @@ std::string ReadFile(const std::string& path) {
 
 // A CRT descriptor on the directory, as the renames take one.
 int OpenDirectory(const std::string& path) {
-    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return -1;
     }
@@ -121,7 +122,7 @@ TEST(OsdepWindows, PipeCarriesBytesNeverBlocksAndIsNotInherited) {
     ASSERT_EQ(::_write(fds[1], "K\xff", 2), 2);
     char got[2] = {};
     ASSERT_EQ(::_read(fds[0], got, 2), 2);
-    EXPECT_EQ(std::string(got, 2), "K\xff");  // binary: no byte changed
+    EXPECT_EQ(std::string(got, 2), "K\xff");   // binary: no byte changed
     EXPECT_EQ(osdep::GrowPipe(fds[1], 1 << 20), 0);
     ::_close(fds[0]);
     ::_close(fds[1]);
@@ -168,8 +169,8 @@ TEST(OsdepWindows, SendReachesThePeerAndAPeerGoneIsAnErrorNotASignal) {
 
 TEST(OsdepWindows, SendOnWhatIsNoSocketSaysSo) {
     ScratchDir dir;
-    const HANDLE file = ::CreateFileA(dir.File("plain").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileA(dir.File("plain").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(osdep::SendNoSignal(static_cast<int>(reinterpret_cast<intptr_t>(file)), "x", 1), -1);
     EXPECT_EQ(errno, ENOTSOCK);
@@ -234,4 +235,4 @@ TEST(OsdepWindows, CloseFromClosesThatDescriptorAndTheOnesAbove) {
     ::_close(low);
 }
 
-}  // namespace
+}   // namespace
