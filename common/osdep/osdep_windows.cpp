@@ -10,8 +10,10 @@
 // FILE_FLAG_BACKUP_SEMANTICS, then _open_osfhandle).
 #include "common/osdep.h"
 
-#include <windows.h>
+// Winsock first: windows.h would bring in the old winsock.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>

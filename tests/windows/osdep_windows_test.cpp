@@ -3,8 +3,10 @@
 // whose peer has gone says so, and a rename never replaces a name.
 #include "common/osdep.h"
 
-#include <windows.h>
+// Winsock first: windows.h would bring in the old winsock.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
