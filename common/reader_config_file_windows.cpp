@@ -101,11 +101,13 @@ std::string LastError() {
 enum class RenameResult { saved, failed, notHere };
 
 // The record to a new file beside target, with the attributes of the one
-// it replaces, flushed, moved over it. notHere when the new file cannot be
-// made there or the old one cannot be replaced while it is held (Windows
-// before the POSIX rename semantics); failed when the write itself failed.
-// Either way nothing is left behind.
-RenameResult SaveByRename(const std::string& target, const Record& bytes, DWORD attributes) {
+// it replaces, flushed, moved over it. Windows (and wine) will not replace
+// a file that is open, even by a handle that shares deleting, so the held
+// one is let go just before the move. notHere when the new file cannot be
+// made there or the old one cannot be replaced (another node opened it in
+// that moment); failed when the write itself failed. Either way nothing
+// is left behind.
+RenameResult SaveByRename(const std::string& target, const Record& bytes, DWORD attributes, UniqueFd& held) {
     std::string name;
     UniqueFd fd(CreateTemporary(target, kTempTag, 0600, name));
     if (!fd.Valid()) {
@@ -121,9 +123,11 @@ RenameResult SaveByRename(const std::string& target, const Record& bytes, DWORD 
     if (result == RenameResult::saved && kept != 0) {
         ::SetFileAttributesA(name.c_str(), kept);
     }
-    if (result == RenameResult::saved &&
-        !::MoveFileExA(name.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        result = RenameResult::notHere;
+    if (result == RenameResult::saved) {
+        held.Reset();
+        if (!::MoveFileExA(name.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            result = RenameResult::notHere;
+        }
     }
     if (result != RenameResult::saved) {
         const int error = errno;
@@ -255,6 +259,10 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
                                            : std::strerror(errno);
                 return false;
             }
+            if (!IsDiskFile(real.Get())) {
+                reason = kNotADiskFile;
+                return false;
+            }
             if (!IdentityOf(HandleOf(real.Get()), held)) {
                 reason = LastError();
                 return false;
@@ -269,10 +277,6 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
                 reason = "it kept being replaced";
                 return false;
             }
-        }
-        if (!IsDiskFile(real.Get())) {
-            reason = kNotADiskFile;
-            return false;
         }
         // A file the open made goes again when the save does not happen, as
         // long as the name still means it.
@@ -297,18 +301,43 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
         }
         // The move where it keeps the file as it was (a crash then leaves
         // the old record or the new one, never a mix); the write in place
-        // where it would not: hard links, or a held file that cannot be
-        // replaced.
-        const long long oldSize = SizeOf(real.Get());
+        // where it would not (hard links) or where the move was refused.
+        ConfigFileState seen;
+        seen.kind = ConfigFileState::loaded;
+        seen.size = SizeOf(real.Get());
+        const long got = ReadHead(real.Get(), seen.head);
+        if (seen.size < 0 || got < 0) {
+            reason = std::strerror(errno);
+            removeMade();
+            return false;
+        }
+        seen.headLength = std::size_t(got);
         RenameResult renamed = RenameResult::notHere;
         if (held.links == 1) {
-            renamed = SaveByRename(target, bytes, held.attributes);
+            renamed = SaveByRename(target, bytes, held.attributes, real);
         }
         if (renamed == RenameResult::saved) {
             return true;
         }
-        if (renamed == RenameResult::notHere && SaveInPlace(real.Get(), bytes, oldSize)) {
-            return true;
+        if (renamed == RenameResult::notHere) {
+            if (!real.Valid()) {
+                // Let go for the move: taken again, and written only while
+                // it is still the file that was checked, as it was.
+                real = UniqueFd(OpenWithRetry(path, O_RDWR | kOpenNoReparse));
+                FileIdentity again;
+                if (!real.Valid()) {
+                    reason = std::strerror(errno);
+                    return false;
+                }
+                if (!IdentityOf(HandleOf(real.Get()), again) || !(again == held) ||
+                    !StillAsLoaded(real.Get(), true, seen)) {
+                    reason = "it was changed while it was being saved";
+                    return false;
+                }
+            }
+            if (SaveInPlace(real.Get(), bytes, seen.size)) {
+                return true;
+            }
         }
         reason = std::strerror(errno);
         removeMade();

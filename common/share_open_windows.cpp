@@ -90,7 +90,8 @@ int AttemptOpen(const char* path, int accessFlags) {
         errno = error;
         return -1;
     };
-    if (noReparse) {
+    // A device (NUL, CON) has no attributes to look at, nor links.
+    if (noReparse && ::GetFileType(handle) == FILE_TYPE_DISK) {
         BY_HANDLE_FILE_INFORMATION info{};
         if (!::GetFileInformationByHandle(handle, &info)) {
             return fail(EIO);
