@@ -304,6 +304,25 @@ TEST_F(FileRulesTest, HardLinkedRecordIsWrittenInPlace) {
     EXPECT_TRUE(Others({"KSTREAD.CFG", "OTHER.CFG"}).empty());
 }
 
+// Another program that only looks at the file (its attributes, as a file
+// manager does) passes every share mode, but an open file cannot be
+// replaced: the record then goes in place, whole.
+TEST_F(FileRulesTest, SaveWritesInPlaceWhereTheMoveIsRefused) {
+    const std::string path = Path("KSTREAD.CFG");
+    Write(path, RecordBytes(ConfigWithRecords(1)) + "a longer old file");
+    const HANDLE looker = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(looker, INVALID_HANDLE_VALUE);
+    const auto before = Identity(path);
+    std::string reason;
+    const bool saved = SaveReaderConfig(path.c_str(), ConfigWithRecords(8), &reason);
+    ::CloseHandle(looker);
+    ASSERT_TRUE(saved) << reason;
+    EXPECT_EQ(Read(path), RecordBytes(ConfigWithRecords(8)));
+    EXPECT_EQ(Identity(path), before);
+    EXPECT_TRUE(Others({"KSTREAD.CFG"}).empty());
+}
+
 TEST_F(FileRulesTest, SaveRefusedWhileTheRecordIsHeldOrChanged) {
     const std::string path = Path("KSTREAD.CFG");
     const std::string old = RecordBytes(ConfigWithRecords(1));
