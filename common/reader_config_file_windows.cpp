@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <algorithm>
@@ -100,8 +101,34 @@ std::string LastError() {
 
 enum class RenameResult { saved, failed, notHere };
 
-// The record to a new file beside target, with the attributes of the one
-// it replaces, flushed, moved over it. Windows (and wine) will not replace
+// The held file's own access list onto the new one, so that the move does
+// not trade the sysop's permissions for the directory's; the inherited
+// entries come from the directory as they did. False where it cannot be
+// read or given.
+bool CopyAccessList(HANDLE from, const std::string& to) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                          &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    bool copied = ::GetSecurityDescriptorControl(descriptor, &control, &revision) != 0;
+    if (copied) {
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        std::string name = to;
+        copied = ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) ==
+                 ERROR_SUCCESS;
+    }
+    ::LocalFree(descriptor);
+    return copied;
+}
+
+// The record to a new file beside target, with the attributes and access
+// list of the one it replaces, flushed, moved over it. Windows (and wine) will not replace
 // a file that is open, even by a handle that shares deleting, so the held
 // one is let go just before the move. notHere when the new file cannot be
 // made there or the old one cannot be replaced (another node opened it in
@@ -118,6 +145,9 @@ RenameResult SaveByRename(const std::string& target, const Record& bytes, DWORD 
         result = RenameResult::failed;
     }
     fd.Reset();
+    if (result == RenameResult::saved && !CopyAccessList(HandleOf(held.Get()), name)) {
+        result = RenameResult::notHere;
+    }
     const DWORD kept = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     if (result == RenameResult::saved && kept != 0) {

@@ -2,7 +2,9 @@
 // the temporaries, and the record's loads and save through them.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <fcntl.h>
+#include <sddl.h>
 #include <io.h>
 
 #include <cerrno>
@@ -287,6 +289,54 @@ TEST_F(FileRulesTest, SaveReplacesTheRecordByANewFile) {
     EXPECT_NE(Identity(path), before);   // moved in, not written over
     EXPECT_NE(::GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_TRUE(Others({"KSTREAD.CFG"}).empty());
+}
+
+// The file's access list as text: its own entries and whether it takes
+// the directory's.
+std::string AccessList(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::string name = path;
+    if (::GetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                nullptr, &descriptor) != ERROR_SUCCESS) {
+        return "<unreadable>";
+    }
+    char* text = nullptr;
+    std::string list = "<none>";
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr)) {
+        list = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return list;
+}
+
+TEST_F(FileRulesTest, SaveKeepsTheRecordsAccessList) {
+    const std::string path = Path("KSTREAD.CFG");
+    Write(path, RecordBytes(ConfigWithRecords(1)));
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;WD)(A;;FR;;;BU)", SDDL_REVISION_1,
+                                                                       &wanted, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted));
+    std::string name = path;
+    ASSERT_EQ(::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, dacl, nullptr),
+              DWORD{ERROR_SUCCESS});
+    ::LocalFree(wanted);
+    const std::string list = AccessList(path);
+    if (list.find("D:P") == std::string::npos) {
+        GTEST_SKIP() << "this system keeps no access list given to a file (wine 8 makes one from the mode): " << list;
+    }
+    const auto before = Identity(path);
+    std::string reason;
+    ASSERT_TRUE(SaveReaderConfig(path.c_str(), ConfigWithRecords(6), &reason)) << reason;
+    EXPECT_NE(Identity(path), before);
+    EXPECT_EQ(AccessList(path), list);
+    EXPECT_EQ(Read(path), RecordBytes(ConfigWithRecords(6)));
 }
 
 TEST_F(FileRulesTest, HardLinkedRecordIsWrittenInPlace) {
