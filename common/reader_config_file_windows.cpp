@@ -68,6 +68,15 @@ bool IdentityOfName(const std::string& path, FileIdentity& identity) {
     return known;
 }
 
+// Whether the path names a device (NUL, COM1, CON.TXT in any directory, a
+// \\.\ name): setup does not open one, as a device's open alone may do
+// something (a serial port's lines change).
+bool NamesADevice(const char* path) {
+    char full[MAX_PATH];
+    const DWORD n = ::GetFullPathNameA(path, sizeof full, full, nullptr);
+    return n >= 4 && n < sizeof full && std::strncmp(full, "\\\\.\\", 4) == 0;
+}
+
 bool IsDiskFile(int fd) { return ::GetFileType(HandleOf(fd)) == FILE_TYPE_DISK; }
 
 long long SizeOf(int fd) {
@@ -212,6 +221,11 @@ ConfigLoadResult LoadReaderConfigForDoor(const char* path, ReaderConfig& config)
 ConfigFileState LoadReaderConfigForSetup(const char* path, ReaderConfig& config) {
     ConfigFileState state;
     NewReaderConfig(config);
+    if (NamesADevice(path)) {
+        state.kind = ConfigFileState::unreadable;
+        state.reason = kNotADiskFile;
+        return state;
+    }
     UniqueFd fd(OpenWithRetry(path, O_RDONLY | kOpenNoReparse));
     if (!fd.Valid()) {
         if (errno != ENOENT) {
@@ -266,6 +280,10 @@ bool Save(const char* path, const ReaderConfig& config, const ConfigFileState* l
     const bool saved = [&] {
         if (loaded != nullptr && loaded->kind == ConfigFileState::unreadable) {
             reason = "setup could not read it at the start (" + loaded->reason + ")";
+            return false;
+        }
+        if (NamesADevice(path)) {
+            reason = kNotADiskFile;
             return false;
         }
         RemoveStaleTemporaries(target, kTempTag);

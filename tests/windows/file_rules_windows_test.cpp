@@ -417,6 +417,12 @@ TEST_F(FileRulesTest, WhatIsNotARecordFileIsRefused) {
         EXPECT_FALSE(SaveReaderConfig(c.path.c_str(), ConfigWithRecords(2), &reason)) << c.path;
         EXPECT_EQ(reason.find(c.reason), 0u) << reason;
     }
+    // A serial port's name in any directory is the port: setup never opens it.
+    const std::string port = Path("COM1");
+    EXPECT_EQ(LoadReaderConfigForSetup(port.c_str(), config).reason.find("a device"), 0u);
+    std::string reason;
+    EXPECT_FALSE(SaveReaderConfig(port.c_str(), ConfigWithRecords(2), &reason));
+    EXPECT_EQ(reason.find("a device"), 0u) << reason;
 }
 
 TEST_F(FileRulesTest, ALinkAtTheRecordsNameIsNotFollowedBySetup) {
