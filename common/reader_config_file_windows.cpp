@@ -127,7 +127,7 @@ bool CopyAccessList(HANDLE from, const std::string& to) {
     if (copied) {
         const SECURITY_INFORMATION what =
             DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
+                                                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
         std::string name = to;
         copied = ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) ==
                  ERROR_SUCCESS;

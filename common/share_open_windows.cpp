@@ -70,8 +70,9 @@ int AttemptOpen(const char* path, int accessFlags) {
     const bool truncate = writing && (accessFlags & O_TRUNC) != 0;
     const bool noReparse = (accessFlags & kOpenNoReparse) != 0;
 
-    const DWORD desired =
-        access == O_RDONLY ? GENERIC_READ : access == O_WRONLY ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+    const DWORD desired = access == O_RDONLY   ? GENERIC_READ
+                          : access == O_WRONLY ? GENERIC_WRITE
+                                               : GENERIC_READ | GENERIC_WRITE;
     const DWORD share = (writing ? 0 : FILE_SHARE_READ) | FILE_SHARE_DELETE;
     DWORD disposition = OPEN_EXISTING;
     if ((accessFlags & O_CREAT) != 0) {
@@ -79,8 +80,9 @@ int AttemptOpen(const char* path, int accessFlags) {
     }
     // A handle made without security attributes is not inherited by the
     // programs this one starts.
-    const HANDLE handle = ::CreateFileA(path, desired, share, nullptr, disposition,
-                                        FILE_ATTRIBUTE_NORMAL | (noReparse ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+    const HANDLE handle =
+        ::CreateFileA(path, desired, share, nullptr, disposition,
+                      FILE_ATTRIBUTE_NORMAL | (noReparse ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = ErrnoOf(::GetLastError(), path);
         return -1;
@@ -100,8 +102,8 @@ int AttemptOpen(const char* path, int accessFlags) {
             return fail(ELOOP);
         }
     }
-    if (truncate && (::SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-                     !::SetEndOfFile(handle))) {
+    if (truncate &&
+        (::SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !::SetEndOfFile(handle))) {
         return fail(ErrnoOf(::GetLastError(), path));
     }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | (writing ? 0 : _O_RDONLY));

@@ -64,7 +64,7 @@ int CreateTemporary(const std::string& target, const char* tag, mode_t mode, std
                                         attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS   ? EEXIST
                 : error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC
                 : error == ERROR_PATH_NOT_FOUND                               ? ENOENT
                                                                               : EACCES;

@@ -4,8 +4,8 @@
 
 #include <aclapi.h>
 #include <fcntl.h>
-#include <sddl.h>
 #include <io.h>
+#include <sddl.h>
 
 #include <cerrno>
 #include <chrono>
@@ -99,9 +99,8 @@ protected:
     }
     // The file's volume and index: whether a save moved a new file in.
     static std::pair<DWORD, uint64_t> Identity(const std::string& path) {
-        const HANDLE handle =
-            ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const HANDLE handle = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         BY_HANDLE_FILE_INFORMATION info{};
         if (handle != INVALID_HANDLE_VALUE) {
             ::GetFileInformationByHandle(handle, &info);
@@ -323,8 +322,8 @@ TEST_F(FileRulesTest, SaveKeepsTheRecordsAccessList) {
     ASSERT_TRUE(::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted));
     std::string name = path;
     ASSERT_EQ(::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, dacl, nullptr),
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      dacl, nullptr),
               DWORD{ERROR_SUCCESS});
     ::LocalFree(wanted);
     const std::string list = AccessList(path);
