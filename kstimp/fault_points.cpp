@@ -15,12 +15,12 @@ long today = 0;
 
 bool HaveFaultPoints() { return true; }
 
-bool SetFault(const std::string& spec) {
-    const std::size_t equals = spec.find('=');
+bool SetFault(const std::string& request) {
+    const std::size_t equals = request.find('=');
     if (equals == std::string::npos || equals == 0) {
         return false;
     }
-    const std::string action = spec.substr(equals + 1);
+    const std::string action = request.substr(equals + 1);
     if (action == "kill") {
         faultSignal = SIGKILL;
     } else if (action == "hup") {
@@ -36,7 +36,7 @@ bool SetFault(const std::string& spec) {
     } else {
         return false;
     }
-    faultPoint = spec.substr(0, equals);
+    faultPoint = request.substr(0, equals);
     return true;
 }
 

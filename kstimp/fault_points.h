@@ -11,10 +11,10 @@
 
 namespace kstimp {
 
-// The test build's --fault: false when spec is no POINT=ACTION (kill, hup,
+// The test build's --fault: false when request is no POINT=ACTION (kill, hup,
 // int, term, stop, full). "stop" sends SIGSTOP, so that a test can act at
 // the point (swap a file, drop an archive) and let the run go on.
-bool SetFault(const std::string& spec);
+bool SetFault(const std::string& request);
 
 // The test build's --today YYYYMMDD: the host's today, for the date rules;
 // false when malformed. TodayOverride() is 0 when none was set.

@@ -23,9 +23,10 @@ inline constexpr ImportScriptKind kPlatformImportScript = ImportScriptKind::posi
 
 std::string_view ImportScriptName(ImportScriptKind kind);
 
-// The script's parts in order, for the incoming directory as typed (its
-// separator is added when missing). The DOS batch file: its seven parts
-// (part 4 as one piece per move) for the kept slots 0..N-1, every one of
+// The script's pieces in order, for the incoming directory as typed (its
+// separator is added when missing). The DOS batch file: its header, the
+// check for a new archive, the delete, one piece per move, the archive's
+// move, the unpack and the end, for the kept slots 0..N-1, every one of
 // which must be set (see FirstUnsetSlot). The shell script: its comment,
 // then the line that runs importProgram.
 std::vector<std::string> MakeImportScript(ImportScriptKind kind, const ReaderConfig& config, std::string_view incoming,
