@@ -8,6 +8,7 @@
 
 #include "door/download.h"
 #include "tests/download/download_session.h"
+#include "tests/support/kept_bytes.h"
 
 namespace download_test {
 namespace {
@@ -219,49 +220,26 @@ TEST_F(ProtocolMenuTest, AnsiRedrawKeepsTheSelection) {
     EXPECT_EQ(AttributeAt(14, 30), 0x1F);
 }
 
-std::string ExpectedRipScript() {
-    std::string s =
-        "\r\n"
-        "!|*|1K|w020Z251310|S040C|B0000HR9P|Y00000200\r\n"
-        "!|1B0000020268010E0F0F080700000E07000000|1U019B9L9O0000|W0|c00|Y00000100\r\n"
-        "!|1B00000201DU010E0F0F080700000E07000000\r\n"
-        "!|1U9Q9BDN9O1X00<>Exit<>X|1UDS9BHP9O2A00<>Redraw/CTRL-R<>^R\r\n"
-        "!|1B00000000LC0100000F080700000001000000|1U5R2QBX7O0000\r\n"
-        "!|1B00000201E2010E0F0B080300000E03000000|1U603RBN4D2I00<>Zmodem<>Z^M\r\n"
-        "!|1U604RBN5D2H00<>Ymodem<>Y^M|1U605RBN6D2500<>Xmodem<>M^M\r\n"
-        "!|1U606RBN7D2G00<>Xmodem-1k<>K^M|c0F|Y07000200|@6O2TSelect Protocol|c0F|Y07000100\r\n"
-        "!|Y00000100\r\n"
-        "!|1B00000000LC0100000F080700000007000000\r\n"
-        "!|1U0101HQ2C0000\r\n"
-        "!|1B00000000LC010000080F0700000007000000\r\n"
-        "!|1U0706HK270000|S0101|B0F0DH821|Y01000100\r\n"
-        "!|@5V0FKestrel News Reader|c0E|Y00000100\r\n"
-        "!|@2X18";
-    s += kCreditLine1;
-    s += "\r\n!|@5R1N";
-    s += kCreditLine2;
-    s += "|1B0000020268010E0F09080100000E01000000\r\n"
-         "!|1UCV2QGU400000|1U0X2Q4V400000|c0F|@1H2UToday's Date|c0E|@1P3D";
-    s += session.todayDate;
-    s += "|c0F\r\n!|@DI2UPacket Date|c0E|@DO3E";
-    s += kDates[packets.currentPacket];
-    s += "|c0F|Y02000400|@BX0Ov1.00|#|#|#\r\n";
-    s += "!|1\x1b"
-         "0000$COFF$\r\n";
-    return s;
+// The protocol menu's RIP script, kept in menu_bytes/<name>.txt; a Ctrl-R
+// sends the same script again.
+void ExpectProtocolScripts(const char* name, const std::string& sent, int times) {
+    ASSERT_EQ(sent.size() % static_cast<std::size_t>(times), 0U);
+    const std::size_t one = sent.size() / static_cast<std::size_t>(times);
+    for (int t = 1; t < times; ++t) EXPECT_EQ(sent.substr(one * static_cast<std::size_t>(t), one), sent.substr(0, one));
+    harness::ExpectKeptBytes(name, harness::WithoutToday(harness::Escaped(sent.substr(0, one)), session.todayDate));
 }
 
 TEST_F(ProtocolMenuTest, RipScriptByteForByte) {
     session.ripMode = 1;
     packets.currentPacket = 1;
     ASSERT_TRUE(Run("X", DownloadPacket));
-    EXPECT_EQ(Output(), ExpectedRipScript());
+    ExpectProtocolScripts("protocol_rip_script_second_packet", Output(), 1);
 }
 
 TEST_F(ProtocolMenuTest, RipCtrlRResendsTheScript) {
     session.ripMode = 1;
     ASSERT_TRUE(Run("K\x12X", DownloadPacket));
-    EXPECT_EQ(Output(), ExpectedRipScript() + ExpectedRipScript());
+    ExpectProtocolScripts("protocol_rip_script_first_packet", Output(), 2);
     EXPECT_TRUE(Recorded().empty());
 }
 

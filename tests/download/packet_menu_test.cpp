@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/download/download_session.h"
+#include "tests/support/kept_bytes.h"
 
 namespace download_test {
 namespace {
@@ -129,59 +130,34 @@ TEST_F(PacketMenuTest, FivePacketsLastDigitAndWrap) {
     EXPECT_EQ(packets.currentPacket, 0);
 }
 
-std::string ExpectedRipScript(int count, const char* currentDate) {
-    static const char* const kButtons[5] = {"!|1U6F42B94O2G00<>", "!|1U6F52B95O0000<>", "!|1U6F62B96O0000<>",
-                                            "!|1U6F72B97O0000<>", "!|1U6F82B98O0000<>"};
-    std::string s =
-        "\r\n"
-        "!|*|1K|S040C|B0000HR9P|Y00000200|1B0000020268010E0F0F080700000E07000000\r\n"
-        "!|1U019B9L9O0000|W0|c00|Y00000100\r\n"
-        "!|1B00000201DU010E0F0F080700000E07000000|1U9Q9BDN9O1X00<>Exit<>X\r\n"
-        "!|1UDS9BHP9O2A00<>Redraw/CTRL-R<>^R|1B00000000LC0100000F080700000001000000\r\n"
-        "!|1U5Z2QBP900000|c0F|Y07000200|@6X2YSelect Packet|Y00000100\r\n"
-        "!|1B00000201E2010E0F0B080300000E03000000\r\n";
-    for (int i = 0; i < count; ++i) {
-        s += std::string(kButtons[i]) + kDates[i] + "<>" + std::to_string(i + 1) + "^M\r\n";
-    }
-    s += "!|c0F|Y00000100|1B00000000LC0100000F080700000007000000\r\n"
-         "!|1U0101HQ2C0000|1B00000000LC010000080F0700000007000000\r\n"
-         "!|1U0706HK270000|S0101|B0F0DH821|Y01000100\r\n"
-         "!|@5V0FKestrel News Reader|c0E|Y00000100\r\n"
-         "!|@2X18";
-    s += kCreditLine1;
-    s += "\r\n!|@5R1N";
-    s += kCreditLine2;
-    s += "|1B0000020268010E0F09080100000E01000000\r\n"
-         "!|1UCV2QGU400000|1U0X2Q4V400000|c0F|@1H2UToday's Date|c0E|@1P3D";
-    s += session.todayDate;
-    s += "|c0F\r\n!|@DI2UPacket Date|c0E|@DO3E";
-    s += currentDate;
-    s += "|c0F|Y02000400|@BW0Ov1.00|#|#|#\r\n";
-    s += "!|1\x1b"
-         "0000$COFF$\r\n";
-    return s;
+// The packet menu's RIP script, kept in menu_bytes/<name>.txt; a Ctrl-R
+// sends the same script again.
+void ExpectPacketScripts(const char* name, const std::string& sent, int times) {
+    ASSERT_EQ(sent.size() % static_cast<std::size_t>(times), 0U);
+    const std::size_t one = sent.size() / static_cast<std::size_t>(times);
+    for (int t = 1; t < times; ++t) EXPECT_EQ(sent.substr(one * static_cast<std::size_t>(t), one), sent.substr(0, one));
+    harness::ExpectKeptBytes(name, harness::WithoutToday(harness::Escaped(sent.substr(0, one)), session.todayDate));
 }
 
 TEST_F(PacketMenuTest, RipScriptByteForByte) {
     session.ripMode = 1;
     packets.currentPacket = 1;
     ASSERT_TRUE(Run("X", PacketMenu));
-    EXPECT_EQ(Output(), ExpectedRipScript(2, kDates[1]));
+    ExpectPacketScripts("packet_rip_script_second_of_two", Output(), 1);
 }
 
 TEST_F(PacketMenuTest, RipScriptListsEveryPacket) {
     SetPacketCount(5);
     session.ripMode = 1;
     ASSERT_TRUE(Run("X", PacketMenu));
-    EXPECT_EQ(Output(), ExpectedRipScript(5, kDates[0]));
+    ExpectPacketScripts("packet_rip_script_first_of_five", Output(), 1);
 }
 
 // Ctrl-R sends the whole script again; the selection made before stays.
 TEST_F(PacketMenuTest, RipCtrlRResendsTheWholeScript) {
     session.ripMode = 1;
     ASSERT_TRUE(Run("2\x12\r", PacketMenu));
-    std::string script = ExpectedRipScript(2, kDates[0]);
-    EXPECT_EQ(Output(), script + script);
+    ExpectPacketScripts("packet_rip_script_first_of_two", Output(), 2);
     EXPECT_EQ(packets.currentPacket, 1);
 }
 
