@@ -482,9 +482,11 @@ TEST_P(HostDownloadTest, ArchiveThenTheMenuThenX) {
     // What the receiver wrote just before it ended (YMODEM's last ACK) is
     // still the sender's.
     door->Send(rz.Read());
-    // As the door says: Ctrl-X several times to abort.
+    // As the door says: Ctrl-X several times to abort, whenever the
+    // receiver did not get the file: still waiting, or given up while the
+    // sender goes on retrying (which can take lrzsz's sz minutes).
     const std::string cancel(10, '\x18');
-    const bool cancelled = !rz.Exited();
+    const bool cancelled = !rz.Exited() || rz.Status() != 0;
     if (cancelled) {
         door->Attach(nullptr);
         door->Send(cancel);
