@@ -36,7 +36,7 @@ void Console::WritePath(std::string_view bytes) {
         }
         if (next.glyph == 0 || next.glyph < 0x80) {
             Write(bytes.substr(0, 1));
-        } else if (::wcwidth(wchar_t(next.glyph)) == 1) {
+        } else if (ConsoleColumnsOf(next.glyph) == 1) {
             screen_.PutLocalGlyph(next.glyph);
         } else {
             Write("?");

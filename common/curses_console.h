@@ -2,6 +2,14 @@
 // modes, the PC colour table and colour pairs, the key decoder's use of
 // ncurses, and the handlers that give the terminal back on a signal.
 //
+// On Windows the same class draws through the Win32 console instead
+// (curses_console_windows.cpp): a screen buffer of its own, given back at
+// the end as the sysop had it, cells in the PC attribute byte the console
+// takes as it is, keys from the console's key events. There the
+// descriptors name the console's input and output (InputFd stays the CRT
+// descriptor), `mirror` and `forceUtf8` mean nothing, and Alt keys come
+// from the events whether or not `altKeys` is set.
+//
 // Only one may be open at a time.
 //
 // A mirror (the door's copy of the caller's screen for the sysop) must never
@@ -134,6 +142,12 @@ private:
     int shownLines_ = 0;
     int shownColumns_ = 0;
 };
+
+// The columns the console shows a character in: wcwidth's answer on a
+// terminal; the Win32 console keeps one cell for each UTF-16 character, so
+// there any character of the Basic Multilingual Plane but a control takes
+// one. -1 for a character it cannot show in its columns.
+int ConsoleColumnsOf(char32_t character);
 
 // Gives the terminal back if a console is open and not handed to a child
 // (for atexit); the console stays open, to be closed as usual.

@@ -60,12 +60,13 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open() {
     }
     std::unique_ptr<TerminalConsole> console(new TerminalConsole);
     console->curses_ = std::move(curses);
+    console->input_ = WatchInput(*console->curses_);
     return console;
 }
 
-TerminalConsole::~TerminalConsole() = default;
+TerminalConsole::~TerminalConsole() { UnwatchInput(input_); }
 
-int TerminalConsole::InputFd() const { return curses_->InputFd(); }
+int TerminalConsole::InputFd() const { return input_; }
 
 bool TerminalConsole::Gone() { return curses_->Gone(); }
 

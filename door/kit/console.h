@@ -33,7 +33,8 @@ public:
 
     virtual ~Console() = default;
 
-    // The descriptor keys come from, for the kit's poll set; -1 for none.
+    // The descriptor keys come from, for the kit's poll set (on Windows a
+    // wait source's number); -1 for none.
     virtual int InputFd() const = 0;
     // Draws the model, the two status rows (when statusRows is not null)
     // and the overlay in one update. False when the frame was dropped: the
@@ -91,7 +92,13 @@ protected:
 
 private:
     TerminalConsole() = default;
+    // What the kit's poll set waits on for the console's keys: the input's
+    // descriptor on Unix, a wait source of the console's input handle on
+    // Windows (door/kit/wait_sources.h), given up by UnwatchInput.
+    static int WatchInput(const CursesConsole& curses);
+    static void UnwatchInput(int input);
     std::unique_ptr<CursesConsole> curses_;
+    int input_ = -1;
 };
 
 }   // namespace kit

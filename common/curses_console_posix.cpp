@@ -141,6 +141,8 @@ constexpr int kDrainAtEndMs = 1000;
 
 }   // namespace
 
+int ConsoleColumnsOf(char32_t character) { return ::wcwidth(static_cast<wchar_t>(character)); }
+
 void RestoreCursesTerminal() {
     if (liveConsole != nullptr && !liveConsole->Suspended()) {
         liveConsole->GiveBack();
