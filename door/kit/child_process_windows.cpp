@@ -454,6 +454,14 @@ struct Channel {
     PipeEnd fromChild;   // its standard output
 };
 
+// How a program for the caller is started: in a process group of its own
+// (Stop's Ctrl-Break reaches it alone), and without a console window of its
+// own where the door has none (a host that runs its doors hidden would
+// otherwise get a window for each transfer).
+DWORD CallersProgramFlags() {
+    return CREATE_NEW_PROCESS_GROUP | (GetConsoleWindow() == nullptr ? CREATE_NO_WINDOW : 0);
+}
+
 BOOL WINAPI IgnoreInterrupt(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT ? TRUE : FALSE; }
 
 }   // namespace
@@ -588,7 +596,7 @@ ChildProcess ChildProcess::Start(const std::vector<std::string>& arguments, int 
     handles.in = HandleOfFd(inFd);
     handles.out = HandleOfFd(outFd);
     handles.error = HandleOfFd(errorFd);
-    Adopt(StartChild(arguments, handles, CREATE_NEW_PROCESS_GROUP, errorFd, child.startError_), child.system_, child.pid_);
+    Adopt(StartChild(arguments, handles, CallersProgramFlags(), errorFd, child.startError_), child.system_, child.pid_);
     return child;
 }
 
@@ -601,7 +609,7 @@ ChildProcess ChildProcess::StartOnLinkHandle(const std::vector<std::string>& arg
     handles.out = HandleOfFd(errorFd);
     handles.error = handles.out;
     handles.extra = reinterpret_cast<HANDLE>(static_cast<intptr_t>(childFd));
-    Adopt(StartChild(arguments, handles, CREATE_NEW_PROCESS_GROUP, errorFd, child.startError_), child.system_, child.pid_);
+    Adopt(StartChild(arguments, handles, CallersProgramFlags(), errorFd, child.startError_), child.system_, child.pid_);
     return child;
 }
 
@@ -622,7 +630,7 @@ ChildProcess ChildProcess::StartOnChannel(const std::vector<std::string>& argume
     handles.in = childIn.Get();
     handles.out = childOut.Get();
     handles.error = HandleOfFd(errorFd);
-    Adopt(StartChild(arguments, handles, CREATE_NEW_PROCESS_GROUP, errorFd, child.startError_), child.system_, child.pid_);
+    Adopt(StartChild(arguments, handles, CallersProgramFlags(), errorFd, child.startError_), child.system_, child.pid_);
     if (child.system_) {
         channel->fromChild.Read();
         child.system_->channel = std::move(channel);

@@ -21,6 +21,7 @@
 #include "door/download.h"
 #include "door/kit/child_process.h"
 #include "door/kit/child_process_windows.h"
+#include "door/kit/child_relay.h"
 #include "door/kit/link.h"
 #include "door/kit/wait_sources.h"
 
@@ -376,6 +377,50 @@ TEST(ChildHandles, CallersSocketPassedAndUsed) {
     EXPECT_EQ(errors.Drain(), "");
 }
 
+// A link with the caller's socket for a child, and one the kit relays for it.
+class LinkWithHandle : public kit::MemoryLink {
+public:
+    explicit LinkWithHandle(int handle) : handle_(handle) {}
+    int ChildFd() const override { return handle_; }
+
+private:
+    int handle_;
+};
+
+// The relay's two ways on Windows: a link without a handle for the child
+// (telnet done by the door, standard I/O) has its bytes relayed through the
+// channel; a link with one has the child on it directly.
+TEST(ChildRelay, LinkWithoutHandleIsRelayed) {
+    kit::MemoryLink link;
+    link.SetHangUpWhenDrained(false);
+    link.Feed("abc.");
+    const kit::ChildRun run = kit::RunChildOnLink({TestChild(), "echo"}, &link, -1);
+    EXPECT_EQ(run.status, 7);
+    EXPECT_FALSE(run.carrierLost);
+    EXPECT_EQ(link.Output(), "abc.bye");
+}
+
+TEST(ChildRelay, LinkWithHandleHasTheChildOnIt) {
+    SocketPair pair;
+    ASSERT_NE(pair.door, INVALID_SOCKET);
+    const int handle = static_cast<int>(pair.door);
+    LinkWithHandle link(handle);
+    ASSERT_EQ(send(pair.caller, "ping\n", 5, 0), 5);
+    const kit::ChildRun run = kit::RunChildOnLink({TestChild(), "socket", std::to_string(handle)}, &link, -1);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(link.Output(), "") << "nothing went through the door's link";
+    char buffer[64];
+    const int n = recv(pair.caller, buffer, sizeof buffer, 0);
+    EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "got:ping\n");
+}
+
+TEST(ChildRelay, MissingProgramIs127) {
+    kit::MemoryLink link;
+    const kit::ChildRun run = kit::RunChildOnLink({"kestrel-no-such-program"}, &link, -1);
+    EXPECT_EQ(run.status, 127);
+    EXPECT_EQ(run.startError, ENOENT);
+}
+
 struct Flagged {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     bool ready = false;
@@ -452,16 +497,6 @@ TEST(HandleTransferLineLimit, TooLongIsRefused) {
     EXPECT_FALSE(BuildHandleTransferCommand(TransferProtocol::zmodem, program, 604, archive, command));
     EXPECT_EQ(command.text.size(), 65 + 4 + 3 + 1 + 90u);
 }
-
-// A link with the caller's socket for a child, and one the kit relays for it.
-class LinkWithHandle : public kit::MemoryLink {
-public:
-    explicit LinkWithHandle(int handle) : handle_(handle) {}
-    int ChildFd() const override { return handle_; }
-
-private:
-    int handle_;
-};
 
 TEST(HandleTransferLineLink, TheLinksHandleOrNone) {
     EXPECT_EQ(kit::ChildCommandLineHandle(nullptr), -1);
