@@ -470,7 +470,7 @@ struct ChildSystemState {
     HANDLE process = nullptr;
     HANDLE job = nullptr;
     DWORD pid = 0;
-    bool ownGroup = false;   // a process group of its own: Ctrl-Break reaches it alone
+    bool breakReaches = false;   // a group of its own on the door's console: Ctrl-Break reaches it alone
     std::unique_ptr<Channel> channel;
 
     ChildSystemState() = default;
@@ -498,7 +498,7 @@ struct ChildSystemState {
     // with it.
     int Stop() {
         if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
-            const bool asked = ownGroup && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid);
+            const bool asked = breakReaches && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid);
             if (!asked || WaitForSingleObject(process, kTermGraceMs) != WAIT_OBJECT_0) {
                 End();
                 WaitForSingleObject(process, INFINITE);
@@ -527,7 +527,8 @@ std::unique_ptr<ChildSystemState> StartChild(const std::vector<std::string>& arg
     state->process = created.process;
     state->job = created.job;
     state->pid = created.pid;
-    state->ownGroup = (flags & CREATE_NEW_PROCESS_GROUP) != 0;
+    // A hidden console of its own is not the door's: no Ctrl-Break gets there.
+    state->breakReaches = (flags & CREATE_NEW_PROCESS_GROUP) != 0 && (flags & CREATE_NO_WINDOW) == 0;
     return state;
 }
 

@@ -131,6 +131,18 @@ TEST(ChildProcessWindows, StopEndsAHungChild) {
     EXPECT_EQ(hungUp.Ended(), std::optional<int>(-1));
 }
 
+// Where the door has a console, Stop asks first: a console program that
+// does not handle Ctrl-Break ends by it (STATUS_CONTROL_C_EXIT, told as
+// 255), not by the job's end (137).
+TEST(ChildProcessWindows, StopAsksWithCtrlBreakOnTheDoorsConsole) {
+    if (GetConsoleWindow() == nullptr && !AllocConsole()) {
+        GTEST_SKIP() << "no console for this process";
+    }
+    ChildProcess child = ChildProcess::Start({TestChild(), "hang"}, -1, -1, -1);
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Stop(), 255);
+}
+
 TEST(ChildProcessWindows, ChannelCarriesBothWays) {
     ChildProcess child = ChildProcess::StartOnChannel({TestChild(), "echo"}, -1);
     ASSERT_TRUE(child.Started());
