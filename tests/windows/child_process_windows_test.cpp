@@ -143,6 +143,22 @@ TEST(ChildProcessWindows, StopAsksWithCtrlBreakOnTheDoorsConsole) {
     EXPECT_EQ(child.Stop(), 255);
 }
 
+// The sysop's shell runs on the console's own handles; without a console
+// it is not started, and says why.
+TEST(ChildProcessWindows, ConsoleChildNeedsAConsole) {
+    const HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    ChildProcess child = ChildProcess::StartOnConsole({TestChild(), "exit", "5"});
+    if (console != INVALID_HANDLE_VALUE) {
+        CloseHandle(console);
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(WaitForEnd(child), 5);
+    } else {
+        EXPECT_FALSE(child.Started());
+        EXPECT_EQ(child.StartError(), ENOTTY);
+    }
+}
+
 TEST(ChildProcessWindows, ChannelCarriesBothWays) {
     ChildProcess child = ChildProcess::StartOnChannel({TestChild(), "echo"}, -1);
     ASSERT_TRUE(child.Started());
