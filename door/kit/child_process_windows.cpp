@@ -136,7 +136,9 @@ std::string EnvironmentValue(const char* name) {
 
 // --- the command line and the program -------------------------------------
 
-bool NeedsQuotes(const std::string& word) { return word.empty() || word.find_first_of(" \t\n\v\"") != std::string::npos; }
+bool NeedsQuotes(const std::string& word) {
+    return word.empty() || word.find_first_of(" \t\n\v\"") != std::string::npos;
+}
 
 // A word the C runtime's parser gives back as it is: 2n backslashes before
 // a quote are n backslashes, 2n + 1 are n and a literal quote; backslashes
@@ -361,7 +363,7 @@ struct PipeEnd {
     HANDLE event = nullptr;   // manual reset, signalled when the I/O is done
     OVERLAPPED overlapped{};
     bool pending = false;
-    bool broken = false;   // the child's end closed, or the pipe failed
+    bool broken = false;        // the child's end closed, or the pipe failed
     bool writerEnded = false;   // the child has ended: what it wrote is coming in
     std::vector<uint8_t> buffer;
     std::size_t have = 0;   // read: bytes in buffer; used: of them given out
@@ -423,10 +425,11 @@ bool OpenPipe(PipeEnd& ours, OwnedHandle& childEnd, bool childReads) {
     std::snprintf(name, sizeof name, "\\\\.\\pipe\\kestrel-child-%lu-%u-%llu",
                   static_cast<unsigned long>(GetCurrentProcessId()), ++serial,
                   static_cast<unsigned long long>(GetTickCount64()));
-    const DWORD access =
-        (childReads ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
-    ours.pipe = CreateNamedPipeA(name, access, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                 1, kPipeBytes, kPipeBytes, 0, nullptr);
+    const DWORD access = (childReads ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED |
+                         FILE_FLAG_FIRST_PIPE_INSTANCE;
+    ours.pipe =
+        CreateNamedPipeA(name, access, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                         kPipeBytes, kPipeBytes, 0, nullptr);
     if (!Valid(ours.pipe)) {
         return false;
     }

@@ -90,7 +90,8 @@ std::string TalkOnChannel(ChildProcess& child, std::string input) {
         ChildProcess::Heard heard;
         EXPECT_TRUE(child.Wait(5000, watch, heard));
         if (given < input.size()) {
-            const long n = child.WriteInput(reinterpret_cast<const uint8_t*>(input.data()) + given, input.size() - given);
+            const long n =
+                child.WriteInput(reinterpret_cast<const uint8_t*>(input.data()) + given, input.size() - given);
             if (n > 0) given += static_cast<std::size_t>(n);
         }
         uint8_t buffer[8192];
@@ -340,7 +341,8 @@ TEST(ChildHandles, InheritedOnlyWhenListed) {
     // Listed (as the caller's handle is): it does, and the handle's own
     // flag is as it was after the start.
     SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
-    ChildProcess listed = ChildProcess::StartOnLinkHandle({TestChild(), "write", number, "given"}, static_cast<int>(reinterpret_cast<intptr_t>(write)), -1);
+    ChildProcess listed = ChildProcess::StartOnLinkHandle({TestChild(), "write", number, "given"},
+                                                          static_cast<int>(reinterpret_cast<intptr_t>(write)), -1);
     ASSERT_TRUE(listed.Started());
     EXPECT_FALSE(Inheritable(write));
     EXPECT_EQ(WaitForEnd(listed), 0);
@@ -509,8 +511,8 @@ class HandleTransferLine : public ::testing::TestWithParam<HandleLineCase> {};
 TEST_P(HandleTransferLine, HandleWhereThePortGoes) {
     const HandleLineCase& c = GetParam();
     TransferCommand command;
-    EXPECT_TRUE(BuildHandleTransferCommand(c.protocol, "C:\\BBS\\sexyz.exe", c.handle, "C:\\KST\\TODAY\\KESTREL.ZIP",
-                                           command));
+    EXPECT_TRUE(
+        BuildHandleTransferCommand(c.protocol, "C:\\BBS\\sexyz.exe", c.handle, "C:\\KST\\TODAY\\KESTREL.ZIP", command));
     EXPECT_EQ(command.text, c.text);
     EXPECT_EQ(command.arguments, c.arguments);
 }

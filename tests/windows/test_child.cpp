@@ -29,7 +29,8 @@ HANDLE HandleArgument(const char* text) {
 bool Transfer(HANDLE handle, void* data, DWORD n, DWORD& done, bool write) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    BOOL ok = write ? WriteFile(handle, data, n, nullptr, &overlapped) : ReadFile(handle, data, n, nullptr, &overlapped);
+    BOOL ok =
+        write ? WriteFile(handle, data, n, nullptr, &overlapped) : ReadFile(handle, data, n, nullptr, &overlapped);
     if (!ok && GetLastError() != ERROR_IO_PENDING) {
         CloseHandle(overlapped.hEvent);
         return false;
