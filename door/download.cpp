@@ -2,9 +2,6 @@
 // current packet's KESTREL.ZIP to the caller.
 #include "door/download.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +11,7 @@
 #include <string>
 
 #include "door/door_state.h"
+#include "door/kit/child_process.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/host_log.h"
 #include "door/kit/kit_calls.h"
@@ -30,14 +28,14 @@ constexpr int16_t kProtocolCount = 4;
 struct Protocol {
     char key;
     std::string_view itemLine;
-    std::array<std::string_view, 2> words;   // an empty second word is left out
 };
 
+// In TransferProtocol's order (download_command.cpp has their words).
 constexpr std::array<Protocol, kProtocolCount> kProtocols{{
-    {'Z', "            \x1b[33mZ \x1b[37m- Zmodem              ", {"sz", ""}},
-    {'Y', "            \x1b[33mY \x1b[37m- Ymodem              ", {"sb", "-k"}},
-    {'M', "            \x1b[33mM \x1b[37m- Xmodem              ", {"sx", ""}},
-    {'K', "            \x1b[33mK \x1b[37m- Xmodem-1k           ", {"sx", "-k"}},
+    {'Z', "            \x1b[33mZ \x1b[37m- Zmodem              "},
+    {'Y', "            \x1b[33mY \x1b[37m- Ymodem              "},
+    {'M', "            \x1b[33mM \x1b[37m- Xmodem              "},
+    {'K', "            \x1b[33mK \x1b[37m- Xmodem-1k           "},
 }};
 
 // The keys that pick them, in the same order.
@@ -96,39 +94,6 @@ constexpr std::string_view kRipHead =
     "!|";
 constexpr std::string_view kRipBeforeName = "Y01000100\r\n!|";
 constexpr std::string_view kRipVersionAt = "@BX0O";
-
-void AppendWords(TransferCommand& out, std::string_view first, std::string_view second) {
-    out.arguments.emplace_back(first);
-    out.text += ' ';
-    out.text += first;
-    if (!second.empty()) {
-        out.arguments.emplace_back(second);
-        out.text += ' ';
-        out.text += second;
-    }
-}
-
-bool IsExecutableFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// Whether the program can be started the way the spawn kit starts it: a name
-// with a slash as it stands, any other name along PATH.
-bool TransferProgramFound(const std::string& program) {
-    if (program.empty()) return false;
-    if (program.find('/') != std::string::npos) return IsExecutableFile(program);
-    const char* path = std::getenv("PATH");
-    std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";
-    for (;;) {
-        const std::size_t colon = directories.find(':');
-        std::string directory(directories.substr(0, colon));
-        if (directory.empty()) directory = ".";
-        if (IsExecutableFile(directory + "/" + program)) return true;
-        if (colon == std::string_view::npos) return false;
-        directories.remove_prefix(colon + 1);
-    }
-}
 
 // One line for the host's log, where there is one the caller cannot see.
 void TellSysop(const std::string& what) { kit::WriteHostLog(kit::CurrentLink(), "kstread: " + what); }
@@ -204,7 +169,7 @@ void StartTransfer(TransferProtocol protocol) {
         GiveTimeToRead();
         return;
     }
-    if (!TransferProgramFound(command.arguments[0])) {
+    if (!kit::ChildProgramFound(command.arguments[0])) {
         TellSysop("transfer program not found: " + command.arguments[0]);
         DoorDisplay(kProgramMissing);
         GiveTimeToRead();
@@ -284,26 +249,12 @@ void SendRipProtocolMenu() { SendRipMenu(kProtocolMenu); }
 
 }   // namespace
 
-bool BuildTransferCommand(TransferProtocol protocol, std::string_view program, uint16_t portAddress, int16_t portIrq,
-                          int16_t serialPortNumber, std::string_view archivePath, TransferCommand& out) {
-    const Protocol& chosen = kProtocols[static_cast<std::size_t>(protocol)];
-    out.arguments.clear();
-    out.arguments.emplace_back(program);
-    out.text.assign(program);
-    char port[24];
-    if (portAddress != 0) {
-        std::snprintf(port, sizeof port, "%x,%d", static_cast<unsigned>(portAddress), portIrq);
-        AppendWords(out, "portx", port);
-    } else {
-        std::snprintf(port, sizeof port, "%d", serialPortNumber + 1);
-        AppendWords(out, "port", port);
-    }
-    AppendWords(out, chosen.words[0], chosen.words[1]);
-    AppendWords(out, archivePath, "");
-    return out.text.size() <= kCommandLineLimit;
-}
-
 bool BuildSessionTransferCommand(TransferProtocol protocol, TransferCommand& out) {
+    const int handle = kit::ChildCommandLineHandle(kit::CurrentLink());
+    if (handle >= 0) {
+        return BuildHandleTransferCommand(protocol, readerConfig.transferCommand, handle,
+                                          PacketFilePath(packets.currentPacket, kArchiveName), out);
+    }
     return BuildTransferCommand(protocol, readerConfig.transferCommand, session.portAddress, session.portIrq,
                                 doorControl.serialPortNumber, PacketFilePath(packets.currentPacket, kArchiveName), out);
 }

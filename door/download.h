@@ -28,6 +28,15 @@ struct TransferCommand {
 bool BuildTransferCommand(TransferProtocol protocol, std::string_view program, uint16_t portAddress, int16_t portIrq,
                           int16_t serialPortNumber, std::string_view archivePath, TransferCommand& out);
 
-// The command for the door's current state: readerConfig.transferCommand,
+// The line for a program that reaches the caller through a handle it is
+// given (Windows: the caller's inherited socket, ChildCommandLineHandle):
+// the program, the handle's number where the DSZ line has its port, the
+// protocol words, the archive path ("sexyz 604 sz C:\KST\KESTREL.ZIP").
+// False (out.text still filled) past kCommandLineLimit.
+bool BuildHandleTransferCommand(TransferProtocol protocol, std::string_view program, int handle,
+                                std::string_view archivePath, TransferCommand& out);
+
+// The command for the door's current state (the handle's form where the
+// kit gives the program the caller's handle): readerConfig.transferCommand,
 // the session's port, the archive of currentPacket.
 bool BuildSessionTransferCommand(TransferProtocol protocol, TransferCommand& out);

@@ -9,12 +9,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "common/osdep.h"
@@ -195,7 +197,15 @@ pid_t ForkExec(const std::vector<std::string>& arguments, int inFd, int outFd, i
     return pid;
 }
 
+bool IsExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 }   // namespace
+
+// Nothing beyond the pid and the channel here.
+struct ChildSystemState {};
 
 ChildProcess ChildProcess::Start(const std::vector<std::string>& arguments, int inFd, int outFd, int errorFd) {
     ChildProcess child;
@@ -230,10 +240,19 @@ ChildProcess ChildProcess::StartOnChannel(const std::vector<std::string>& argume
     return child;
 }
 
+ChildProcess ChildProcess::StartOnLinkHandle(const std::vector<std::string>& arguments, int childFd, int errorFd) {
+    return Start(arguments, childFd, childFd, errorFd);
+}
+
+ChildProcess ChildProcess::StartOnConsole(const std::vector<std::string>& arguments) {
+    return Start(arguments, STDIN_FILENO, STDOUT_FILENO, STDOUT_FILENO);
+}
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       startError_(std::exchange(other.startError_, 0)),
-      channel_(std::exchange(other.channel_, -1)) {}
+      channel_(std::exchange(other.channel_, -1)),
+      system_(std::move(other.system_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -241,6 +260,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         pid_ = std::exchange(other.pid_, -1);
         startError_ = std::exchange(other.startError_, 0);
         channel_ = std::exchange(other.channel_, -1);
+        system_ = std::move(other.system_);
     }
     return *this;
 }
@@ -358,5 +378,28 @@ ParentIgnoresInterrupts::~ParentIgnoresInterrupts() {
 bool SetChildEnvironment(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
 
 void UnsetChildEnvironment(const char* name) { unsetenv(name); }
+
+std::string SystemShell() {
+    const char* shell = std::getenv("SHELL");
+    return shell != nullptr && *shell != '\0' ? shell : "/bin/sh";
+}
+
+// The program reaches the caller on its standard input and output.
+int ChildCommandLineHandle(const Link* /*link*/) { return -1; }
+
+bool ChildProgramFound(const std::string& program) {
+    if (program.empty()) return false;
+    if (program.find('/') != std::string::npos) return IsExecutableFile(program);
+    const char* path = std::getenv("PATH");
+    std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";
+    for (;;) {
+        const std::size_t colon = directories.find(':');
+        std::string directory(directories.substr(0, colon));
+        if (directory.empty()) directory = ".";
+        if (IsExecutableFile(directory + "/" + program)) return true;
+        if (colon == std::string_view::npos) return false;
+        directories.remove_prefix(colon + 1);
+    }
+}
 
 }   // namespace kit

@@ -1,6 +1,6 @@
 // The relay between the caller's link and a child program: the child on
 // the link's own descriptor where it has one the child may use (serial, a
-// raw socket), otherwise on a channel whose bytes go through the link's
+// raw socket; on Windows the socket's handle), otherwise on a channel whose bytes go through the link's
 // Read and Write (the telnet layer, standard I/O), with the carrier, the
 // time limit and the signals watched all the while.
 #include "door/kit/child_relay.h"
@@ -22,11 +22,8 @@ constexpr int kWaitTickMs = 500;
 
 // Child on descriptors of its own: we only wait for it, letting the kit
 // watch the carrier and the time limit meanwhile.
-kit::ChildRun RunDirect(const std::vector<std::string>& arguments, int inFd, int outFd, int errorFd) {
+kit::ChildRun WaitForDirectChild(kit::ChildProcess child) {
     kit::ChildRun run;
-    kit::BlockingWhileChildRuns inBlocking(inFd);
-    kit::BlockingWhileChildRuns outBlocking(outFd == inFd ? -1 : outFd);
-    kit::ChildProcess child = kit::ChildProcess::Start(arguments, inFd, outFd, errorFd);
     if (!child.Started()) {
         run.startError = child.StartError();
         run.status = 127;
@@ -49,6 +46,19 @@ kit::ChildRun RunDirect(const std::vector<std::string>& arguments, int inFd, int
             return run;
         }
     }
+}
+
+kit::ChildRun RunDirect(const std::vector<std::string>& arguments, int inFd, int outFd, int errorFd) {
+    kit::BlockingWhileChildRuns inBlocking(inFd);
+    kit::BlockingWhileChildRuns outBlocking(outFd == inFd ? -1 : outFd);
+    return WaitForDirectChild(kit::ChildProcess::Start(arguments, inFd, outFd, errorFd));
+}
+
+// The child on the caller's line itself, as the system's transfer programs
+// take it (child_process.h).
+kit::ChildRun RunOnLinkHandle(const std::vector<std::string>& arguments, int childFd, int errorFd) {
+    kit::BlockingWhileChildRuns blocking(childFd);
+    return WaitForDirectChild(kit::ChildProcess::StartOnLinkHandle(arguments, childFd, errorFd));
 }
 
 // The relay between the caller's link and the door's end of the child's
@@ -247,7 +257,7 @@ ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, i
     // pty throws away the last bytes it wrote (ZMODEM's "OO"), and the
     // receiver then sends its end again after the program is gone.
     if (childFd >= 0) {
-        return RunDirect(arguments, childFd, childFd, errorFd);
+        return RunOnLinkHandle(arguments, childFd, errorFd);
     }
     return RunRelayed(arguments, *link, errorFd);
 }

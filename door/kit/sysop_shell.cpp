@@ -1,8 +1,7 @@
-// The sysop's shell (Alt-J): the caller is asked to wait, $SHELL (or
-// /bin/sh) runs on the local console, and the console comes back. The
-// carrier is watched all the while.
-#include <cstdlib>
-
+// The sysop's shell (Alt-J): the caller is asked to wait, the system's
+// shell ($SHELL or /bin/sh; %COMSPEC% or cmd.exe on Windows) runs on the
+// local console, and the console comes back. The carrier is watched all
+// the while.
 #include "door/kit/child_process.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/kit_output.h"
@@ -15,21 +14,9 @@ namespace kit {
 namespace {
 constexpr std::string_view kShellWaitText =
     "\r\nThe sysop has stepped out to the system shell for a moment.  Please wait...\r\n";
-constexpr const char* kDefaultShell = "/bin/sh";
-// The console's terminal: the door's standard input and output.
-constexpr int kConsoleIn = 0;
-constexpr int kConsoleOut = 1;
-
-// The same child path as the transfer program: the shell gets the console's
-// terminal (the door's standard input and output) and nothing else of the
-// door's (no caller socket, no pipes).
-ChildProcess StartShell() {
-    const char* shell = std::getenv("SHELL");
-    if (shell == nullptr || *shell == '\0') {
-        shell = kDefaultShell;
-    }
-    return ChildProcess::Start({shell}, kConsoleIn, kConsoleOut, kConsoleOut);
-}
+// The same child path as the transfer program: the shell gets the console
+// and nothing else of the door's (no caller socket, no pipes).
+ChildProcess StartShell() { return ChildProcess::StartOnConsole({SystemShell()}); }
 
 // Waits for the shell to end; false when the caller dropped meanwhile.
 bool WaitForShell(ChildProcess& shell) {

@@ -6,7 +6,9 @@
 
 #include "door/door_state.h"
 #include "door/download.h"
+#include "door/kit/child_process.h"
 #include "door/kit/door_kit.h"
+#include "door/kit/link.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -96,6 +98,26 @@ TEST(CommandLineWords, LimitIs161Characters) {
     archive += 'a';
     EXPECT_FALSE(BuildTransferCommand(TransferProtocol::zmodem, program, 0, 0, 0, archive, command));
     EXPECT_EQ(command.text.size(), 162u);
+}
+
+// Where a program takes the caller's handle instead of a port (Windows).
+TEST(CommandLineWords, HandleWhereThePortGoes) {
+    TransferCommand command;
+    ASSERT_TRUE(BuildHandleTransferCommand(TransferProtocol::ymodem, "sexyz", 604, "/bbs/kst/KESTREL.ZIP", command));
+    EXPECT_EQ(command.text, "sexyz 604 sb -k /bbs/kst/KESTREL.ZIP");
+    EXPECT_EQ(command.arguments, (Args{"sexyz", "604", "sb", "-k", "/bbs/kst/KESTREL.ZIP"}));
+}
+
+// On Unix a program reaches the caller on its standard input and output,
+// whatever descriptor the link has: the line keeps its port.
+class LinkWithDescriptor : public kit::MemoryLink {
+public:
+    int ChildFd() const override { return 5; }
+};
+
+TEST(CommandLineWords, UnixGivesNoHandleOnTheLine) {
+    const LinkWithDescriptor link;
+    EXPECT_EQ(kit::ChildCommandLineHandle(&link), -1);
 }
 
 // The session's line: transferCommand, the port of the door's command line,
