@@ -99,7 +99,7 @@ std::string WhyNotRunnable(const std::vector<std::string>& programs) {
     for (const std::string& program : wanted) {
         if (WindowsProgram(program).empty()) {
             return program + " is not in the Windows build " + WindowsBuild() +
-                   " (KESTREL_E2E_WINDOWS_BUILD names another; tools/test-windows.sh builds it)";
+                   " (KESTREL_E2E_WINDOWS_BUILD names another)";
         }
     }
     return "";
