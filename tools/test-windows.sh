@@ -71,4 +71,6 @@ if [ "$status" -ne 0 ]; then
     echo "test-windows: end-to-end tests under wine FAILED ($passed passed, $skipped skipped)" >&2
     exit 1
 fi
+# The zip for sysops, of whatever the Windows build has made so far.
+"$top/tools/windows-zip.sh"
 echo "test-windows: end-to-end tests under wine: $passed passed, $skipped skipped"
