@@ -53,16 +53,17 @@ for program in kstread.exe setup.exe kstimp.exe; do
     fi
 done
 
-# The demo packets, each day with its KESTREL.ZIP as the Unix install makes
-# them; the sample's slots are PACKETS\DAY0\ to PACKETS\DAY4\, which the
+# The demo packets, each day with its KESTREL.ZIP; the sample's slots are PACKETS\DAY0\ to PACKETS\DAY4\, which the
 # sysop seeds from DEMO\ once.
 slots=""
 for day in day0 day1 day2 day3 day4; do
     upper=$(echo "$day" | tr '[:lower:]' '[:upper:]')
     mkdir -p "$folder/DEMO/$upper"
     cp "$top/demo/packets/$day/"* "$folder/DEMO/$upper/"
+    # Fixed times and no extra attributes: the same packet, the same archive.
     # shellcheck disable=SC2046 # the packet's file names have no blanks
-    (cd "$folder/DEMO/$upper" && cmake -E tar cf KESTREL.ZIP --format=zip --mtime=2026-01-01 -- $(ls))
+    (cd "$folder/DEMO/$upper" && touch -d 2026-01-01T00:00:00 -- * &&
+        zip -q -X -D KESTREL.ZIP $(LC_ALL=C ls))
     slots="$slots C:\\KSTREAD\\PACKETS\\$upper\\"
 done
 # shellcheck disable=SC2086 # one word a slot
