@@ -156,6 +156,6 @@ if [ "$status" -eq 77 ]; then
 elif [ "$status" -ne 0 ]; then
     fail "$status"
 else
-    end "$(passed "$winlog"); $(sed -n 's/^test-windows: end-to-end //p' "$winlog" | tail -n 1)"
+    end "$(passed "$winlog"); $(sed -n 's/^test-windows: end-to-end tests under wine: /end-to-end: /p' "$winlog" | tail -n 1)"
 fi
 finish
