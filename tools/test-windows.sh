@@ -53,7 +53,7 @@ if [ -f "$unix/CMakeCache.txt" ]; then
         echo "test-windows: windows_e2e_tests did not build in $unix"
 fi
 if [ ! -x "$e2e" ]; then
-    echo "test-windows: end-to-end tests skipped: no $e2e (build the Unix tree in $unix first, with wine and mingw-w64 installed)"
+    echo "test-windows: end-to-end tests under wine: skipped, no $e2e (build the Unix tree in $unix first, with wine and mingw-w64 installed)"
     exit 0
 fi
 KESTREL_E2E_WINDOWS_BUILD=$build
