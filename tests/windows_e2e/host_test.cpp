@@ -103,7 +103,7 @@ TEST_F(TestHost, DownloadThroughTheTransferProgramArrivesIntact) {
     for (const bool telnet : {false, true}) {
         SCOPED_TRACE(telnet ? "telnet" : "raw");
         std::remove(dir_.File("received/PACKET.ZIP").c_str());
-        e2e::SzSender sender;
+        e2e::SzSender sender(dir_.Path());
         const std::string file = e2e::WinePath(dir_.File("PACKET.ZIP"));
         e2e::WineCall call(dir_.Path(),
                            {.environment = {{"KESTREL_E2E_SZ_PORT", std::to_string(sender.Port())},

@@ -59,7 +59,7 @@ protected:
 
     std::string archive_ = ArchiveBytes();
     harness::TempDir dir_;
-    e2e::SzSender sender_;
+    e2e::SzSender sender_{dir_.Path()};
 };
 
 TEST_F(KstreadUnderWine, ReadsASectionThroughTheMenusAndLeaves) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,25 @@ int RunSz(int connection, const std::string& path) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return "";
+    std::string result = real;
+    std::free(real);
+    return result;
+}
+
+// The file's real path when it is a regular file inside root, else empty.
+std::string InsideRoot(const std::string& root, const std::string& path) {
+    const std::string real = RealPath(path);
+    struct stat info {};
+    if (root.empty() || real.size() <= root.size() + 1 || real.compare(0, root.size() + 1, root + "/") != 0 ||
+        stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return "";
+    }
+    return real;
 }
 
 }   // namespace
@@ -183,7 +203,7 @@ int WineCall::ReportedExitCode() {
     return -1;
 }
 
-SzSender::SzSender() {
+SzSender::SzSender(const std::string& root) : root_(RealPath(root)) {
     listener_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -240,7 +260,7 @@ void SzSender::Answer(UniqueFd connection) {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(named);
     }
-    const std::string path = UnixPath(named);
+    const std::string path = InsideRoot(root_, UnixPath(named));
     lastStatus_ = path.empty() ? 2 : RunSz(connection.Get(), path);
 }
 

@@ -80,9 +80,11 @@ private:
 // The Linux side of the transfer stand-in: listens on a loopback port;
 // "SZ <path>" runs sz on that file (a wine path is taken back to the Unix
 // one) over the connection; "STATUS" answers with the last sz's exit code.
+// Only a regular file inside root is sent (anyone on the machine can reach
+// a loopback port); anything else ends as sz would without a file, 2.
 class SzSender {
 public:
-    SzSender();
+    explicit SzSender(const std::string& root);
     ~SzSender();
     SzSender(const SzSender&) = delete;
     SzSender& operator=(const SzSender&) = delete;
@@ -95,6 +97,7 @@ private:
     void Serve();
     void Answer(UniqueFd connection);
 
+    std::string root_;
     UniqueFd listener_;
     UniqueFd stopRead_;
     UniqueFd stopWrite_;
