@@ -134,3 +134,7 @@ fi
 # The daily import: the old long script against kstimp.
 "$top/bench/import_bench.sh" 21 ||
     echo "| import of a normal packet | not measured (import_bench.sh failed) | |"
+
+# The Windows door under wine, where tools/test-windows.sh made a Windows
+# build (a row says so where not).
+"$top/bench/wine.sh" 5

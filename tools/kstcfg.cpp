@@ -22,8 +22,10 @@ constexpr const char* kUsage =
     "              [--swap 0|1] [--xms 0|1] [--marks 0|1] DIR...   (1 to 5 packet directories)\n";
 
 // Directory values end in the separator; the door appends names directly.
+// A value that ends in a backslash is a Windows door's (the Windows zip's
+// sample record is written here) and has its separator already.
 std::string WithSeparator(std::string dir) {
-    if (!dir.empty() && dir.back() != '/') {
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') {
         dir += '/';
     }
     return dir;

@@ -2,12 +2,17 @@
 # Cross-builds what builds for Windows so far (cmake/mingw-w64.cmake) in
 # build-windows/ and runs its unit tests under wine, headless: the wine
 # prefix lives in the build directory, no display is used, and wine's
-# offers to fetch Mono and Gecko are turned off. Exits 77, with a line
-# saying why, when mingw-w64, wine or GoogleTest's sources are missing.
-# KESTREL_WINDOWS_BUILD sets the build directory, KESTREL_JOBS the jobs.
+# offers to fetch Mono and Gecko are turned off. Then the end-to-end tests:
+# the Windows programs under the project's Win32 test host, driven by
+# windows_e2e_tests of the Unix build (the harness and lrzsz are Linux
+# ones); without that build they are skipped with a line saying so.
+# Exits 77, with a line saying why, when mingw-w64, wine or GoogleTest's
+# sources are missing. KESTREL_WINDOWS_BUILD sets the build directory,
+# KESTREL_UNIX_BUILD the Unix one (default build/), KESTREL_JOBS the jobs.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTREL_WINDOWS_BUILD:-$top/build-windows}
+unix=${KESTREL_UNIX_BUILD:-$top/build}
 jobs=${KESTREL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 skip() {
@@ -36,4 +41,36 @@ timeout 180 wineboot -u >"$build/wineboot.log" 2>&1 || {
     exit 1
 }
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# One server for the whole run: no wine start waits for a new one.
+wineserver -p >/dev/null 2>&1 || true
 (cd "$build" && ctest --output-on-failure --timeout 120)
+
+# The end-to-end tests. The time limit's test waits out a minute, so it
+# runs beside the others rather than after them.
+e2e="$unix/tests/windows_e2e_tests"
+if [ -f "$unix/CMakeCache.txt" ]; then
+    cmake --build "$unix" -j"$jobs" --target windows_e2e_tests >/dev/null ||
+        echo "test-windows: windows_e2e_tests did not build in $unix"
+fi
+if [ ! -x "$e2e" ]; then
+    echo "test-windows: end-to-end tests under wine: skipped, no $e2e (build the Unix tree in $unix first, with wine and mingw-w64 installed)"
+    exit 0
+fi
+KESTREL_E2E_WINDOWS_BUILD=$build
+export KESTREL_E2E_WINDOWS_BUILD
+slow='*TimeUp*'
+"$e2e" --gtest_filter="$slow" >"$build/e2e-slow.log" 2>&1 &
+slow_pid=$!
+status=0
+"$e2e" --gtest_filter="-$slow" >"$build/e2e.log" 2>&1 || status=$?
+wait "$slow_pid" || status=$((status + 1))
+cat "$build/e2e.log" "$build/e2e-slow.log"
+passed=$(cat "$build/e2e.log" "$build/e2e-slow.log" | grep -c '^\[       OK \]' || true)
+skipped=$(cat "$build/e2e.log" "$build/e2e-slow.log" | grep -c '^\[  SKIPPED \] .* ([0-9]* ms)$' || true)
+if [ "$status" -ne 0 ]; then
+    echo "test-windows: end-to-end tests under wine FAILED ($passed passed, $skipped skipped)" >&2
+    exit 1
+fi
+# The zip for sysops, of whatever the Windows build has made so far.
+"$top/tools/windows-zip.sh"
+echo "test-windows: end-to-end tests under wine: $passed passed, $skipped skipped"

@@ -140,8 +140,9 @@ suite "$asan" --output-on-failure -j"$jobs" --timeout 600 || status=$?
 end "$(passed "$asan/ctest.log")"
 
 # What builds for Windows so far, cross-built with mingw-w64, its unit
-# tests run under wine (tools/test-windows.sh); skipped, with a line
-# saying so, where mingw-w64 or wine is missing.
+# tests run under wine, and the end-to-end tests through the Win32 test
+# host, driven from the GCC build above (tools/test-windows.sh); skipped,
+# with a line saying so, where mingw-w64 or wine is missing.
 begin "Windows cross build in build-windows/ and its tests under wine"
 # The log goes into the Windows build directory, not the source tree.
 mkdir -p "${KESTREL_WINDOWS_BUILD:-$top/build-windows}"
@@ -155,6 +156,6 @@ if [ "$status" -eq 77 ]; then
 elif [ "$status" -ne 0 ]; then
     fail "$status"
 else
-    end "$(passed "$winlog")"
+    end "$(passed "$winlog"); $(sed -n 's/^test-windows: end-to-end tests under wine: /end-to-end: /p' "$winlog" | tail -n 1)"
 fi
 finish

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/download/rz_receiver.h"
+#include "tests/download/telnet_codec.h"
 #include "tests/support/door_walks.h"
 #include "tests/support/harness.h"
 
@@ -34,45 +35,7 @@ std::string ArchiveBytes() {
 }
 
 using download_test::Receiver;
-
-// The caller's telnet client, as far as the transfer needs one: from the
-// door, IAC IAC is one 0xFF; to the door, 0xFF is doubled and CR goes as
-// CR NUL.
-class TelnetCodec {
-public:
-    explicit TelnetCodec(bool telnet) : telnet_(telnet) {}
-    std::string Decode(std::string_view bytes) {
-        if (!telnet_) return std::string(bytes);
-        std::string out;
-        for (char c : bytes) {
-            if (pendingIac_) {
-                pendingIac_ = false;
-                if (c == '\xFF') out += c;
-                continue;   // the door sends no commands of its own
-            }
-            if (c == '\xFF') {
-                pendingIac_ = true;
-                continue;
-            }
-            out += c;
-        }
-        return out;
-    }
-    std::string Encode(std::string_view bytes) const {
-        if (!telnet_) return std::string(bytes);
-        std::string out;
-        for (char c : bytes) {
-            out += c;
-            if (c == '\xFF') out += '\xFF';
-            if (c == '\r') out += '\0';
-        }
-        return out;
-    }
-
-private:
-    bool telnet_;
-    bool pendingIac_ = false;
-};
+using download_test::TelnetCodec;
 
 struct TransferCase {
     const char* name;

@@ -221,7 +221,7 @@ public:
 
     pid_t Pid() const { return pid_; }
     bool Started() const { return started_; }
-    bool HasCaller() const { return link_.kind != Link::Kind::pty; }
+    bool HasCaller() const { return link_.kind != Link::Kind::pty || callerAttached_; }
     bool HasConsole() const { return consoleScreenUsed_; }
 
     // Sends to the caller's link when there is one, else to the console.
@@ -246,6 +246,11 @@ public:
     // Non-blocking: reaps the child when it has exited.
     bool Running();
 
+    // A caller who reached the program some other way (a host under wine
+    // listens on a TCP port and the test connects): the connected socket
+    // becomes the caller's end of a pty session, read into Caller() and
+    // written by SendCaller as a socketpair's end is.
+    void AttachCaller(UniqueFd socket);
     // Hangs up the caller: closes the test's end.
     void CloseCaller();
     // Hangs up the console: closes the pty master (the child gets SIGHUP).
@@ -309,6 +314,7 @@ private:
     UniqueFd stderr_;     // stdio link: the child's stderr
     bool started_ = false;
     bool consoleScreenUsed_ = false;
+    bool callerAttached_ = false;
     bool busy_ = false;
     bool callerEof_ = false;
     bool consoleEof_ = false;

@@ -563,6 +563,18 @@ bool Session::SendConsole(std::string_view bytes) {
 
 bool Session::Send(std::string_view bytes) { return HasCaller() ? SendCaller(bytes) : SendConsole(bytes); }
 
+void Session::AttachCaller(UniqueFd socket) {
+    if (caller_.Valid() || !socket.Valid()) {
+        ADD_FAILURE() << "harness: a caller is attached only to a session without one";
+        return;
+    }
+    SetCloseOnExec(socket.Get());
+    SetNonBlocking(socket.Get());
+    caller_ = std::move(socket);
+    callerAttached_ = true;
+    callerEof_ = false;
+}
+
 void Session::CloseCaller() {
     caller_.Reset();
     callerEof_ = true;
