@@ -31,7 +31,7 @@ std::vector<std::string> ReadLines(const char* path) {
 // The transfer program on the caller's handle; its exit code, or -1 when it
 // could not be started.
 int RunTransfer(const std::string& program, unsigned long long handle, const std::string& file) {
-    std::string command = e2e::QuoteArgument(program) + " port " + std::to_string(handle) + " sz " +
+    std::string command = e2e::QuoteArgument(program) + " " + std::to_string(handle) + " sz " +
                           e2e::QuoteArgument(file);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

@@ -29,15 +29,15 @@ struct TransferRequest {
 };
 
 // The one place that knows the command line the door gives a transfer
-// program: "port <handle> sz <file>", DSZ's order with the handle where the
-// COM port goes.
+// program for a caller on a socket: "<handle> sz <file>", the handle first
+// as Windows ZMODEM drivers take it.
 bool ParseTransferCommand(int argc, char** argv, TransferRequest& request) {
-    if (argc != 5 || std::strcmp(argv[1], "port") != 0 || std::strcmp(argv[3], "sz") != 0) return false;
+    if (argc != 4 || std::strcmp(argv[2], "sz") != 0) return false;
     char* end = nullptr;
-    const unsigned long long handle = std::strtoull(argv[2], &end, 10);
-    if (!*argv[2] || *end) return false;
+    const unsigned long long handle = std::strtoull(argv[1], &end, 10);
+    if (!*argv[1] || *end) return false;
     request.socket = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(handle));
-    request.file = argv[4];
+    request.file = argv[3];
     return true;
 }
 
@@ -175,7 +175,7 @@ int SenderStatus() {
 int main(int argc, char** argv) {
     TransferRequest request;
     if (!ParseTransferCommand(argc, argv, request)) {
-        std::fprintf(stderr, "usage: transfer-standin port HANDLE sz FILE\n");
+        std::fprintf(stderr, "usage: transfer-standin HANDLE sz FILE\n");
         return 2;
     }
     WSADATA wsa;
