@@ -18,12 +18,15 @@
 //      removed, as on Unix). A handle that is no socket is an error: the BBS
 //      did not let the door inherit it.
 //   2. DOOR32.SYS type 0: WWIV's socket doors write type 0, so a handle that
-//      Winsock knows as a connected stream socket is that socket, with the
-//      telnet layer; any other type 0 is a local session (the sysop at the
-//      console), as LOCAL on the command line makes it.
+//      is a socket (and none of the door's standard handles) is that
+//      socket, with the telnet layer; any other type 0 is a local session
+//      (the sysop at the console), as LOCAL on the command line makes it.
 //   3. DOOR32.SYS type 1, or a DOOR.SYS or DORINFO that names a COM port:
 //      a serial line, which is an error here. A DOOR.SYS or DORINFO that
 //      says local (COM0) is a local session.
+#include <winsock2.h>
+#include <windows.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -52,6 +55,17 @@ uintptr_t HandedSocket(const DropFileInfo& info) {
     }
     const auto handle = static_cast<uintptr_t>(info.handle);
     return IsCallerSocket(handle) ? handle : 0;
+}
+
+// One of the door's own standard handles: never a socket handed over
+// beside them.
+bool IsStandardHandle(uintptr_t handle) {
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        if (reinterpret_cast<uintptr_t>(GetStdHandle(which)) == handle) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string NoSocketError(const DropFileInfo& info, const std::string& what) {
@@ -110,10 +124,8 @@ std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error) {
                 return std::make_unique<SocketLink>(handle, !SocketWithoutTelnetLayer(info));
             }
             case 0:
-                if (HandleInRange(info.handle) && WinsockKnows(static_cast<uintptr_t>(info.handle)) &&
-                    IsCallerSocket(static_cast<uintptr_t>(info.handle))) {
-                    return std::make_unique<SocketLink>(static_cast<uintptr_t>(info.handle),
-                                                        !SocketWithoutTelnetLayer(info));
+                if (const uintptr_t handle = HandedSocket(info); handle != 0 && !IsStandardHandle(handle)) {
+                    return std::make_unique<SocketLink>(handle, !SocketWithoutTelnetLayer(info));
                 }
                 return nullptr;   // local: the sysop at the console
             default:

@@ -89,9 +89,11 @@ bool IsCallerSocket(uintptr_t handle) {
     if (WSAGetLastError() != WSAENOTSOCK) {
         return false;
     }
-    // Not this Winsock's: an open handle of the kind a socket is.
+    // Not this Winsock's: an open handle of the kind a socket is (Windows
+    // calls sockets pipes by type), that is no pipe.
     DWORD flags = 0;
-    return GetHandleInformation(AsHandle(handle), &flags) != 0 && GetFileType(AsHandle(handle)) == FILE_TYPE_PIPE;
+    return GetHandleInformation(AsHandle(handle), &flags) != 0 && GetFileType(AsHandle(handle)) == FILE_TYPE_PIPE &&
+           !GetNamedPipeInfo(AsHandle(handle), nullptr, nullptr, nullptr, nullptr);
 }
 
 SocketLink::SocketLink(uintptr_t handle, bool telnet, SocketIo io) : handle_(handle), telnet_(telnet), io_(io) {

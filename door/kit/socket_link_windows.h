@@ -44,8 +44,8 @@ enum class SocketIo { automatic, winsock, fileIo };
 
 // True when handle can be the caller's socket: a connected stream socket
 // Winsock knows (not a listening one), or a handle Winsock does not know
-// that is an open pipe-type handle (a socket as wine and layered providers
-// hand it over). Starts Winsock.
+// that is an open handle of the pipe type but no pipe (a socket as wine and
+// layered providers hand it over). Starts Winsock.
 bool IsCallerSocket(uintptr_t handle);
 // Winsock knows handle as a socket of this process.
 bool WinsockKnows(uintptr_t handle);

@@ -9,11 +9,15 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "door/kit/drop_file.h"
 #include "door/kit/fd_io.h"
+#include "door/kit/link_choice.h"
 #include "door/kit/poll_set.h"
 #include "door/kit/socket_link_windows.h"
 #include "tests/windows/socket_pair_windows.h"
@@ -174,6 +178,12 @@ TEST(SocketLinkTest, KnowsItsOwnSocketsAndNothingElse) {
     const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     EXPECT_FALSE(IsCallerSocket(reinterpret_cast<uintptr_t>(event)));
     CloseHandle(event);
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    EXPECT_FALSE(IsCallerSocket(reinterpret_cast<uintptr_t>(readEnd)));
+    CloseHandle(readEnd);
+    CloseHandle(writeEnd);
     EXPECT_FALSE(IsCallerSocket(0));
     EXPECT_FALSE(IsCallerSocket(0x7ffc));
 }
@@ -189,23 +199,35 @@ TEST(InheritedSocketChild, TakesTheSocketUp) {
     if (value == nullptr) {
         GTEST_SKIP() << "run by InheritedSocketTest only";
     }
-    const auto handle = static_cast<uintptr_t>(std::strtoull(value, nullptr, 10));
-    ASSERT_TRUE(IsCallerSocket(handle));
-    SocketLink link(handle, true);
+    // "TYPE HANDLE": the DOOR32.SYS the host wrote.
+    const std::string setting(value);
+    const std::string text = setting.substr(0, 1) + "\r\n" + setting.substr(2) +
+                             "\r\n38400\r\nWWIV 5.7\r\n7\r\nJohn Smith\r\nJS\r\n100\r\n45\r\n1\r\n3\r\n";
+    DropFileInfo info;
+    std::string error;
+    ASSERT_TRUE(ParseDoor32(text, info, error)) << error;
+    ASSERT_TRUE(IsCallerSocket(static_cast<uintptr_t>(info.handle)));
+    std::unique_ptr<Link> chosen = ChooseLink(info, error);
+    ASSERT_NE(chosen, nullptr) << error;
+    ASSERT_EQ(chosen->Kind(), LinkKind::telnet);
+    auto& link = static_cast<SocketLink&>(*chosen);
     std::printf("io=%s\n", link.Io() == SocketIo::winsock ? "winsock" : "file");
     EXPECT_EQ(ReadUntil(link, 5), "hello");
     ASSERT_TRUE(Send(link, std::string("w\xffrld")));
     link.Restore();
 }
 
-TEST(InheritedSocketTest, ChildTakesTheHandedSocketUp) {
+class InheritedSocketTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(InheritedSocketTest, ChildTakesTheHandedSocketUp) {
     SocketPair pair;
     ASSERT_TRUE(pair.Valid());
     ASSERT_TRUE(SetHandleInformation(reinterpret_cast<HANDLE>(pair.door), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
     wchar_t self[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-    std::wstring command = std::wstring(L"\"") + self + L"\" --gtest_filter=InheritedSocketChild.*";
-    SetEnvironmentVariableA(kInheritedSetting, std::to_string(static_cast<uint64_t>(pair.door)).c_str());
+    std::wstring command = std::wstring(L"\"") + self + L"\" --gtest_brief=1 --gtest_filter=InheritedSocketChild.*";
+    const std::string setting = std::string(GetParam()) + " " + std::to_string(static_cast<uint64_t>(pair.door));
+    SetEnvironmentVariableA(kInheritedSetting, setting.c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -222,6 +244,10 @@ TEST(InheritedSocketTest, ChildTakesTheHandedSocketUp) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }
+
+// Type 2 as every Windows host writes it for a socket door; type 0 as WWIV
+// writes it.
+INSTANTIATE_TEST_SUITE_P(Door32Types, InheritedSocketTest, ::testing::Values("2", "0"));
 
 }   // namespace
 }   // namespace kit
