@@ -17,6 +17,7 @@
 #include "common/share_open.h"
 #include "common/text_reader.h"
 #include "common/unique_fd.h"
+#include "door/kit/drop_file_path.h"
 
 namespace kit {
 
@@ -33,13 +34,6 @@ std::vector<std::string> DirectoryNames(const std::string& directory) {
     }
     closedir(dir);
     return names;
-}
-
-std::string JoinPath(const std::string& directory, const std::string& name) {
-    if (directory.empty()) {
-        return name;
-    }
-    return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 std::string Describe(int err) { return std::strerror(err); }
@@ -69,7 +63,7 @@ bool LocateDropFile(const std::string& given, std::string& path, std::string& er
         return true;
     }
     int err = errno;
-    std::size_t slash = given.rfind('/');
+    std::size_t slash = LastPathSeparator(given);
     std::string directory = slash == std::string::npos ? "." : given.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
     if (const std::string name = nocase::FindInDirectory(directory, base); !name.empty()) {
@@ -139,7 +133,7 @@ bool ReadDropFile(const char* path, DropFileInfo& info, std::string& error) {
     if (!ReadDropText(found, text, error)) {
         return false;
     }
-    std::size_t slash = found.rfind('/');
+    std::size_t slash = LastPathSeparator(found);
     std::string fileName = slash == std::string::npos ? found : found.substr(slash + 1);
     if (!ParseDropFile(fileName, text, info, error, found)) {
         return false;

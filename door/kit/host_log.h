@@ -41,4 +41,8 @@ void TellHost(std::string_view text, std::string_view unnamed = "kstread");
 // is one); -1 (the null device) otherwise.
 int ChildErrorFd(const Link* link, bool console);
 
+// One write of bytes to standard error (host_log_posix.cpp,
+// host_log_windows.cpp); false when not all of it went.
+bool WriteStandardError(std::string_view bytes);
+
 }   // namespace kit

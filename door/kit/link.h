@@ -15,7 +15,8 @@ class Link {
 public:
     virtual ~Link() = default;
     virtual LinkKind Kind() const = 0;
-    // Descriptor to poll for input (POLLIN); -1 when there is none.
+    // Descriptor to poll for input (POLLIN); -1 when there is none. On
+    // Windows a wait-source number (wait_sources.h) for PollSet.
     virtual int PollFd() const = 0;
     // Data bytes the caller sent (after the telnet layer where there is one).
     // Returns the count, 0 when nothing is there now, -1 when the carrier is
@@ -34,7 +35,9 @@ public:
     // (telnet NAWS); 0 when it has not.
     virtual int ReportedColumns() const { return 0; }
     // A descriptor a child program may use as its stdin and stdout directly,
-    // or -1 when the kit must relay its bytes through Read and Write.
+    // or -1 when the kit must relay its bytes through Read and Write. On
+    // Windows the socket's handle value, for the child's command line
+    // (socket_link_windows.h).
     virtual int ChildFd() const { return -1; }
     // The host turns LF into CR LF on the way to the caller (WWIV's STDIO
     // doors): only a transfer that escapes every control character, ZMODEM

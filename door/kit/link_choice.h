@@ -12,15 +12,21 @@
 namespace kit {
 
 // Chooses and opens the caller's link from the drop file, the environment
-// (KSTREAD_LINK) and what the process was handed (link_choice.cpp). A drop
-// file always has a caller on a line, even one that says local; nullptr
-// with error set when no link can be opened.
+// (KSTREAD_LINK) and what the process was handed (link_choice_posix.cpp,
+// link_choice_windows.cpp). On Unix a drop file always has a caller on a
+// line, even one that says local. nullptr with error set when no link can
+// be opened; nullptr with error empty (Windows only, where a door has no
+// standard I/O caller) when the drop file says the sysop is at the console:
+// a local session.
 std::unique_ptr<Link> ChooseLink(const DropFileInfo& info, std::string& error);
 // The optional word after the drop file on the command line (Synchronet's
 // %P): raw, ssh, rlogin (a socket without the telnet layer) or telnet, in
 // any case. IsLinkWord tells a word from a port address.
 bool IsLinkWord(std::string_view word);
 void SetLinkWord(std::string_view word);
+// The rest is Unix's (console_choice_posix.cpp); Windows has ConsoleMayOpen
+// and ConsoleSwitchedOff only.
+//
 // fd is a terminal that is the door's own: its controlling terminal (by
 // session or, where the system tells it, by the device behind /dev/tty),
 // or the terminal on its standard input, output or error.

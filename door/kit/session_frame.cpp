@@ -3,15 +3,12 @@
 // the test seams. The session's state itself is kit_session.h's.
 #include "door/kit/kit_session.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "common/curses_console.h"
 #include "common/osdep.h"
 #include "door/kit/door_kit.h"
 #include "door/kit/fd_io.h"
@@ -21,6 +18,8 @@
 #include "door/kit/kit_signals.h"
 #include "door/kit/kit_testing.h"
 #include "door/kit/link_choice.h"
+#include "door/kit/signal_numbers.h"
+#include "door/kit/terminal_restore.h"
 
 DoorControl doorControl;
 
@@ -370,7 +369,7 @@ void DoorInitialise() {
             FailStart(error);
         }
         s.link = ChooseLink(info, error);
-        if (!s.link) {
+        if (!s.link && !error.empty()) {
             FailStart(error);
         }
         doorControl.callerBps = s.link ? (info.bps != 0 ? info.bps : kAssumedBps) : 0;
@@ -389,7 +388,7 @@ void DoorInitialise() {
     InstallSignalHandlers();
     SetLinkHangUpCheck(WriteMustGiveUp);
     SetLinkWakeFd(SignalWakeFd());
-    std::atexit(RestoreCursesTerminal);
+    std::atexit(RestoreTerminalAtExit);
     s.open = true;
     s.caller.Reset(doorControl.screenLength);
     if (ConsoleMayOpen(s.link.get())) {

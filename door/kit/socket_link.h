@@ -1,5 +1,5 @@
 // The inherited socket as the caller's link, with or without the telnet
-// layer.
+// layer, on Unix (socket_link_posix.cpp; Windows: socket_link_windows.h).
 #pragma once
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/kit/fd_io.h"
+#include "door/kit/descriptor_link.h"
 #include "door/kit/link.h"
 
 namespace kit {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "door/kit/fd_io.h"
+#include "door/kit/descriptor_link.h"
 #include "door/kit/poll_set.h"
 
 namespace kit {

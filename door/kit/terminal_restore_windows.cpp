@@ -1,0 +1,7 @@
+#include "door/kit/terminal_restore.h"
+
+namespace kit {
+
+void RestoreTerminalAtExit() {}
+
+}   // namespace kit
