@@ -257,6 +257,7 @@ ChildRun RunChildOnLink(const std::vector<std::string>& arguments, Link* link, i
     // pty throws away the last bytes it wrote (ZMODEM's "OO"), and the
     // receiver then sends its end again after the program is gone.
     if (childFd >= 0) {
+        link->LendToChild();
         return RunOnLinkHandle(arguments, childFd, errorFd);
     }
     return RunRelayed(arguments, *link, errorFd);

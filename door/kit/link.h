@@ -39,6 +39,11 @@ public:
     // Windows the socket's handle value, for the child's command line
     // (socket_link_windows.h).
     virtual int ChildFd() const { return -1; }
+    // A child is about to use ChildFd itself: nothing of the line may be
+    // read here meanwhile (an outstanding read would take the child's
+    // bytes). The link takes the line up again at its next read, write or
+    // wait.
+    virtual void LendToChild() {}
     // The host turns LF into CR LF on the way to the caller (WWIV's STDIO
     // doors): only a transfer that escapes every control character, ZMODEM
     // as the door asks for it on standard I/O, gets through.

@@ -65,6 +65,9 @@ public:
     int ReportedColumns() const override { return telnet_ ? filter_.Columns() : 0; }
     int ChildFd() const override { return static_cast<int>(handle_); }
     void Restore() override;
+    // The outstanding read cancelled and the event selection undone, as
+    // Restore does.
+    void LendToChild() override { Restore(); }
 
     // The way the link reaches the socket (winsock or fileIo).
     SocketIo Io() const { return io_; }
