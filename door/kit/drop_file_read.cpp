@@ -39,7 +39,8 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
     if (directory.empty()) {
         return name;
     }
-    return directory.back() == '/' ? directory + name : directory + "/" + name;
+    return std::strchr(osdep::kPathSeparators, directory.back()) != nullptr ? directory + name
+                                                                             : directory + "/" + name;
 }
 
 std::string Describe(int err) { return std::strerror(err); }
@@ -69,7 +70,7 @@ bool LocateDropFile(const std::string& given, std::string& path, std::string& er
         return true;
     }
     int err = errno;
-    std::size_t slash = given.rfind('/');
+    std::size_t slash = given.find_last_of(osdep::kPathSeparators);
     std::string directory = slash == std::string::npos ? "." : given.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
     if (const std::string name = nocase::FindInDirectory(directory, base); !name.empty()) {
@@ -139,7 +140,7 @@ bool ReadDropFile(const char* path, DropFileInfo& info, std::string& error) {
     if (!ReadDropText(found, text, error)) {
         return false;
     }
-    std::size_t slash = found.rfind('/');
+    std::size_t slash = found.find_last_of(osdep::kPathSeparators);
     std::string fileName = slash == std::string::npos ? found : found.substr(slash + 1);
     if (!ParseDropFile(fileName, text, info, error, found)) {
         return false;
