@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "setup/setup.h"
 
 namespace {
@@ -94,10 +92,62 @@ std::vector<std::string> PosixShell(std::string incoming, std::string_view impor
     return parts;
 }
 
+// The command file the Task Scheduler runs: kstimp.exe with the same
+// arguments as the shell script's, "%~f0" being this file's full path,
+// and its exit code handed on to the scheduler.
+std::vector<std::string> WindowsCmd(std::string incoming, std::string_view importProgram) {
+    if (incoming.empty() || (incoming.back() != '\\' && incoming.back() != '/')) {
+        incoming.push_back('\\');
+    }
+    std::vector<std::string> parts;
+    parts.push_back(
+        "@echo off\r\n"
+        "rem Written by Kestrel News Reader Setup: run it when a new KESTREL.ZIP\r\n"
+        "rem may have arrived. kstimp does the import: the new day into today's\r\n"
+        "rem directory and every kept day one directory older, as KSTREAD.CFG\r\n"
+        "rem beside this file sets them, or nothing changed and the archive\r\n"
+        "rem still waiting.\r\n"
+        "setlocal DisableDelayedExpansion\r\n");
+    parts.push_back(CmdWord(importProgram) + " --script \"%~f0\" -- " + CmdWord(incoming) +
+                    "\r\nexit /b %ERRORLEVEL%\r\n");
+    return parts;
+}
+
 }   // namespace
 
 std::string_view ImportScriptName(ImportScriptKind kind) {
-    return kind == ImportScriptKind::dosBatch ? "KSTIMP.BAT" : "KSTIMP.SH";
+    switch (kind) {
+        case ImportScriptKind::dosBatch:
+            return "KSTIMP.BAT";
+        case ImportScriptKind::windowsCmd:
+            return "KSTIMP.CMD";
+        case ImportScriptKind::posixShell:
+            break;
+    }
+    return "KSTIMP.SH";
+}
+
+bool CmdQuotable(std::string_view path) {
+    for (char c : path) {
+        if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string CmdWord(std::string_view path) {
+    std::string word = "\"";
+    for (char c : path) {
+        word.push_back(c);
+        if (c == '%') {
+            word.push_back('%');
+        }
+    }
+    for (std::size_t i = path.size(); i > 0 && path[i - 1] == '\\'; --i) {
+        word.push_back('\\');
+    }
+    return word + "\"";
 }
 
 std::string ShellWord(std::string_view path) {
@@ -190,21 +240,13 @@ int FirstUnsetSlot(const ReaderConfig& config) {
 
 std::vector<std::string> MakeImportScript(ImportScriptKind kind, const ReaderConfig& config, std::string_view incoming,
                                           std::string_view importProgram) {
-    return kind == ImportScriptKind::dosBatch ? DosBatch(config, std::string(incoming), KeptIssues(config))
-                                              : PosixShell(std::string(incoming), importProgram);
-}
-
-std::string DefaultImportProgram() {
-    // Beside setup's own program, as the install puts them; else where
-    // the install would have put it.
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string path(self, std::size_t(n));
-        path = path.substr(0, path.rfind('/') + 1) + "kstimp";
-        if (::access(path.c_str(), X_OK) == 0) {
-            return path;
-        }
+    switch (kind) {
+        case ImportScriptKind::dosBatch:
+            return DosBatch(config, std::string(incoming), KeptIssues(config));
+        case ImportScriptKind::windowsCmd:
+            return WindowsCmd(std::string(incoming), importProgram);
+        case ImportScriptKind::posixShell:
+            break;
     }
-    return KESTREL_KSTIMP_INSTALLED;
+    return PosixShell(std::string(incoming), importProgram);
 }

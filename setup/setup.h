@@ -8,9 +8,8 @@
 
 #include "common/console_screen.h"
 #include "common/reader_config.h"
+#include "setup/setup_files.h"
 
-// The separator that ends every directory value SETUP stores.
-inline constexpr char kDirectorySeparator = '/';
 
 struct SetupSession {
     ReaderConfig config{};
