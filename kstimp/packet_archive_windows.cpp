@@ -22,11 +22,15 @@ ZipSource SourceOf(int fd) {
     ZipSource source;
     struct _stat64 info {};
     source.size = ::_fstat64(fd, &info) == 0 ? info.st_size : 0;
+    // As pread: the descriptor's own position stays where it was (the
+    // claim is copied from it after its members are counted).
     source.readAt = [fd](long long offset, void* into, std::size_t n) {
-        if (::_lseeki64(fd, offset, SEEK_SET) != offset) {
+        const long long position = ::_telli64(fd);
+        if (position < 0 || ::_lseeki64(fd, offset, SEEK_SET) != offset) {
             return false;
         }
-        return ReadFully(fd, static_cast<uint8_t*>(into), n) == n;
+        const bool whole = ReadFully(fd, static_cast<uint8_t*>(into), n) == n;
+        return ::_lseeki64(fd, position, SEEK_SET) == position && whole;
     };
     return source;
 }

@@ -24,7 +24,8 @@ std::string Format(const char* format, std::string_view a, std::string_view b = 
 // directory exists.
 std::filesystem::path Resolved(std::string_view doorDirectory, std::string path) {
     namespace fs = std::filesystem;
-    while (path.size() > 1 && path.back() == '/') {
+    const char separator = char(fs::path::preferred_separator);
+    while (path.size() > 1 && (path.back() == '/' || path.back() == separator)) {
         path.pop_back();
     }
     std::error_code error;
@@ -42,7 +43,9 @@ std::filesystem::path Resolved(std::string_view doorDirectory, std::string path)
     }
     resolved = resolved.lexically_normal();
     std::string text = resolved.string();
-    while (text.size() > 1 && text.back() == '/') {
+    // A root keeps its separator ("/", "C:\\").
+    while (text.size() > 1 && (text.back() == '/' || text.back() == separator) &&
+           fs::path(text) != fs::path(text).root_path()) {
         text.pop_back();
     }
     return text;
@@ -169,10 +172,11 @@ namespace {
 
 // Whether path is below (not at) directory.
 bool Inside(const std::filesystem::path& path, const std::filesystem::path& directory) {
+    const char separator = char(std::filesystem::path::preferred_separator);
     const std::string inner = path.string();
     std::string outer = directory.string();
-    if (outer.empty() || outer.back() != '/') {
-        outer.push_back('/');
+    if (outer.empty() || outer.back() != separator) {
+        outer.push_back(separator);
     }
     return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
 }
@@ -183,7 +187,7 @@ std::string SlotClash(const ReaderConfig& config, std::string_view doorDirectory
     const auto door = Resolved(doorDirectory, ".");
     const auto here = Resolved(doorDirectory, Slot(config, slot));
     const std::string name = SlotName(slot);
-    if (here == "/") {
+    if (here == here.root_path()) {
         return "The directory of " + name + " is the root directory";
     }
     if (here == door) {
