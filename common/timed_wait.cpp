@@ -21,7 +21,6 @@ constexpr uint32_t kJumpTicks = 127;
 
 }   // namespace
 
-
 uint32_t TimedWaitTarget(uint16_t milliseconds) {
     const uint32_t limited = std::min<uint32_t>(milliseconds, kLimitMs);
     if (limited <= kShortestMs) {
@@ -57,4 +56,3 @@ void SleepToNextTick() {
     const int64_t boundary = (osdep::MonotonicNs() / kTickNs + 1) * kTickNs;
     osdep::SleepUntil(boundary);
 }
-

@@ -95,8 +95,8 @@ bool ReadWhole(int fd, std::string& bytes) {
 bool ReadNamed(const std::string& name, std::string& bytes) {
     const std::wstring path = InFolder(name);
     if (path.empty()) return false;
-    win32::Handle file = win32::OpenFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         OPEN_EXISTING);
+    win32::Handle file =
+        win32::OpenFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
     if (!file.Valid()) return false;
     UniqueFd fd(win32::DescriptorOf(std::move(file), _O_RDONLY));
     return fd.Valid() && ReadWhole(fd.Get(), bytes);

@@ -146,10 +146,9 @@ int OpenHeldDirectory(const std::wstring& path, bool followLast) {
     if (path.empty()) {
         return -1;
     }
-    win32::Handle dir(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
-                                    kShareHeld, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | (followLast ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                                    nullptr));
+    win32::Handle dir(::CreateFileW(
+        path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE, kShareHeld, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (followLast ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
     if (!dir.Valid()) {
         win32::Failed();
         return -1;

@@ -17,5 +17,4 @@ struct ImportOptions {
 // stopped, 128 + the signal when one stopped it.
 int RunImport(const ImportOptions& options);
 
-
 }   // namespace kstimp

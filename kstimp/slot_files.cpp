@@ -60,9 +60,7 @@ Opened OpenNoFollow(int dirFd, const std::string& name) {
     return opened;
 }
 
-UniqueFd CreateNew(int dirFd, const std::string& name) {
-    return UniqueFd(CreateNewAt(dirFd, name));
-}
+UniqueFd CreateNew(int dirFd, const std::string& name) { return UniqueFd(CreateNewAt(dirFd, name)); }
 
 long long CopyBytes(int from, int to, long long limit) {
     static constexpr std::size_t kChunk = 1 << 16;

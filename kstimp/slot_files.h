@@ -6,7 +6,6 @@
 // through, and what is written is a new file of the import's own.
 #pragma once
 
-
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -104,8 +104,9 @@ bool TakeZip64(const uint8_t* extra, std::size_t length, ZipMember& member, bool
         if (id == 0x0001) {
             const uint8_t* value = extra + at + 4;
             std::size_t left = fieldLength;
-            for (auto [wide, field] : {std::pair{wideSize, &member.size}, std::pair{wideCompressed, &member.compressedSize},
-                                       std::pair{wideOffset, &member.localOffset}}) {
+            for (auto [wide, field] :
+                 {std::pair{wideSize, &member.size}, std::pair{wideCompressed, &member.compressedSize},
+                  std::pair{wideOffset, &member.localOffset}}) {
                 if (!wide) {
                     continue;
                 }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 
-
 #include "setup/import_script.h"
 #include "setup/setup.h"
 #include "setup/setup_input.h"

@@ -10,7 +10,6 @@
 #include "common/reader_config.h"
 #include "setup/setup_files.h"
 
-
 struct SetupSession {
     ReaderConfig config{};
     std::string configDirectory;   // empty, or ends in the separator

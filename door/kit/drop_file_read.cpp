@@ -39,8 +39,7 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
     if (directory.empty()) {
         return name;
     }
-    return std::strchr(osdep::kPathSeparators, directory.back()) != nullptr ? directory + name
-                                                                             : directory + "/" + name;
+    return std::strchr(osdep::kPathSeparators, directory.back()) != nullptr ? directory + name : directory + "/" + name;
 }
 
 std::string Describe(int err) { return std::strerror(err); }

@@ -68,7 +68,8 @@ ZipExtract Extract(const ZipSource& source, const ZipMember& member, long long l
 
 std::string Text(std::size_t bytes) {
     std::string text;
-    for (std::size_t i = 0; text.size() < bytes; ++i) text += "Line " + std::to_string(i * 7919 % 1000) + " of news\r\n";
+    for (std::size_t i = 0; text.size() < bytes; ++i)
+        text += "Line " + std::to_string(i * 7919 % 1000) + " of news\r\n";
     text.resize(bytes);
     return text;
 }
@@ -109,8 +110,7 @@ TEST_P(ZipMethodTest, MembersReadBackWhole) {
     EXPECT_LE(out.size(), news.size() - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, ZipMethodTest,
-                         ::testing::Values(MethodCase{"-9", 8}, MethodCase{"-0", 0}));
+INSTANTIATE_TEST_SUITE_P(Methods, ZipMethodTest, ::testing::Values(MethodCase{"-9", 8}, MethodCase{"-0", 0}));
 
 // A byte changed in the member's data, in the directory, or the archive
 // cut short: never read as whole.

@@ -90,8 +90,7 @@ class OtherNode {
 public:
     explicit OtherNode(const std::string& readers) : readers_(readers), name_(marks::RecordFileName(Caller())) {
         lock_ = ::CreateFileA((readers_ + "\\" + name_ + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0,
-                              nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0, nullptr);
     }
     ~OtherNode() {
         if (lock_ != INVALID_HANDLE_VALUE) ::CloseHandle(lock_);
@@ -225,8 +224,8 @@ bool MakeJunction(const std::string& at, const std::string& target) {
     const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
     std::memcpy(&buffer[0], &tag, 4);
     put16(4, static_cast<USHORT>(buffer.size() - 8));
-    put16(8, 0);                                 // substitute name offset
-    put16(10, substituteBytes);                  // and length
+    put16(8, 0);                                           // substitute name offset
+    put16(10, substituteBytes);                            // and length
     put16(12, static_cast<USHORT>(substituteBytes + 2));   // print name offset
     put16(14, 0);
     std::memcpy(&buffer[16], substitute.data(), substituteBytes);

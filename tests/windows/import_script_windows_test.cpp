@@ -34,8 +34,8 @@ std::string Slurp(const std::string& path) {
 
 TEST(KstimpCmdTest, BytesAsTheGoldenFile) {
     ReaderConfig config{};
-    const std::string written = Joined(MakeImportScript(ImportScriptKind::windowsCmd, config,
-                                                        "C:\\BBS\\IN 100% & more", "C:\\KSTREAD\\kstimp.exe"));
+    const std::string written = Joined(
+        MakeImportScript(ImportScriptKind::windowsCmd, config, "C:\\BBS\\IN 100% & more", "C:\\KSTREAD\\kstimp.exe"));
     EXPECT_EQ(written, Slurp(KESTREL_WINDOWS_FIXTURES "/KSTIMP.CMD"));
     EXPECT_EQ(ImportScriptName(ImportScriptKind::windowsCmd), "KSTIMP.CMD");
 }
@@ -50,8 +50,7 @@ class CmdWordTest : public ::testing::TestWithParam<QuoteCase> {};
 TEST_P(CmdWordTest, Quoted) { EXPECT_EQ(CmdWord(GetParam().path), GetParam().word); }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CmdWordTest,
-                         ::testing::Values(QuoteCase{"C:\\IN", "\"C:\\IN\""},
-                                           QuoteCase{"C:\\IN\\", "\"C:\\IN\\\\\""},
+                         ::testing::Values(QuoteCase{"C:\\IN", "\"C:\\IN\""}, QuoteCase{"C:\\IN\\", "\"C:\\IN\\\\\""},
                                            QuoteCase{"C:\\A B\\\\", "\"C:\\A B\\\\\\\\\""},
                                            QuoteCase{"C:\\100%\\x", "\"C:\\100%%\\x\""},
                                            QuoteCase{"C:\\a&b|c<d>e^f!g", "\"C:\\a&b|c<d>e^f!g\""}));
@@ -91,8 +90,8 @@ TEST(KstimpCmdTest, CmdRunsTheProgramWithItsArgumentsWhole) {
     STARTUPINFOA start{};
     start.cb = sizeof start;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &start,
-                                 &process))
+    ASSERT_TRUE(
+        ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &start, &process))
         << ::GetLastError();
     ASSERT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
     DWORD status = 0;

@@ -180,12 +180,11 @@ TEST_P(RefusalTest, RefusedWithNothingChanged) {
     EXPECT_FALSE(Exists(Path(".KSTIMP.journal")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Archives, RefusalTest,
-    ::testing::Values(RefusalCase{"not-a-zip.zip", nullptr, "cannot be read as a zip archive"},
-                      RefusalCase{"damaged.zip", nullptr, "is damaged"},
-                      RefusalCase{"too-many.zip", nullptr, "holds 70 members, more than the 64"},
-                      RefusalCase{"too-large.zip", "1", "unpacks to more than 1 MB"}));
+INSTANTIATE_TEST_SUITE_P(Archives, RefusalTest,
+                         ::testing::Values(RefusalCase{"not-a-zip.zip", nullptr, "cannot be read as a zip archive"},
+                                           RefusalCase{"damaged.zip", nullptr, "is damaged"},
+                                           RefusalCase{"too-many.zip", nullptr, "holds 70 members, more than the 64"},
+                                           RefusalCase{"too-large.zip", "1", "unpacks to more than 1 MB"}));
 
 // Stopped as on a full disk while staging: rolled back, the archive
 // waiting again. Killed after the copy: the next run takes the claim up
