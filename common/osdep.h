@@ -22,6 +22,17 @@ int64_t MonotonicMs();
 // The time of day.
 timespec WallClock();
 
+// The local time of day t falls on (localtime_r, localtime_s on Windows).
+std::tm LocalTime(std::time_t t);
+
+// Whether anything stands under path, a link or reparse point included,
+// without following it (lstat()).
+bool NameExists(const char* path);
+
+// The characters that end a path's directory part: "/" on Unix, "/\\" on
+// Windows, where a host hands over C:\BBS\NODE1\DOOR32.SYS.
+extern const char* const kPathSeparators;
+
 // Sleeps until the monotonic clock reads deadlineNs. A signal ends the sleep
 // early; the caller looks at its flags and the clock again.
 void SleepUntil(int64_t deadlineNs);

@@ -3,6 +3,12 @@
 
 #include <fcntl.h>
 
+// Windows' CRT has no O_NONBLOCK: nothing opened there waits for a FIFO's
+// other end, so the flag asks for nothing.
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+
 // Opens path with open(2) flags (O_RDONLY, O_WRONLY or O_RDWR, optionally
 // O_CREAT, O_TRUNC and O_NONBLOCK) and takes the share lock for it: shared
 // for read-only access (deny-write), exclusive for any access with writing

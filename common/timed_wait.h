@@ -9,8 +9,8 @@
 extern uint16_t idleFlags;
 
 // Waits until the (T + 1)-th tick after the start, T = (min(ms, 30000) - 10)
-// / 55 (0 for 10 ms or less). SIGINT ends the wait at the next pass and the
-// disposition installed before still runs.
+// / 55 (0 for 10 ms or less). SIGINT (Ctrl-C or Ctrl-Break on Windows) ends
+// the wait at the next pass and the disposition installed before still runs.
 void TimedWait(uint16_t milliseconds);
 
 // Target tick count T for a wait of the given length.
@@ -34,3 +34,8 @@ private:
 
 // The tick counter: n x 55 ms of the monotonic clock.
 uint32_t CurrentTick();
+
+// Gives up the processor until the next tick starts. A signal (an APC on
+// Windows) wakes it early; the caller's loop looks at its flags and the
+// clock again.
+void SleepToNextTick();

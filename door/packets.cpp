@@ -1,7 +1,6 @@
 // The packet store: which slots hold a packet, each packet's date, and which
 // optional sections the packet being read has.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 
 #include "common/full_io.h"
 #include "common/no_case.h"
+#include "common/osdep.h"
 #include "common/packet_date.h"
 #include "common/share_open.h"
 #include "common/unique_fd.h"
@@ -41,7 +41,7 @@ std::string_view SlotDirectory(int16_t slot) {
 
 // An ordinary file: a regular file whose name does not start with a dot.
 bool IsOrdinaryFile(const std::string& path) {
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = path.find_last_of(osdep::kPathSeparators);
     std::string_view base =
         slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
     if (base.empty() || base.front() == '.') return false;
@@ -56,11 +56,10 @@ bool FilePresent(std::string_view fileName) { return IsOrdinaryFile(PacketFilePa
 std::string PacketFilePath(int16_t slot, std::string_view fileName) {
     std::string exact(SlotDirectory(slot));
     exact.append(fileName);
-    struct stat info {};
-    if (::lstat(exact.c_str(), &info) == 0) return exact;
+    if (osdep::NameExists(exact.c_str())) return exact;
 
     // The slot string may run into the name, so split the path, not the slot.
-    std::size_t slash = exact.rfind('/');
+    std::size_t slash = exact.find_last_of(osdep::kPathSeparators);
     std::string directory = slash == std::string::npos ? std::string() : exact.substr(0, slash + 1);
     std::string_view base =
         slash == std::string::npos ? std::string_view(exact) : std::string_view(exact).substr(slash + 1);

@@ -142,8 +142,7 @@ void ParsePortArgument(std::string_view text, uint16_t& address, int16_t& irq) {
 
 void MakeTodayDate() {
     std::time_t now = osdep::WallClock().tv_sec;
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = osdep::LocalTime(now);
     unsigned month = static_cast<unsigned>(local.tm_mon + 1) % 100;
     unsigned day = static_cast<unsigned>(local.tm_mday) % 100;
     unsigned year = static_cast<unsigned>(local.tm_year + 1900) % 10000;

@@ -1,9 +1,5 @@
 #include "kstimp/import_run.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +18,9 @@
 #include "common/packet_date.h"
 #include "common/reader_config.h"
 #include "common/unique_fd.h"
+#include "kstimp/dir_calls.h"
 #include "kstimp/fault_points.h"
+#include "kstimp/import_signals.h"
 #include "kstimp/journal.h"
 #include "kstimp/packet_archive.h"
 #include "kstimp/slot_files.h"
@@ -40,10 +38,6 @@ constexpr int kLockWaitSeconds = 600;
 constexpr int kDefaultMaxMb = 64;
 constexpr const char* kStillWaits =
     "stopped; nothing changed, the new KESTREL.ZIP still waits in the incoming directory";
-
-volatile sig_atomic_t stopSignal = 0;
-
-void NoteSignal(int signal) { stopSignal = signal; }
 
 void Say(const std::string& text) {
     const std::string line = "kstimp: " + text + "\n";
@@ -75,18 +69,6 @@ std::string LowerFirst(std::string text) {
     return text;
 }
 
-std::string RealPath(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        return {};
-    }
-    std::string text = real;
-    std::free(real);
-    return text;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // A date as YYYYMMDD for comparing, when its year is one to compare: four
 // digits, or two (70-99 are 19xx, 00-69 20xx); else 0.
 long DateKey(const std::string& date) {
@@ -110,8 +92,7 @@ long DateKey(const std::string& date) {
 // day of the feed's yet.
 long TomorrowKey() {
     const time_t now = osdep::WallClock().tv_sec;
-    struct tm day {};
-    ::localtime_r(&now, &day);
+    struct tm day = osdep::LocalTime(now);
     if (const long pinned = TodayOverride(); pinned != 0) {
         day.tm_year = int(pinned / 10000) - 1900;
         day.tm_mon = int(pinned / 100 % 100) - 1;
@@ -141,14 +122,14 @@ std::string PacketDateIn(int dirFd) {
 // one that everybody may read anyway, or the only name of a file of this
 // user's or of the directory's owner (never a second name for somebody
 // else's private file).
-bool MayPublish(const struct stat& info, uid_t directoryOwner) {
+bool MayPublish(const FileInfo& info, OwnerId directoryOwner) {
     if (!S_ISREG(info.st_mode)) {
         return false;
     }
-    if (info.st_mode & S_IROTH) {
+    if (EveryoneReads(info)) {
         return true;
     }
-    return info.st_nlink == 1 && (info.st_uid == ::geteuid() || info.st_uid == directoryOwner);
+    return info.st_nlink == 1 && (info.st_uid == Me() || info.st_uid == directoryOwner);
 }
 
 bool SameBytes(int a, int b) {
@@ -226,7 +207,7 @@ private:
     ImportOptions options_;
     std::string doorPath_;
     UniqueFd door_;
-    struct stat doorInfo_ {};
+    FileInfo doorInfo_{};
     std::string inPath_;
     UniqueFd in_;
     UniqueFd lock_;
@@ -234,7 +215,7 @@ private:
     int kept_ = 0;
     std::vector<std::string> slotPaths_;
     std::vector<UniqueFd> slots_;
-    std::vector<struct stat> slotInfo_;
+    std::vector<FileInfo> slotInfo_;
     long long limit_ = 0;
     int maxMb_ = kDefaultMaxMb;
     std::string fingerprint_;
@@ -250,8 +231,8 @@ private:
 };
 
 void Import::CheckSignal() {
-    if (stopSignal != 0) {
-        throw Stop{{}, 128 + stopSignal};
+    if (const int signal = StopSignal(); signal != 0) {
+        throw Stop{{}, 128 + signal};
     }
 }
 
@@ -265,8 +246,8 @@ bool Import::Point(const std::string& name) {
 
 bool Import::OpenDoor() {
     doorPath_ = RealPath(options_.door);
-    door_.Reset(doorPath_.empty() ? -1 : ::open(doorPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!door_.Valid() || ::fstat(door_.Get(), &doorInfo_) != 0) {
+    door_.Reset(doorPath_.empty() ? -1 : OpenDirectory(doorPath_));
+    if (!door_.Valid() || !StatOf(door_.Get(), doorInfo_)) {
         Say("the door directory " + options_.door + " does not exist: nothing imported");
         return false;
     }
@@ -279,7 +260,7 @@ bool Import::WorkWaits() {
     if (Exists(door_.Get(), kJournal)) {
         return true;
     }
-    UniqueFd in(::openat(door_.Get(), options_.incoming.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd in(OpenDirectoryAt(door_.Get(), options_.incoming));
     if (!in.Valid()) {
         return false;
     }
@@ -295,18 +276,17 @@ void Import::TakeLock() {
     const std::string path = doorPath_ + "/" + kLock;
     const int64_t deadline = osdep::MonotonicMs() + int64_t{kLockWaitSeconds} * 1000;
     for (;;) {
-        UniqueFd lock(
-            ::openat(door_.Get(), kLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-        struct stat info {};
+        UniqueFd lock(OpenLockFileAt(door_.Get(), kLock));
+        FileInfo info{};
         if (!lock.Valid() && errno == EACCES) {
             Die("the door directory is not writable: nothing imported");
         }
-        if (!lock.Valid() || ::fstat(lock.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-            (info.st_mode & 077) != 0) {
+        if (!lock.Valid() || !StatOf(lock.Get(), info) || !S_ISREG(info.st_mode) || info.st_uid != Me() ||
+            !OnlyOwner(info, 077)) {
             Die("the lock file " + path + " is not the import's own: nothing done; remove it");
         }
-        while (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) {
+        while (!LockNow(lock.Get())) {
+            if (errno != EWOULDBLOCK) {
                 Die("cannot lock " + path + ": " + std::strerror(errno) + ": nothing done");
             }
             if (osdep::MonotonicMs() >= deadline) {
@@ -325,7 +305,7 @@ void Import::TakeLock() {
 
 void Import::ReleaseLock() {
     if (lock_.Valid()) {
-        ::unlinkat(door_.Get(), kLock, 0);
+        RemoveAt(door_.Get(), kLock);
         lock_.Reset();
     }
 }
@@ -342,7 +322,7 @@ void Import::LoadRecord() {
     if (!S_ISREG(record.info.st_mode)) {
         Die("cannot read " + path + ": it is " + NotRegularFile(record.info.st_mode) + ": nothing imported");
     }
-    if (record.info.st_uid != ::geteuid() && record.info.st_uid != doorInfo_.st_uid) {
+    if (record.info.st_uid != Me() && record.info.st_uid != doorInfo_.st_uid) {
         Die(path + " is not the door directory owner's: nothing imported");
     }
     uint8_t bytes[kReaderConfigSize];
@@ -358,19 +338,19 @@ void Import::LoadRecord() {
 
 void Import::OpenIncoming() {
     const std::string given = options_.incoming;
-    inPath_ = RealPath(given.empty() || given[0] != '/' ? doorPath_ + "/" + given : given);
-    in_.Reset(inPath_.empty() ? -1 : ::openat(door_.Get(), given.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat info {};
-    if (!in_.Valid() || ::fstat(in_.Get(), &info) != 0) {
+    inPath_ = RealPath(!IsAbsolutePath(given) ? doorPath_ + kDirectorySeparator + given : given);
+    in_.Reset(inPath_.empty() ? -1 : OpenDirectoryAt(door_.Get(), given));
+    FileInfo info{};
+    if (!in_.Valid() || !StatOf(in_.Get(), info)) {
         Die("the incoming directory does not exist: nothing imported");
     }
-    if (::faccessat(in_.Get(), ".", W_OK, AT_EACCESS) != 0) {
+    if (!Writable(in_.Get())) {
         Die("the incoming directory is not writable: nothing imported");
     }
     if (SameFile(info, doorInfo_)) {
         Die("the incoming directory is the door directory");
     }
-    if (::faccessat(door_.Get(), ".", W_OK, AT_EACCESS) != 0) {
+    if (!Writable(door_.Get())) {
         Die("the door directory is not writable: nothing imported");
     }
 }
@@ -381,17 +361,17 @@ void Import::OpenIncoming() {
 void Import::OpenSlot(int slot) {
     const std::string name = SlotName(slot);
     const std::string given = FieldText(config_.packetDirs[slot]);
-    const std::string path = RealPath(given[0] == '/' ? given : doorPath_ + "/" + given);
-    UniqueFd fd(path.empty() ? -1 : ::openat(door_.Get(), given.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+    const std::string path = RealPath(IsAbsolutePath(given) ? given : doorPath_ + kDirectorySeparator + given);
+    UniqueFd fd(path.empty() ? -1 : OpenDirectoryAt(door_.Get(), given));
+    FileInfo info{};
+    if (!fd.Valid() || !StatOf(fd.Get(), info)) {
         Die("the directory of " + name + " does not exist: nothing imported");
     }
     if (std::string clash = SlotClash(config_, doorPath_, slot, 0); !clash.empty()) {
         Die(LowerFirst(clash));
     }
-    struct stat inInfo {};
-    if (path == inPath_ || (::fstat(in_.Get(), &inInfo) == 0 && SameFile(info, inInfo))) {
+    FileInfo inInfo{};
+    if (path == inPath_ || (StatOf(in_.Get(), inInfo) && SameFile(info, inInfo))) {
         Die("the incoming directory is the directory of " + name);
     }
     if (std::string clash = SlotClash(config_, doorPath_, slot, slot); !clash.empty()) {
@@ -402,7 +382,7 @@ void Import::OpenSlot(int slot) {
             Die("the directories of " + SlotName(other) + " and of " + name + " are the same");
         }
     }
-    if (::faccessat(fd.Get(), ".", W_OK, AT_EACCESS) != 0) {
+    if (!Writable(fd.Get())) {
         Die("the directory of " + name + " is not writable: nothing imported");
     }
     slotPaths_.push_back(path);
@@ -488,7 +468,7 @@ void Import::CheckJournalCanFinish() {
         if (!IsPacketFile(name) || !(there || moved)) {
             Die(cannot + "not whole (" + name + ")" + advice);
         }
-        if (there && !MayPublish(*staged, ::geteuid())) {
+        if (there && !MayPublish(*staged, Me())) {
             Die(cannot + "not the import's own (" + name + ")" + advice);
         }
     }
@@ -502,14 +482,14 @@ void Import::OwnStagedFiles(int stageFd) {
     for (const std::string& name : ListDirectory(stageFd)) {
         const Opened file = OpenNoFollow(stageFd, name);
         if (name == kManifest || !file.fd.Valid() || !S_ISREG(file.info.st_mode) ||
-            (file.info.st_nlink == 1 && file.info.st_uid == ::geteuid())) {
+            (file.info.st_nlink == 1 && file.info.st_uid == Me())) {
             continue;
         }
         const std::string copy = name + ".own";
-        ::unlinkat(stageFd, copy.c_str(), 0);
+        RemoveAt(stageFd, copy);
         UniqueFd out = CreateNew(stageFd, copy);
-        if (!out.Valid() || CopyBytes(file.fd.Get(), out.Get(), LLONG_MAX) < 0 ||
-            ::renameat(stageFd, copy.c_str(), stageFd, name.c_str()) != 0) {
+        if (!out.Valid() || CopyBytes(file.fd.Get(), out.Get(), LLONG_MAX) < 0 || ::close(out.Release()) != 0 ||
+            !RenameAt(stageFd, copy, stageFd, name)) {
             Die("cannot copy " + SlotStagePath(0) + "/" + name + " (is the disk full?): nothing moved");
         }
     }
@@ -530,10 +510,10 @@ void Import::Claim() {
         }
         if (!S_ISREG(info->st_mode)) {
             Die("the incoming " + arrival + " is " +
-                (S_ISLNK(info->st_mode) ? std::string("a link, not a regular file") : NotRegularFile(info->st_mode)) +
+                (IsLink(*info) ? std::string("a link, not a regular file") : NotRegularFile(info->st_mode)) +
                 ": nothing imported");
         }
-        if (::renameat(in_.Get(), arrival.c_str(), in_.Get(), kClaim) != 0) {
+        if (!RenameAt(in_.Get(), arrival, in_.Get(), kClaim)) {
             Die("cannot take the new " + arrival + " out of the incoming directory: nothing imported");
         }
     }
@@ -557,8 +537,8 @@ void Import::OpenClaim() {
     }
     claimOpened_ = true;
     phase_ = Phase::prepare;
-    struct stat inInfo {};
-    ::fstat(in_.Get(), &inInfo);
+    FileInfo inInfo{};
+    StatOf(in_.Get(), inInfo);
     if (!MayPublish(claim_.info, inInfo.st_uid)) {
         Refuse("the new KESTREL.ZIP has " + std::to_string(claim_.info.st_nlink) +
                " names and not everyone may read it: refused; put a copy of the archive there, not a link");
@@ -809,13 +789,13 @@ void Import::Switch(int slot) {
         const auto current = StatNoFollow(to, name);
         if (staged && S_ISREG(staged->st_mode)) {
             if (current && SameFile(*staged, *current)) {
-                ::unlinkat(stage.Get(), name.c_str(), 0);
+                RemoveAt(stage.Get(), name);
                 continue;
             }
             // Said before the rename: a stop between the two must not take
             // a switched file for none.
             switched_ = true;
-            if (::renameat(stage.Get(), name.c_str(), to, name.c_str()) != 0) {
+            if (!RenameAt(stage.Get(), name, to, name)) {
                 Die(cannot + ": " + std::strerror(errno));
             }
             Point("switching-" + std::to_string(slot));
@@ -829,7 +809,7 @@ void Import::Switch(int slot) {
             continue;
         }
         const auto info = StatNoFollow(to, entry);
-        if (info && !S_ISDIR(info->st_mode) && ::unlinkat(to, entry.c_str(), 0) != 0 && errno != ENOENT) {
+        if (info && !S_ISDIR(info->st_mode) && !RemoveAt(to, entry) && errno != ENOENT) {
             Die(cannot + ": " + std::strerror(errno));
         }
     }
@@ -863,7 +843,7 @@ void Import::RemoveClaim() {
         Say(inPath_ + "/" + kClaim + " is no longer the archive that was imported: left as it is");
         return;
     }
-    if (::unlinkat(in_.Get(), kClaim, 0) != 0 && errno != ENOENT) {
+    if (!RemoveAt(in_.Get(), kClaim) && errno != ENOENT) {
         Die("cannot remove " + inPath_ + "/" + kClaim);
     }
 }
@@ -876,7 +856,7 @@ void Import::Finish() {
     }
     RemoveClaim();
     Point("claim-removed");
-    if (::unlinkat(door_.Get(), kJournal, 0) != 0 && errno != ENOENT) {
+    if (!RemoveAt(door_.Get(), kJournal) && errno != ENOENT) {
         Die("cannot remove " + JournalPath());
     }
     phase_ = Phase::idle;
@@ -904,13 +884,13 @@ void Import::Unclaim() {
         return;
     }
     if (refuseAside_) {
-        ::renameat(in_.Get(), kClaim, in_.Get(), kRefused);
+        RenameAt(in_.Get(), kClaim, in_.Get(), kRefused);
         return;
     }
     if (osdep::RenameNoReplace(in_.Get(), kClaim, in_.Get(), std::string(kArchive).c_str())) {
         return;
     }
-    if (refused_ && ::renameat(in_.Get(), kClaim, in_.Get(), kRefused) == 0) {
+    if (refused_ && RenameAt(in_.Get(), kClaim, in_.Get(), kRefused)) {
         keptAside_ = true;
     }
 }
@@ -918,8 +898,8 @@ void Import::Unclaim() {
 void Import::RollBack() {
     // The journal first: killed meanwhile, a run finds no journal and
     // prepares again from the claim, never a journal without its stages.
-    ::unlinkat(door_.Get(), kJournal, 0);
-    ::unlinkat(door_.Get(), (std::string(kJournal) + ".new").c_str(), 0);
+    RemoveAt(door_.Get(), kJournal);
+    RemoveAt(door_.Get(), std::string(kJournal) + ".new");
     for (const UniqueFd& slot : slots_) {
         RemoveStage(slot.Get());
     }
@@ -993,17 +973,6 @@ int Import::Run() {
 int RunImport(const ImportOptions& options) {
     Import run(options);
     return run.Run();
-}
-
-void InstallSignalHandlers() {
-    struct sigaction noted {};
-    noted.sa_handler = NoteSignal;
-    sigemptyset(&noted.sa_mask);
-    for (int signal : {SIGHUP, SIGINT, SIGTERM}) {
-        ::sigaction(signal, &noted, nullptr);
-    }
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }   // namespace kstimp

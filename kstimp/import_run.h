@@ -17,9 +17,4 @@ struct ImportOptions {
 // stopped, 128 + the signal when one stopped it.
 int RunImport(const ImportOptions& options);
 
-// SIGHUP, SIGINT and SIGTERM noted for the run to stop at its next step;
-// SIGPIPE and SIGXFSZ ignored, so that a full pipe or a file size limit
-// is a failed write the run can undo.
-void InstallSignalHandlers();
-
 }   // namespace kstimp

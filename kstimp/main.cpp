@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "common/osdep.h"
+#include "kstimp/dir_calls.h"
 #include "kstimp/fault_points.h"
 #include "kstimp/import_run.h"
+#include "kstimp/import_signals.h"
 
 namespace {
 
@@ -37,16 +40,14 @@ int Usage(const char* problem) {
 
 // The directory a script really lies in, links to it followed.
 std::string ScriptDirectory(std::string script) {
-    if (script.find('/') == std::string::npos) {
+    if (script.find_first_of(osdep::kPathSeparators) == std::string::npos) {
         script = "./" + script;
     }
-    char* real = ::realpath(script.c_str(), nullptr);
-    if (real == nullptr) {
-        return script.substr(0, script.rfind('/') + 1);
+    const std::string path = kstimp::RealPath(script);
+    if (path.empty()) {
+        return script.substr(0, script.find_last_of(osdep::kPathSeparators) + 1);
     }
-    std::string path = real;
-    std::free(real);
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of(osdep::kPathSeparators);
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 

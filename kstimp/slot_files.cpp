@@ -1,7 +1,5 @@
 #include "kstimp/slot_files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "common/full_io.h"
 #include "common/no_case.h"
+#include "kstimp/dir_calls.h"
 
 namespace kstimp {
 
@@ -25,33 +24,16 @@ bool IsPacketFile(std::string_view upperName) {
 }
 
 std::vector<std::string> ListDirectory(int dirFd) {
-    std::vector<std::string> names;
-    // The listing gets a descriptor of its own: closedir closes it.
-    const int listed = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) {
-        return names;
-    }
-    DIR* dir = ::fdopendir(listed);
-    if (dir == nullptr) {
-        ::close(listed);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    ::closedir(dir);
+    std::vector<std::string> names = DirectoryEntries(dirFd);
     std::sort(names.begin(), names.end());
     return names;
 }
 
 bool Exists(int dirFd, const std::string& name) { return StatNoFollow(dirFd, name).has_value(); }
 
-std::optional<struct stat> StatNoFollow(int dirFd, const std::string& name) {
-    struct stat info {};
-    if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+std::optional<FileInfo> StatNoFollow(int dirFd, const std::string& name) {
+    FileInfo info{};
+    if (!StatAt(dirFd, name, info)) {
         return std::nullopt;
     }
     return info;
@@ -71,16 +53,14 @@ std::string FindAnyCase(int dirFd, std::string_view name) {
 
 Opened OpenNoFollow(int dirFd, const std::string& name) {
     Opened opened;
-    opened.fd.Reset(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (opened.fd.Valid() && ::fstat(opened.fd.Get(), &opened.info) != 0) {
+    opened.fd.Reset(OpenReadNoFollow(dirFd, name));
+    if (opened.fd.Valid() && !StatOf(opened.fd.Get(), opened.info)) {
         opened.fd.Reset();
     }
     return opened;
 }
 
-UniqueFd CreateNew(int dirFd, const std::string& name) {
-    return UniqueFd(::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
-}
+UniqueFd CreateNew(int dirFd, const std::string& name) { return UniqueFd(CreateNewAt(dirFd, name)); }
 
 long long CopyBytes(int from, int to, long long limit) {
     static constexpr std::size_t kChunk = 1 << 16;
@@ -122,16 +102,16 @@ bool ReplaceFile(int dirFd, const char* name, std::string_view text) {
     const std::string temporary = std::string(name) + ".new";
     // Whatever a killed run left under the name (or a link put there) goes
     // as itself; the new file is made, never opened through it.
-    ::unlinkat(dirFd, temporary.c_str(), 0);
+    RemoveAt(dirFd, temporary);
     UniqueFd file = CreateNew(dirFd, temporary);
     if (!file.Valid()) {
         return false;
     }
     // One write, whose status is the whole file's.
-    if (!WriteFully(file.Get(), text) || ::fsync(file.Get()) != 0 || ::close(file.Release()) != 0 ||
-        ::renameat(dirFd, temporary.c_str(), dirFd, name) != 0) {
+    if (!WriteFully(file.Get(), text) || !SyncFile(file.Get()) || ::close(file.Release()) != 0 ||
+        !RenameAt(dirFd, temporary, dirFd, name)) {
         const int error = errno;
-        ::unlinkat(dirFd, temporary.c_str(), 0);
+        RemoveAt(dirFd, temporary);
         errno = error;
         return false;
     }
@@ -141,16 +121,14 @@ bool ReplaceFile(int dirFd, const char* name, std::string_view text) {
 namespace {
 
 // A stage is this user's directory that only this user may write.
-bool IsOwnStage(const struct stat& info) {
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
-}
+bool IsOwnStage(const FileInfo& info) { return S_ISDIR(info.st_mode) && info.st_uid == Me() && OnlyOwner(info, 022); }
 
 }   // namespace
 
 UniqueFd OpenStage(int slotFd) {
-    UniqueFd stage(::openat(slotFd, kStage, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (stage.Valid() && (::fstat(stage.Get(), &info) != 0 || !IsOwnStage(info))) {
+    UniqueFd stage(OpenDirectoryNoFollow(slotFd, kStage));
+    FileInfo info{};
+    if (stage.Valid() && (!StatOf(stage.Get(), info) || !IsOwnStage(info))) {
         stage.Reset();
         errno = EPERM;
     }
@@ -158,7 +136,7 @@ UniqueFd OpenStage(int slotFd) {
 }
 
 UniqueFd MakeStage(int slotFd) {
-    if (::mkdirat(slotFd, kStage, 0700) != 0) {
+    if (!MakeDirectoryIn(slotFd, kStage)) {
         return UniqueFd();
     }
     return OpenStage(slotFd);
@@ -170,18 +148,21 @@ bool RemoveStage(int slotFd) {
         return true;
     }
     if (!S_ISDIR(info->st_mode)) {
-        return ::unlinkat(slotFd, kStage, 0) == 0 || errno == ENOENT;
+        return RemoveAt(slotFd, kStage) || errno == ENOENT;
     }
     UniqueFd stage = OpenStage(slotFd);
     if (!stage.Valid()) {
         return false;
     }
     for (const std::string& name : ListDirectory(stage.Get())) {
-        if (::unlinkat(stage.Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+        if (!RemoveAt(stage.Get(), name) && errno != ENOENT) {
             return false;
         }
     }
-    return ::unlinkat(slotFd, kStage, AT_REMOVEDIR) == 0 || errno == ENOENT;
+    // The stage's own descriptor goes first: Windows removes no directory
+    // that is open.
+    stage.Reset();
+    return RemoveDirectoryAt(slotFd, kStage) || errno == ENOENT;
 }
 
 }   // namespace kstimp

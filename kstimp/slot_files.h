@@ -6,9 +6,6 @@
 // through, and what is written is a new file of the import's own.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "kstimp/file_info.h"
 
 namespace kstimp {
 
@@ -46,7 +44,7 @@ std::string FindAnyCase(int dirFd, std::string_view name);
 // link) when it cannot be opened.
 struct Opened {
     UniqueFd fd;
-    struct stat info {};
+    FileInfo info{};
 };
 Opened OpenNoFollow(int dirFd, const std::string& name);
 
@@ -78,6 +76,6 @@ bool RemoveStage(int slotFd);
 // Whether dirFd/name is there, as itself (a link counts).
 bool Exists(int dirFd, const std::string& name);
 // lstat of dirFd/name, or nothing.
-std::optional<struct stat> StatNoFollow(int dirFd, const std::string& name);
+std::optional<FileInfo> StatNoFollow(int dirFd, const std::string& name);
 
 }   // namespace kstimp

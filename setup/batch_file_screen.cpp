@@ -2,9 +2,6 @@
 // shows it as it is written.
 #include <cstdio>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "common/full_io.h"
 #include "common/share_open.h"
 #include "common/temp_files.h"
@@ -29,6 +26,8 @@ constexpr std::string_view kClashAdvice =
     "Directories screen first, press any key.";
 constexpr std::string_view kIncomingAdvice =
     ",\r\nso the batch file would lose packets.  Give a directory of its own, press any key.";
+constexpr std::string_view kUnquotable =
+    "A directory's name cannot hold a double quote or a control character,\r\npress any key.";
 constexpr const char* kTempTag = "new";
 constexpr const char* kCreated = "\r\n\r\n%s created, press any key.";
 constexpr std::size_t kIncomingLength = 65;
@@ -104,6 +103,12 @@ std::string AskIncoming(Console& console) {
 // An incoming directory that is one of the packets' own would lose them.
 // True when that was shown.
 bool RefusedForTheIncoming(Console& console, const SetupSession& session, const std::string& incoming) {
+    if (kPlatformImportScript == ImportScriptKind::windowsCmd && !CmdQuotable(incoming)) {
+        // No Windows name holds one, and cmd.exe could not be handed it.
+        console.SetTextColour(pc::kLightCyan);
+        Finish(console, kUnquotable);
+        return true;
+    }
     const std::string clash = IncomingClash(session.config, session.configDirectory, incoming);
     if (clash.empty()) {
         return false;
@@ -138,14 +143,9 @@ void WriteScript(Console& console, const SetupSession& session, const std::strin
         Finish(console, kOpenFailed);
         return;
     }
-    bool written = WriteAndShow(console, file.Get(), kind, session, incoming);
-    if (kind == ImportScriptKind::posixShell) {
-        written = written && ::fchmod(file.Get(), 0755) == 0;
-    }
-    written = written && ::fsync(file.Get()) == 0;
-    if (!written || ::close(file.Release()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const bool written = WriteAndShow(console, file.Get(), kind, session, incoming);
+    if (!PutScriptInPlace(file.Release(), written, temporary, path, kind == ImportScriptKind::posixShell)) {
         // The old script, if any, stays as it was.
-        ::unlink(temporary.c_str());
         console.SetTextColour(pc::kWhite);
         Finish(console, std::string("\r\n\r\n") + std::string(kWriteFailed));
         return;

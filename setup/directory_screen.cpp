@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <sys/stat.h>
-
 #include "setup/import_script.h"
 #include "setup/setup.h"
 #include "setup/setup_input.h"
@@ -53,12 +51,9 @@ enum class MakeResult { made, pathNotFound };
 // A relative slot is the door directory's (the door and the import both
 // work from there), whatever setup's own working directory is.
 MakeResult MakeDirectory(const std::string& doorDirectory, const std::string& path) {
-    const std::string full = !path.empty() && path.front() == kDirectorySeparator ? path : doorDirectory + path;
+    const std::string full = IsAbsolutePath(path) ? path : doorDirectory + path;
     // Other failures (above all: it exists already) accept the entry.
-    if (::mkdir(full.c_str(), 0777) != 0 && errno == ENOENT) {
-        return MakeResult::pathNotFound;
-    }
-    return MakeResult::made;
+    return MakeDirectoryAt(full) ? MakeResult::made : MakeResult::pathNotFound;
 }
 
 // The prompt above a kept packet's input bar: today's, or n days old.

@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "setup/setup.h"
 
 namespace {
@@ -26,7 +24,8 @@ std::string Format(const char* format, std::string_view a, std::string_view b = 
 // directory exists.
 std::filesystem::path Resolved(std::string_view doorDirectory, std::string path) {
     namespace fs = std::filesystem;
-    while (path.size() > 1 && path.back() == '/') {
+    const char separator = char(fs::path::preferred_separator);
+    while (path.size() > 1 && (path.back() == '/' || path.back() == separator)) {
         path.pop_back();
     }
     std::error_code error;
@@ -44,7 +43,9 @@ std::filesystem::path Resolved(std::string_view doorDirectory, std::string path)
     }
     resolved = resolved.lexically_normal();
     std::string text = resolved.string();
-    while (text.size() > 1 && text.back() == '/') {
+    // A root keeps its separator ("/", "C:\\").
+    while (text.size() > 1 && (text.back() == '/' || text.back() == separator) &&
+           fs::path(text) != fs::path(text).root_path()) {
         text.pop_back();
     }
     return text;
@@ -94,10 +95,62 @@ std::vector<std::string> PosixShell(std::string incoming, std::string_view impor
     return parts;
 }
 
+// The command file the Task Scheduler runs: kstimp.exe with the same
+// arguments as the shell script's, "%~f0" being this file's full path,
+// and its exit code handed on to the scheduler.
+std::vector<std::string> WindowsCmd(std::string incoming, std::string_view importProgram) {
+    if (incoming.empty() || (incoming.back() != '\\' && incoming.back() != '/')) {
+        incoming.push_back('\\');
+    }
+    std::vector<std::string> parts;
+    parts.push_back(
+        "@echo off\r\n"
+        "rem Written by Kestrel News Reader Setup: run it when a new KESTREL.ZIP\r\n"
+        "rem may have arrived. kstimp does the import: the new day into today's\r\n"
+        "rem directory and every kept day one directory older, as KSTREAD.CFG\r\n"
+        "rem beside this file sets them, or nothing changed and the archive\r\n"
+        "rem still waiting.\r\n"
+        "setlocal DisableDelayedExpansion\r\n");
+    parts.push_back(CmdWord(importProgram) + " --script \"%~f0\" -- " + CmdWord(incoming) +
+                    "\r\nexit /b %ERRORLEVEL%\r\n");
+    return parts;
+}
+
 }   // namespace
 
 std::string_view ImportScriptName(ImportScriptKind kind) {
-    return kind == ImportScriptKind::dosBatch ? "KSTIMP.BAT" : "KSTIMP.SH";
+    switch (kind) {
+        case ImportScriptKind::dosBatch:
+            return "KSTIMP.BAT";
+        case ImportScriptKind::windowsCmd:
+            return "KSTIMP.CMD";
+        case ImportScriptKind::posixShell:
+            break;
+    }
+    return "KSTIMP.SH";
+}
+
+bool CmdQuotable(std::string_view path) {
+    for (char c : path) {
+        if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string CmdWord(std::string_view path) {
+    std::string word = "\"";
+    for (char c : path) {
+        word.push_back(c);
+        if (c == '%') {
+            word.push_back('%');
+        }
+    }
+    for (std::size_t i = path.size(); i > 0 && path[i - 1] == '\\'; --i) {
+        word.push_back('\\');
+    }
+    return word + "\"";
 }
 
 std::string ShellWord(std::string_view path) {
@@ -119,10 +172,11 @@ namespace {
 
 // Whether path is below (not at) directory.
 bool Inside(const std::filesystem::path& path, const std::filesystem::path& directory) {
+    const char separator = char(std::filesystem::path::preferred_separator);
     const std::string inner = path.string();
     std::string outer = directory.string();
-    if (outer.empty() || outer.back() != '/') {
-        outer.push_back('/');
+    if (outer.empty() || outer.back() != separator) {
+        outer.push_back(separator);
     }
     return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
 }
@@ -133,7 +187,7 @@ std::string SlotClash(const ReaderConfig& config, std::string_view doorDirectory
     const auto door = Resolved(doorDirectory, ".");
     const auto here = Resolved(doorDirectory, Slot(config, slot));
     const std::string name = SlotName(slot);
-    if (here == "/") {
+    if (here == here.root_path()) {
         return "The directory of " + name + " is the root directory";
     }
     if (here == door) {
@@ -190,21 +244,13 @@ int FirstUnsetSlot(const ReaderConfig& config) {
 
 std::vector<std::string> MakeImportScript(ImportScriptKind kind, const ReaderConfig& config, std::string_view incoming,
                                           std::string_view importProgram) {
-    return kind == ImportScriptKind::dosBatch ? DosBatch(config, std::string(incoming), KeptIssues(config))
-                                              : PosixShell(std::string(incoming), importProgram);
-}
-
-std::string DefaultImportProgram() {
-    // Beside setup's own program, as the install puts them; else where
-    // the install would have put it.
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string path(self, std::size_t(n));
-        path = path.substr(0, path.rfind('/') + 1) + "kstimp";
-        if (::access(path.c_str(), X_OK) == 0) {
-            return path;
-        }
+    switch (kind) {
+        case ImportScriptKind::dosBatch:
+            return DosBatch(config, std::string(incoming), KeptIssues(config));
+        case ImportScriptKind::windowsCmd:
+            return WindowsCmd(std::string(incoming), importProgram);
+        case ImportScriptKind::posixShell:
+            break;
     }
-    return KESTREL_KSTIMP_INSTALLED;
+    return PosixShell(std::string(incoming), importProgram);
 }

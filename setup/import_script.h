@@ -13,10 +13,11 @@
 enum class ImportScriptKind {
     dosBatch,     // KSTIMP.BAT for COMMAND.COM and PKUNZIP
     posixShell,   // KSTIMP.SH for /bin/sh and Info-ZIP unzip
+    windowsCmd,   // KSTIMP.CMD for cmd.exe (the Task Scheduler) running kstimp.exe
 };
 
 #ifdef _WIN32
-inline constexpr ImportScriptKind kPlatformImportScript = ImportScriptKind::dosBatch;
+inline constexpr ImportScriptKind kPlatformImportScript = ImportScriptKind::windowsCmd;
 #else
 inline constexpr ImportScriptKind kPlatformImportScript = ImportScriptKind::posixShell;
 #endif
@@ -28,13 +29,11 @@ std::string_view ImportScriptName(ImportScriptKind kind);
 // check for a new archive, the delete, one piece per move, the archive's
 // move, the unpack and the end, for the kept slots 0..N-1, every one of
 // which must be set (see FirstUnsetSlot). The shell script: its comment,
-// then the line that runs importProgram.
+// then the line that runs importProgram. The Windows command file: its
+// header and comment, then the line that runs importProgram and passes
+// its exit code on (CR LF line ends).
 std::vector<std::string> MakeImportScript(ImportScriptKind kind, const ReaderConfig& config, std::string_view incoming,
                                           std::string_view importProgram = {});
-
-// Where kstimp is: beside the running program when it is there, else
-// where the install puts it.
-std::string DefaultImportProgram();
 
 // The first kept slot that is empty, or -1. A script line with an empty
 // slot would act on whatever directory is current when it runs.
@@ -58,3 +57,13 @@ std::string IncomingClash(const ReaderConfig& config, std::string_view doorDirec
 // a quote inside written as '\'', and "./" before a leading "-" so that no
 // command takes it for an option.
 std::string ShellWord(std::string_view path);
+
+// A path as one word of a cmd.exe batch line, as the program it is handed
+// to reads it back: in double quotes (inside them & | < > ^ are plain
+// characters), each % doubled (a batch file's variables), and backslashes
+// before the closing quote doubled (a C runtime reads \" as a quote).
+// Only for a path CmdQuotable accepts.
+std::string CmdWord(std::string_view path);
+// False for what no quoting carries through cmd.exe whole: a double quote
+// (no Windows name holds one) or a control character.
+bool CmdQuotable(std::string_view path);

@@ -8,9 +8,7 @@
 
 #include "common/console_screen.h"
 #include "common/reader_config.h"
-
-// The separator that ends every directory value SETUP stores.
-inline constexpr char kDirectorySeparator = '/';
+#include "setup/setup_files.h"
 
 struct SetupSession {
     ReaderConfig config{};

@@ -1,7 +1,6 @@
 // The small input routines every SETUP screen uses.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,7 +17,7 @@ void DrawMenuText(Console& console, std::string_view text, uint8_t textColour, u
 
 // How SETUP ends when its terminal has gone: as a hang-up ends it, with
 // nothing saved.
-inline constexpr int kExitTerminalGone = 128 + SIGHUP;
+inline constexpr int kExitTerminalGone = 128 + 1;   // 128 + SIGHUP, as a shell tells a hang-up
 
 // The next key, waiting (blocked, not spinning) as long as needed. When the
 // terminal has gone, the program ends here (kExitTerminalGone).

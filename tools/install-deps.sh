@@ -16,9 +16,10 @@ packages="$packages python3-pyte inetutils-telnet tmux"
 # Real terminal programs the door is drawn on under Xvfb, with xwininfo and
 # ImageMagick for the screenshot (tests/links/real_terminals_test.cpp).
 packages="$packages xvfb xterm rxvt-unicode mlterm kitty alacritty screen putty x11-utils imagemagick"
-# The Windows cross build: mingw-w64 (posix threads), GoogleTest's sources
-# to build for it, and wine to run its tests.
-packages="$packages g++-mingw-w64-x86-64-posix googletest wine wine64"
+# The Windows cross build: mingw-w64 (posix threads), zlib built for it
+# (kstimp.exe's archive reader), GoogleTest's sources to build for it, and
+# wine to run its tests.
+packages="$packages g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64"
 if [ "${KESTREL_EXTRA_PACKAGES:-}" ]; then
     packages="$packages $KESTREL_EXTRA_PACKAGES"
 fi

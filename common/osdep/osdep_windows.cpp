@@ -207,6 +207,21 @@ int64_t MonotonicNs() {
     return ticks / frequency * kNsPerSecond + ticks % frequency * kNsPerSecond / frequency;
 }
 
+std::tm LocalTime(std::time_t t) {
+    std::tm local{};
+    ::localtime_s(&local, &t);
+    return local;
+}
+
+// GetFileAttributesEx looks at a reparse point itself, not at what it
+// names.
+bool NameExists(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    return ::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+const char* const kPathSeparators = "/\\";
+
 int64_t MonotonicMs() { return MonotonicNs() / 1'000'000; }
 
 timespec WallClock() {

@@ -1,4 +1,5 @@
-// The clocks: the same calls everywhere the door builds.
+// The clocks and the portable fallbacks: the same calls on every Unix the
+// door builds on (Windows has its own in osdep/osdep_windows.cpp).
 #include "common/osdep.h"
 
 #include <fcntl.h>
@@ -13,6 +14,19 @@ int64_t MonotonicNs() {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
+
+std::tm LocalTime(std::time_t t) {
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    return local;
+}
+
+bool NameExists(const char* path) {
+    struct stat info {};
+    return ::lstat(path, &info) == 0;
+}
+
+const char* const kPathSeparators = "/";
 
 int64_t MonotonicMs() { return MonotonicNs() / 1'000'000; }
 
