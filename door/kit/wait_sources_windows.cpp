@@ -6,14 +6,16 @@
 namespace kit {
 namespace {
 
+// Never destroyed: a link or console held by the session's own statics
+// removes its source while the program's statics are being destroyed.
 std::mutex& Guard() {
-    static std::mutex guard;
-    return guard;
+    static auto* guard = new std::mutex;
+    return *guard;
 }
 
 std::map<int, WaitSource>& Sources() {
-    static std::map<int, WaitSource> sources;
-    return sources;
+    static auto* sources = new std::map<int, WaitSource>;
+    return *sources;
 }
 
 int nextNumber = kFirstWaitSource;

@@ -152,8 +152,9 @@ WineCall::WineCall(const std::string& directory, const HostOptions& options, con
     harness::SessionOptions session;
     session.workingDirectory = directory;
     const std::string prefix = Environment("WINEPREFIX");
+    // KESTREL_E2E_WINEDEBUG (warn+heap, say) shows wine's word on a crash.
     session.environment = {{"WINEPREFIX", prefix.empty() ? WindowsBuild() + "/wine-prefix" : prefix},
-                           {"WINEDEBUG", "-all"},
+                           {"WINEDEBUG", Environment("KESTREL_E2E_WINEDEBUG").empty() ? "-all" : Environment("KESTREL_E2E_WINEDEBUG")},
                            {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
     session.environment.insert(session.environment.end(), options.environment.begin(), options.environment.end());
     std::vector<std::string> argv = {Wine(), WindowsProgram("testhost.exe"), "--minutes",
