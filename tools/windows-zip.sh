@@ -4,8 +4,8 @@
 # README.TXT, all under one KSTREAD\ folder. There is no installer: the
 # sysop unzips it to C:\ (README.TXT says what then). The sample record is
 # written by the Unix build's kstcfg (the record's bytes are the same on
-# both); a program the Windows build does not make yet is left out with a
-# line saying so.
+# both). A program missing from the Windows build stops it with a line
+# saying so: no zip without all three.
 #
 #   tools/windows-zip.sh            -> build-windows/kestrel-news-reader-VERSION-windows.zip
 #
@@ -30,7 +30,8 @@ command -v zip >/dev/null 2>&1 || die "no zip program (Debian: zip)"
 version=$(sed -n 's/^project(kestrel VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 [ -n "$version" ] || die "no version in CMakeLists.txt"
 
-# Where the Windows build puts a program: by its target's folder.
+# Where the Windows build puts a program: by its target's folder (kstimp.exe
+# goes beside setup.exe, in setup/).
 find_program() {
     for dir in "$build" "$build/door" "$build/setup" "$build/kstimp"; do
         if [ -f "$dir/$1" ]; then
@@ -41,16 +42,16 @@ find_program() {
     return 1
 }
 
+for program in kstread.exe setup.exe kstimp.exe; do
+    find_program "$program" >/dev/null || die "no $program in the Windows build $build: build it first (tools/test-windows.sh)"
+done
+
 stage="$build/zip-stage"
 rm -rf "$stage"
 folder="$stage/KSTREAD"
 mkdir -p "$folder"
 for program in kstread.exe setup.exe kstimp.exe; do
-    if path=$(find_program "$program"); then
-        cp "$path" "$folder/$program"
-    else
-        echo "$me: $program is not built for Windows yet: left out of the zip"
-    fi
+    cp "$(find_program "$program")" "$folder/$program"
 done
 
 # The demo packets, each day with its KESTREL.ZIP; the sample's slots are PACKETS\DAY0\ to PACKETS\DAY4\, which the

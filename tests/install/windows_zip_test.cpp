@@ -1,7 +1,8 @@
-// tools/windows-zip.sh: the Windows zip holds the programs the Windows build
-// has (and says which it left out), a sample record for C:\KSTREAD that
-// setup reads, the demo packets and a README.TXT for Notepad; the same
-// build gives the same zip.
+// tools/windows-zip.sh: the Windows zip holds the three programs of the
+// Windows build (and is not made when one is missing), a sample record for
+// C:\KSTREAD that setup reads, the demo packets and a README.TXT for
+// Notepad; the same build gives the same zip.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ protected:
         ASSERT_TRUE(harness::MakeDirectories(dir_.File("build-windows/setup")));
         ASSERT_TRUE(harness::WriteFile(dir_.File("build-windows/door/kstread.exe"), "MZ the door"));
         ASSERT_TRUE(harness::WriteFile(dir_.File("build-windows/setup/setup.exe"), "MZ setup"));
+        // The build puts kstimp.exe beside setup.exe.
+        ASSERT_TRUE(harness::WriteFile(dir_.File("build-windows/setup/kstimp.exe"), "MZ the import"));
     }
     int MakeZip(std::string& output) {
         harness::SessionOptions options;
@@ -42,13 +45,12 @@ protected:
 TEST_F(WindowsZip, HoldsWhatIsBuiltTheSampleRecordAndTheReadme) {
     std::string output;
     ASSERT_EQ(MakeZip(output), 0) << output;
-    EXPECT_NE(output.find("kstimp.exe is not built for Windows yet: left out of the zip"), std::string::npos) << output;
     ASSERT_EQ(RunToEnd({"unzip", "-q", Zip(), "-d", dir_.File("out")}, output), 0) << output;
 
     const std::string folder = dir_.File("out/KSTREAD/");
     EXPECT_EQ(harness::ReadFile(folder + "kstread.exe"), "MZ the door");
     EXPECT_EQ(harness::ReadFile(folder + "setup.exe"), "MZ setup");
-    EXPECT_FALSE(harness::FileExists(folder + "kstimp.exe"));
+    EXPECT_EQ(harness::ReadFile(folder + "kstimp.exe"), "MZ the import");
     for (const char* day : {"DAY0", "DAY1", "DAY2", "DAY3", "DAY4"}) {
         EXPECT_TRUE(harness::FileExists(folder + "DEMO/" + day + "/NEWSLINE.KST")) << day;
         EXPECT_TRUE(harness::FileExists(folder + "DEMO/" + day + "/KESTREL.ZIP")) << day;
@@ -68,6 +70,14 @@ TEST_F(WindowsZip, HoldsWhatIsBuiltTheSampleRecordAndTheReadme) {
     EXPECT_NE(output.find("issuesKept       5"), std::string::npos) << output;
     EXPECT_NE(output.find(R"(packetDirs[0]    "C:\\KSTREAD\\PACKETS\\DAY0\\")"), std::string::npos) << output;
     EXPECT_NE(output.find(R"(packetDirs[4]    "C:\\KSTREAD\\PACKETS\\DAY4\\")"), std::string::npos) << output;
+}
+
+TEST_F(WindowsZip, AProgramMissingFromTheBuildMakesNoZip) {
+    ASSERT_EQ(std::remove(dir_.File("build-windows/setup/kstimp.exe").c_str()), 0);
+    std::string output;
+    EXPECT_NE(MakeZip(output), 0) << output;
+    EXPECT_NE(output.find("no kstimp.exe in the Windows build"), std::string::npos) << output;
+    EXPECT_FALSE(harness::FileExists(Zip()));
 }
 
 TEST_F(WindowsZip, TheSameBuildGivesTheSameZip) {
