@@ -1,5 +1,5 @@
 #!/bin/sh
-# Cross-builds what builds for Windows so far (cmake/mingw-w64.cmake) in
+# Cross-builds the Windows programs and tests (cmake/mingw-w64.cmake) in
 # build-windows/ and runs its unit tests under wine, headless: the wine
 # prefix lives in the build directory, no display is used, and wine's
 # offers to fetch Mono and Gecko are turned off. Then the end-to-end tests:
@@ -71,6 +71,6 @@ if [ "$status" -ne 0 ]; then
     echo "test-windows: end-to-end tests under wine FAILED ($passed passed, $skipped skipped)" >&2
     exit 1
 fi
-# The zip for sysops, of whatever the Windows build has made so far.
+# The zip for sysops: kstread.exe, setup.exe and kstimp.exe.
 "$top/tools/windows-zip.sh"
 echo "test-windows: end-to-end tests under wine: $passed passed, $skipped skipped"

@@ -139,7 +139,7 @@ suite "$asan" --output-on-failure -j"$jobs" --timeout 600 || status=$?
 [ "$status" -eq 0 ] || fail "$status"
 end "$(passed "$asan/ctest.log")"
 
-# What builds for Windows so far, cross-built with mingw-w64, its unit
+# The Windows programs, cross-built with mingw-w64, their unit
 # tests run under wine, and the end-to-end tests through the Win32 test
 # host, driven from the GCC build above (tools/test-windows.sh); skipped,
 # with a line saying so, where mingw-w64 or wine is missing.
