@@ -50,8 +50,14 @@ stage="$build/zip-stage"
 rm -rf "$stage"
 folder="$stage/KSTREAD"
 mkdir -p "$folder"
+strip=$(command -v x86_64-w64-mingw32-strip || true)
 for program in kstread.exe setup.exe kstimp.exe; do
     cp "$(find_program "$program")" "$folder/$program"
+    # The build keeps its debug information; the sysop's copy needs none.
+    # A file strip does not take (no program of this build) goes as it is.
+    if [ -n "$strip" ]; then
+        "$strip" --strip-debug "$folder/$program" 2>/dev/null || true
+    fi
 done
 
 # The demo packets, each day with its KESTREL.ZIP; the sample's slots are PACKETS\DAY0\ to PACKETS\DAY4\, which the
