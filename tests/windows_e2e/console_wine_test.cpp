@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
     if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -39,9 +38,9 @@ protected:
     void WritePacketsAndConfig() {
         ASSERT_TRUE(harness::MakePacket(dir_.File("today"), "DEC 21, 2026"));
         ASSERT_TRUE(harness::MakePacket(dir_.File("older"), "DEC 20, 2026"));
-        ASSERT_TRUE(harness::WriteConfig(
-            dir_.Path(), {e2e::WinePath(dir_.File("today/")), e2e::WinePath(dir_.File("older/"))},
-            {.appendSeparator = false}));
+        ASSERT_TRUE(harness::WriteConfig(dir_.Path(),
+                                         {e2e::WinePath(dir_.File("today/")), e2e::WinePath(dir_.File("older/"))},
+                                         {.appendSeparator = false}));
     }
 
     harness::TempDir dir_;
@@ -95,7 +94,7 @@ TEST_P(SysopKeyUnderWine, TheConsoleShowsTheCallerAndTheSysopsKeyEndsTheCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SysopKeyUnderWine,
-                         ::testing::Values(SysopKeyCase{"AltH", "\x1bh", 5}, SysopKeyCase{"AltD", "\x1b" "d", 6}),
+                         ::testing::Values(SysopKeyCase{"AltH", "\033h", 5}, SysopKeyCase{"AltD", "\033d", 6}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The sysop alone at the console: LOCAL on the command line, or a
@@ -139,9 +138,7 @@ TEST_F(ConsoleUnderWine, SetupWritesTheImportCommandFileAndTheRecord) {
     std::filesystem::copy_file(e2e::WindowsProgram("setup.exe"), dir_.File("setup.exe"));
     auto setup = e2e::WineOnConsole(dir_.Path(), {dir_.File("setup.exe"), e2e::WinePath(dir_.Path())});
     harness::TerminalScreen& screen = setup->Console();
-    auto atMainMenu = [&] {
-        return setup->WaitFor([&] { return screen.Text(14) == "     Selection ==>"; }, kWaitMs);
-    };
+    auto atMainMenu = [&] { return setup->WaitFor([&] { return screen.Text(14) == "     Selection ==>"; }, kWaitMs); };
     ASSERT_TRUE(setup->WaitForConsoleText("Main Menu", e2e::kWineStartMs)) << screen.Dump();
     ASSERT_TRUE(atMainMenu()) << screen.Dump();
     ASSERT_TRUE(e2e::WineHasTheTerminal(*setup, kWaitMs));
@@ -151,7 +148,9 @@ TEST_F(ConsoleUnderWine, SetupWritesTheImportCommandFileAndTheRecord) {
 
     setup->SendConsole("t");
     ASSERT_TRUE(setup->WaitForConsoleText("Toggles and Switches", kWaitMs)) << screen.Dump();
-    setup->SendConsole("n\x7f" "2\r");   // DEL: the terminal's Backspace
+    setup->SendConsole(
+        "n\x7f"
+        "2\r");   // DEL: the terminal's Backspace
     ASSERT_TRUE(setup->WaitFor([&] { return screen.Text(11).ends_with("- 2"); }, kWaitMs)) << screen.Dump();
     setup->SendConsole("q");
     ASSERT_TRUE(atMainMenu()) << screen.Dump();
