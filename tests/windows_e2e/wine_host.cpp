@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,8 +146,11 @@ std::string UnixPath(const std::string& winePath) {
     return path;
 }
 
-WineCall::WineCall(const std::string& directory, const HostOptions& options, const std::vector<std::string>& door) {
-    // Headless: no display for wine to open a window on.
+namespace {
+
+// Headless wine in its prefix, working in directory.
+harness::SessionOptions WineSession(const std::string& directory) {
+    // No display for wine to open a window on.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     harness::SessionOptions session;
@@ -156,6 +160,31 @@ WineCall::WineCall(const std::string& directory, const HostOptions& options, con
     session.environment = {{"WINEPREFIX", prefix.empty() ? WindowsBuild() + "/wine-prefix" : prefix},
                            {"WINEDEBUG", Environment("KESTREL_E2E_WINEDEBUG").empty() ? "-all" : Environment("KESTREL_E2E_WINEDEBUG")},
                            {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    return session;
+}
+
+}   // namespace
+
+std::unique_ptr<harness::Session> WineOnConsole(const std::string& directory, const std::vector<std::string>& argv) {
+    std::vector<std::string> command = {Wine()};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return std::make_unique<harness::Session>(command, harness::Link::Pty(), WineSession(directory));
+}
+
+bool WineHasTheTerminal(harness::Session& session, int timeoutMs) {
+    // Nothing need be written when wine changes the settings, so the wait
+    // looks again every few milliseconds rather than on output.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto settings = session.ConsoleTermios();
+        if (settings && (settings->c_lflag & (ICANON | ECHO)) == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline || !session.Running()) return false;
+        session.Pump(10);
+    }
+}
+
+WineCall::WineCall(const std::string& directory, const HostOptions& options, const std::vector<std::string>& door) {
+    harness::SessionOptions session = WineSession(directory);
     session.environment.insert(session.environment.end(), options.environment.begin(), options.environment.end());
     std::vector<std::string> argv = {Wine(), WindowsProgram("testhost.exe"), "--minutes",
                                      std::to_string(options.minutes), "--alias", options.alias, "--node",

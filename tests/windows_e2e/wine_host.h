@@ -44,6 +44,16 @@ std::string WhyNotRunnable(const std::vector<std::string>& programs);
 std::string WinePath(const std::string& unixPath);
 std::string UnixPath(const std::string& winePath);
 
+// A Windows program (argv[0] a Unix path to it, the rest its arguments)
+// under wine on a pty in directory: wine makes the pty the program's Win32
+// console, drawn on the session's Console() screen and typed into with
+// SendConsole. Nobody on a line.
+std::unique_ptr<harness::Session> WineOnConsole(const std::string& directory, const std::vector<std::string>& argv);
+// Wine puts the pty in raw mode a moment after the program has started
+// (and may have drawn): a key typed before that is the line discipline's,
+// echoed and held until Enter. True once the pty is raw.
+bool WineHasTheTerminal(harness::Session& session, int timeoutMs);
+
 struct HostOptions {
     int minutes = 60;
     std::string bbs{};   // empty: the host's own name
