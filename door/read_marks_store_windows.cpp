@@ -92,12 +92,16 @@ bool ReadWhole(int fd, std::string& bytes) {
 
 // The bytes of the file at name, read through a handle that is no reparse
 // point and shares everything (a writer's move waits for it to close).
-bool ReadNamed(const std::string& name, std::string& bytes) {
+// opened, where asked: false when the file could not be opened at all
+// (another program holds it without sharing), which is no damage.
+bool ReadNamed(const std::string& name, std::string& bytes, bool* opened = nullptr) {
+    if (opened != nullptr) *opened = false;
     const std::wstring path = InFolder(name);
     if (path.empty()) return false;
     win32::Handle file =
         win32::OpenFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
     if (!file.Valid()) return false;
+    if (opened != nullptr) *opened = true;
     UniqueFd fd(win32::DescriptorOf(std::move(file), _O_RDONLY));
     return fd.Valid() && ReadWhole(fd.Get(), bytes);
 }
@@ -281,7 +285,11 @@ bool SaveReadMarks() {
     // the point itself, never what it names.
     const bool replacing = present && win32::IsReparse(attributes);
     std::string bytes;
-    const bool readable = !present || replacing || ReadNamed(m.name, bytes);
+    bool opened = true;
+    const bool readable = !present || replacing || ReadNamed(m.name, bytes, &opened);
+    // A record that cannot be opened now is not written over: what another
+    // node wrote in it would be lost. The marks stay for the next save.
+    if (!opened) return failed();
     if (!readable || bytes != m.onDisk) {
         marks::Record merged = Decoded(bytes, readable, m.path);
         marks::MergeRecord(merged, m.record);

@@ -206,6 +206,46 @@ TEST_F(DoorFilesTest, TheRecordIsReadBackAndAnOpenReaderOnlyDelaysTheMove) {
     EXPECT_TRUE(onDisk.Day(kYesterday)->Saw(0x5555));
 }
 
+// Another program holding the record without sharing it (a backup, an
+// editor) while the save comes, and letting go soon after: the save fails
+// and keeps the marks rather than writing over what another node saved,
+// and the next one has both.
+TEST_F(DoorFilesTest, ARecordHeldUnsharedIsNotWrittenOver) {
+    const std::string readers = Path("readers");
+    ASSERT_TRUE(OpenReadMarksStore(Caller(), readers));
+    marks::Record theirs;
+    theirs.AddDay(kYesterday).AddSeen(0x7777);
+    OtherNode other(readers);
+    ASSERT_TRUE(other.Lock());
+    ASSERT_TRUE(other.Write(theirs));
+    other.Unlock();
+    ReadMarksRecord().AddDay(kToday).AddSeen(0x8888);
+    ReadMarksChanged();
+
+    const std::string record = readers + "\\" + marks::RecordFileName(Caller());
+    HANDLE holder = ::CreateFileA(record.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    std::thread closer([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::CloseHandle(holder);
+    });
+    kit::toldHost.clear();
+    const bool saved = SaveReadMarks();
+    closer.join();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(kit::toldHost.find("damaged"), std::string::npos) << kit::toldHost;
+    const marks::Record held = Decode(Slurp(record));
+    ASSERT_NE(held.Day(kYesterday), nullptr);
+    EXPECT_TRUE(held.Day(kYesterday)->Saw(0x7777));
+
+    ASSERT_TRUE(SaveReadMarks());
+    const marks::Record onDisk = Decode(Slurp(record));
+    ASSERT_NE(onDisk.Day(kToday), nullptr);
+    ASSERT_NE(onDisk.Day(kYesterday), nullptr);
+    EXPECT_TRUE(onDisk.Day(kToday)->Saw(0x8888));
+    EXPECT_TRUE(onDisk.Day(kYesterday)->Saw(0x7777));
+}
+
 // readers/ as a directory junction to a folder elsewhere: the marks are
 // off, nothing is written there. Wine may not make junctions: then the
 // test says so and skips.
