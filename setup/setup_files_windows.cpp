@@ -34,6 +34,25 @@ bool PutScriptInPlace(int fd, bool written, const std::string& temporary, const 
     return true;
 }
 
+namespace {
+
+// The path as KSTIMP.CMD must hold it: cmd.exe reads a batch file's bytes
+// in the console's (OEM) code page, not the ANSI one. A character that
+// page lacks becomes '?', never a look-alike (a best fit could even give
+// a '"').
+std::string InBatchCodePage(const std::wstring& path) {
+    const int n = ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, path.data(), static_cast<int>(path.size()),
+                                        nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) {
+        ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, path.data(), static_cast<int>(path.size()), bytes.data(),
+                              n, nullptr, nullptr);
+    }
+    return bytes;
+}
+
+}   // namespace
+
 std::string DefaultImportProgram() {
     std::wstring self(MAX_PATH, L'\0');
     for (;;) {
@@ -47,5 +66,5 @@ std::string DefaultImportProgram() {
         }
         self.resize(self.size() * 2);
     }
-    return win32::Narrow(self.substr(0, self.find_last_of(L"\\/") + 1)) + "kstimp.exe";
+    return InBatchCodePage(self.substr(0, self.find_last_of(L"\\/") + 1)) + "kstimp.exe";
 }

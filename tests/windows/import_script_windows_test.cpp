@@ -2,9 +2,12 @@
 // bytes, and cmd.exe running it hands kstimp.exe its arguments whole and
 // passes its exit code on. The program under test is this one: started
 // with --echo-arguments it writes its arguments to the file
-// KESTREL_ECHO_FILE names, one a line, and exits 3.
+// KESTREL_ECHO_FILE names, one a line, and exits 3; copied as kstimp.exe
+// it does so unasked, and as setup.exe with --write-script it writes a
+// KSTIMP.CMD naming the kstimp.exe beside it.
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "setup/import_script.h"
+#include "setup/setup_files.h"
 
 namespace {
 
@@ -105,9 +109,83 @@ TEST(KstimpCmdTest, CmdRunsTheProgramWithItsArgumentsWhole) {
     ::RemoveDirectoryA(dir.c_str());
 }
 
+// Runs command (wide) in dir and waits: its exit status, or -1.
+long RunIn(std::wstring command, const std::wstring& dir) {
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &start,
+                          &process)) {
+        return -1;
+    }
+    DWORD status = DWORD(-1);
+    if (::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+        ::GetExitCodeProcess(process.hProcess, &status);
+    }
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    return long(status);
+}
+
+// setup.exe in a directory whose name is no ASCII: the script names the
+// kstimp.exe beside it in the code page cmd.exe reads it in, and cmd.exe
+// finds and starts it. (This program, copied, is both: as setup.exe with
+// --write-script it writes KSTIMP.CMD in its working directory; as
+// kstimp.exe it echoes.)
+TEST(KstimpCmdTest, CmdFindsKstimpBesideSetupInADirectoryNamedOutsideAscii) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring dir = std::wstring(temp) + L"kestrel T\u00fcr-" + std::to_wstring(::GetCurrentProcessId());
+    ASSERT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr));
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const std::wstring setup = dir + L"\\setup.exe";
+    const std::wstring kstimp = dir + L"\\kstimp.exe";
+    const std::wstring script = dir + L"\\KSTIMP.CMD";
+    ASSERT_TRUE(::CopyFileW(self, setup.c_str(), TRUE));
+    ASSERT_TRUE(::CopyFileW(self, kstimp.c_str(), TRUE));
+    const std::string echoed = std::string(std::getenv("TEMP") != nullptr ? std::getenv("TEMP") : ".") +
+                               "\\kestrel-echo-" + std::to_string(::GetCurrentProcessId()) + ".txt";
+    ASSERT_TRUE(::SetEnvironmentVariableA("KESTREL_ECHO_FILE", echoed.c_str()));
+
+    EXPECT_EQ(RunIn(L"\"" + setup + L"\" --write-script", dir), 0);
+    EXPECT_EQ(RunIn(L"cmd.exe /c \"\"" + script + L"\"\"", dir), long{kEchoStatus});
+    const std::string arguments = Slurp(echoed);
+    EXPECT_EQ(arguments.rfind("--script\n", 0), 0u) << arguments;
+    EXPECT_NE(arguments.find("\n--\nC:\\IN\\\n"), std::string::npos) << arguments;
+
+    ::DeleteFileA(echoed.c_str());
+    for (const std::wstring& file : {setup, kstimp, script}) ::DeleteFileW(file.c_str());
+    ::RemoveDirectoryW(dir.c_str());
+}
+
+// This program's name, less its directory, in lower case.
+std::string OwnName() {
+    char self[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string name(self, n);
+    name = name.substr(name.find_last_of('\\') + 1);
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
 }   // namespace
 
 int main(int argc, char** argv) {
+    const std::string own = OwnName();
+    if (own == "setup.exe" && argc > 1 && std::strcmp(argv[1], "--write-script") == 0) {
+        std::ofstream out("KSTIMP.CMD", std::ios::binary);
+        out << Joined(
+            MakeImportScript(ImportScriptKind::windowsCmd, ReaderConfig{}, "C:\\IN\\", DefaultImportProgram()));
+        return out.good() ? 0 : 1;
+    }
+    if (own == "kstimp.exe") {
+        const char* path = std::getenv("KESTREL_ECHO_FILE");
+        std::FILE* out = path != nullptr ? std::fopen(path, "wb") : nullptr;
+        for (int i = 1; out != nullptr && i < argc; ++i) std::fprintf(out, "%s\n", argv[i]);
+        if (out != nullptr) std::fclose(out);
+        return kEchoStatus;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--echo-arguments") == 0) {
         const char* path = std::getenv("KESTREL_ECHO_FILE");
         std::FILE* out = path != nullptr ? std::fopen(path, "wb") : nullptr;
