@@ -11,8 +11,10 @@
 const char kDirectorySeparator = '\\';
 
 bool IsAbsolutePath(const std::string& path) {
-    if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
-        return true;   // \\server\share
+    // \\server\share, and \PACKETS\: the root of the current drive, as the
+    // door opens it, never the door directory's PACKETS.
+    if (!path.empty() && (path[0] == '\\' || path[0] == '/')) {
+        return true;
     }
     return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
            (path[2] == '\\' || path[2] == '/');

@@ -68,6 +68,21 @@ TEST(CmdQuotableTest, NoQuoteOrControlCharacter) {
 // cmd.exe runs the written file: the program gets the file's own full path
 // after --script and the incoming directory after --, each whole, and the
 // file exits with the program's status.
+// Setup's directory screen and kstimp join a relative slot to the door
+// directory; whatever Windows itself opens from the root (a drive, a share,
+// the current drive's root) stays as typed, so all three agree on the place.
+TEST(SlotPathTest, AbsoluteAsWindowsOpensIt) {
+    const struct {
+        const char* path;
+        bool absolute;
+    } cases[] = {{"C:\\BBS\\PACKETS\\", true}, {"c:/bbs/", true},   {"\\\\server\\share\\", true},
+                 {"\\PACKETS\\TODAY\\", true}, {"/PACKETS/", true}, {"PACKETS\\TODAY\\", false},
+                 {"..\\PACKETS\\", false},     {"", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << c.path;
+    }
+}
+
 TEST(KstimpCmdTest, CmdRunsTheProgramWithItsArgumentsWhole) {
     const char* base = std::getenv("TEMP");
     const std::string dir =
