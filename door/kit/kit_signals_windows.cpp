@@ -80,10 +80,13 @@ bool NoteConsoleEvent(unsigned long controlType) {
     }
     int expected = 0;
     noted.compare_exchange_strong(expected, number);
-    woken.store(true);
+    // The event before the flag: TakeSignal (on the door's thread) resets
+    // the event only after it saw the flag, so no set can come after that
+    // reset with the flag already taken, leaving the event set for good.
     if (wakeEvent != nullptr) {
         SetEvent(wakeEvent);
     }
+    woken.store(true);
     return true;
 }
 

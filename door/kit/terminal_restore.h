@@ -4,9 +4,9 @@
 
 namespace kit {
 
-// Unix: the curses console's terminal modes. Windows: nothing here; the
-// Win32 console's face puts its modes back as the session's console
-// closes, which the session's end and the process's exit both do.
+// Unix: the curses console's terminal modes. Windows: the sysop's screen
+// buffer and input mode, which the console's close puts back too; this is
+// for the exits that close nothing (the control handler's _exit).
 void RestoreTerminalAtExit();
 
 }   // namespace kit

@@ -20,6 +20,7 @@
 #include "common/win32_console.h"
 #include "door/kit/console.h"
 #include "door/kit/local_keys.h"
+#include "door/kit/terminal_restore.h"
 #include "door/kit/wait_sources.h"
 
 namespace {
@@ -266,6 +267,30 @@ TEST_F(OnAConsole, DrawsItsOwnBufferAndGivesTheSysopsBack) {
         console->Update();
         EXPECT_EQ(Text(Shown(0, 9), 9), L"\u25B2 Kestrel");
     }
+    EXPECT_EQ(Text(Shown(0, 5), 5), L"sysop");
+    DWORD mode = 0;
+    ::GetConsoleMode(input_, &mode);
+    EXPECT_EQ(mode, savedMode);
+}
+
+// The way out that closes nothing (the control handler's _exit on a second
+// Ctrl-Break while the first is acted on) still gives the sysop his buffer
+// and input mode back.
+TEST_F(OnAConsole, TheExitThatClosesNothingGivesTheSysopsConsoleBack) {
+    MarkSysopBuffer(output_);
+    DWORD savedMode = 0;
+    ASSERT_TRUE(::GetConsoleMode(input_, &savedMode));
+    CursesOptions options;
+    options.raw = true;
+    options.restoreOnSignal = false;
+    auto console = CursesConsole::Open(options, inFd_, outFd_);
+    ASSERT_NE(console, nullptr);
+    DWORD held = 0;
+    ::GetConsoleMode(input_, &held);
+    ASSERT_NE(held, savedMode);
+    ASSERT_EQ(Text(Shown(0, 5), 5), L"     ");
+
+    kit::RestoreTerminalAtExit();
     EXPECT_EQ(Text(Shown(0, 5), 5), L"sysop");
     DWORD mode = 0;
     ::GetConsoleMode(input_, &mode);
