@@ -165,7 +165,10 @@ void AppendQuoted(std::string& line, const std::string& word) {
 
 bool HasDirectoryPart(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
 
-std::string ExtensionOf(const std::string& name) {
+std::string ExtensionOf(const std::string& given) {
+    // Windows drops trailing dots and blanks from a name: "x.bat." is x.bat.
+    const std::size_t kept = given.find_last_not_of(". ");
+    const std::string name = kept == std::string::npos ? std::string() : given.substr(0, kept + 1);
     const std::size_t dot = name.rfind('.');
     const std::size_t part = name.find_last_of("\\/:");
     if (dot == std::string::npos || (part != std::string::npos && dot < part)) {
@@ -315,8 +318,15 @@ Created CreateChild(const std::vector<std::string>& arguments, const ChildHandle
     // Without a job (a system that refuses one) only the child itself is
     // ended.
     created.job = CreateJobObjectA(nullptr, nullptr);
-    if (created.job != nullptr && !AssignProcessToJobObject(created.job, info.hProcess)) {
-        CloseIfValid(created.job);
+    if (created.job != nullptr) {
+        // A door that is itself ended (its host killed it) takes the
+        // transfer program with it, not leaving it on the caller's line.
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(created.job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        if (!AssignProcessToJobObject(created.job, info.hProcess)) {
+            CloseIfValid(created.job);
+        }
     }
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);

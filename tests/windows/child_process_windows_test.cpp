@@ -316,7 +316,11 @@ TEST(ChildProgram, BatchFileIsRefused) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
     std::string path;
-    EXPECT_EQ(kit::FindChildProgram(batch, path), ENOEXEC);
+    // Windows opens the same file by a name with trailing dots or blanks,
+    // and in any case.
+    for (const std::string& name : {batch, batch + ".", batch + " . ", ThisDirectory() + "\\KESTREL-TEST.CMD"}) {
+        EXPECT_EQ(kit::FindChildProgram(name, path), ENOEXEC) << name;
+    }
     ChildProcess child = ChildProcess::Start({batch, "x"}, -1, -1, -1);
     EXPECT_FALSE(child.Started());
     EXPECT_EQ(child.StartError(), ENOEXEC);
