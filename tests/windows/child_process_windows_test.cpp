@@ -12,6 +12,7 @@
 #include <shellapi.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -308,6 +309,61 @@ TEST(ChildProgram, FoundAlongPathOnlyWithExeAdded) {
     EXPECT_EQ(kit::FindChildProgram(ThisDirectory() + "\\kestrel_test_child", path), 0);
     EXPECT_EQ(path, TestChild());
     EXPECT_EQ(kit::FindChildProgram(ThisDirectory(), path), ENOENT) << "a directory";
+}
+
+// The door's part in the test below, run by it as a program of its own
+// with KESTREL_DOOR_HOLDS set: a transfer program that holds a file, and a
+// door that waits until it is ended from outside.
+TEST(ChildJob, DoorRole) {
+    const char* held = std::getenv("KESTREL_DOOR_HOLDS");
+    if (held == nullptr) {
+        GTEST_SKIP() << "run only as the door of ChildJob.EndsWithTheDoor";
+    }
+    ChildProcess child = ChildProcess::Start({TestChild(), "hold", held}, -1, -1, -1);
+    ASSERT_TRUE(child.Started());
+    Sleep(INFINITE);
+}
+
+// A door its host ends (TerminateProcess: no destructor runs) takes its
+// transfer program with it instead of leaving it on the caller's line.
+TEST(ChildJob, EndsWithTheDoor) {
+    const std::string held = ThisDirectory() + "\\kestrel-held-" + std::to_string(GetCurrentProcessId());
+    char self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+    std::string command = std::string("\"") + self + "\" --gtest_filter=ChildJob.DoorRole";
+    SetEnvironmentVariableA("KESTREL_DOOR_HOLDS", held.c_str());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION door{};
+    const BOOL started =
+        CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &door);
+    SetEnvironmentVariableA("KESTREL_DOOR_HOLDS", nullptr);
+    ASSERT_TRUE(started);
+    CloseHandle(door.hThread);
+    // Opening the file for nobody else tells whether someone holds it.
+    auto heldNow = [&held] {
+        const HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return 0;   // free
+        }
+        return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : -1;   // held, or not there yet
+    };
+    int state = -1;
+    for (int i = 0; i < 1000 && state != 1; ++i) {
+        state = heldNow();
+        if (state != 1) Sleep(10);
+    }
+    ASSERT_EQ(state, 1) << "the transfer program never took the file";
+    TerminateProcess(door.hProcess, 9);
+    WaitForSingleObject(door.hProcess, 10000);
+    CloseHandle(door.hProcess);
+    for (int i = 0; i < 1000 && state == 1; ++i) {
+        state = heldNow();
+        if (state == 1) Sleep(10);
+    }
+    EXPECT_EQ(state, 0) << "the transfer program outlived its door";
+    DeleteFileA(held.c_str());
 }
 
 TEST(ChildProgram, BatchFileIsRefused) {

@@ -96,6 +96,13 @@ int main(int argc, char** argv) {
         Sleep(INFINITE);
         return 0;
     }
+    if (mode == "hold" && argc == 3) {
+        // Holds the file, shared with nobody, until it is ended.
+        const HANDLE held = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (held == INVALID_HANDLE_VALUE) return 4;
+        Sleep(INFINITE);
+        return 0;
+    }
     if (mode == "echo") return Echo();
     if (mode == "args") {
         std::string all;
