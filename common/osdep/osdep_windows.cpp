@@ -22,6 +22,8 @@
 #include <cerrno>
 #include <string>
 
+#include "common/win32_files.h"
+
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
@@ -33,34 +35,6 @@ namespace {
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 // FILETIME counts 100 ns steps from 1601; the epoch is this many later.
 constexpr int64_t kEpochIn100Ns = 116'444'736'000'000'000;
-
-int ErrnoOfWin32(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EACCES;
-        case ERROR_ALREADY_EXISTS:
-        case ERROR_FILE_EXISTS:
-            return EEXIST;
-        case ERROR_NOT_SAME_DEVICE:
-            return EXDEV;
-        case ERROR_INVALID_HANDLE:
-            return EBADF;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        case ERROR_INVALID_FUNCTION:
-        case ERROR_NOT_SUPPORTED:
-            return ENOSYS;
-        default:
-            return EIO;
-    }
-}
 
 int ErrnoOfWinsock(int error) {
     switch (error) {
@@ -136,19 +110,6 @@ void SleepFor(int64_t ns) {
     ::SleepEx(static_cast<DWORD>((ns + 999'999) / 1'000'000), TRUE);
 }
 
-// The narrow names go through the ANSI code page, as the CRT's own narrow
-// calls take them, so that a name means the same here as to _open.
-std::wstring Wide(const char* text) {
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (n <= 0) {
-        return std::wstring();
-    }
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
-    wide.resize(static_cast<std::size_t>(n - 1));
-    return wide;
-}
-
 // dirFd's directory joined with name, or "" (errno set).
 std::wstring PathIn(int dirFd, const char* name) {
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(dirFd));
@@ -156,32 +117,11 @@ std::wstring PathIn(int dirFd, const char* name) {
         errno = EBADF;
         return std::wstring();
     }
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
-    if (n >= path.size()) {
-        path.resize(n);
-        n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
-    }
-    if (n == 0 || n >= path.size()) {
-        errno = n == 0 ? ErrnoOfWin32(::GetLastError()) : ENAMETOOLONG;
-        return std::wstring();
-    }
-    path.resize(n);
-    std::wstring leaf = Wide(name);
-    if (leaf.empty()) {
+    if (*name == '\0') {
         errno = ENOENT;
         return std::wstring();
     }
-    // The \\?\ form the handle's path comes in takes no forward slashes.
-    for (wchar_t& c : leaf) {
-        if (c == L'/') {
-            c = L'\\';
-        }
-    }
-    if (path.back() != L'\\') {
-        path += L'\\';
-    }
-    return path + leaf;
+    return win32::PathIn(handle, name);
 }
 
 // _close on a descriptor that is not open would reach the CRT's invalid
@@ -217,7 +157,7 @@ std::tm LocalTime(std::time_t t) {
 // names.
 bool NameExists(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    return ::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) != 0;
+    return ::GetFileAttributesExW(win32::Wide(path).c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
 const char* const kPathSeparators = "/\\";
@@ -254,13 +194,13 @@ bool OpenPipe(int fds[2]) {
     HANDLE writeEnd = nullptr;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
     if (!::CreatePipe(&readEnd, &writeEnd, &attributes, 0)) {
-        errno = ErrnoOfWin32(::GetLastError());
+        errno = win32::ErrnoOf(::GetLastError());
         return false;
     }
     DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
     if (!::SetNamedPipeHandleState(readEnd, &mode, nullptr, nullptr) ||
         !::SetNamedPipeHandleState(writeEnd, &mode, nullptr, nullptr)) {
-        errno = ErrnoOfWin32(::GetLastError());
+        errno = win32::ErrnoOf(::GetLastError());
         ::CloseHandle(readEnd);
         ::CloseHandle(writeEnd);
         return false;
@@ -329,7 +269,7 @@ bool RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
         return false;
     }
     if (!::MoveFileExW(source.c_str(), target.c_str(), 0)) {
-        errno = ErrnoOfWin32(::GetLastError());
+        errno = win32::ErrnoOf(::GetLastError());
         return false;
     }
     return true;
@@ -342,7 +282,7 @@ bool RenameNoReplaceByLink(int fromDir, const char* from, int toDir, const char*
         return false;
     }
     if (!::CreateHardLinkW(target.c_str(), source.c_str(), nullptr)) {
-        errno = ErrnoOfWin32(::GetLastError());
+        errno = win32::ErrnoOf(::GetLastError());
         return false;
     }
     ::DeleteFileW(source.c_str());

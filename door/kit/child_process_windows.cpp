@@ -32,6 +32,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/win32_files.h"
 #include "door/kit/child_process_windows.h"
 #include "door/kit/host_log.h"
 #include "door/kit/kit_calls.h"
@@ -62,26 +63,11 @@ constexpr std::size_t kCommandLineMax = 32767;
 
 int ErrnoOf(DWORD error) {
     switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            return EACCES;
         case ERROR_BAD_EXE_FORMAT:
         case ERROR_EXE_MACHINE_TYPE_MISMATCH:
             return ENOEXEC;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        case ERROR_TOO_MANY_OPEN_FILES:
-            return EMFILE;
         default:
-            return EINVAL;
+            return win32::ErrnoOf(error);
     }
 }
 
